@@ -1,0 +1,38 @@
+#include "app/models/map_read.h"
+
+#include "app/utils/number_format.h"
+
+#include <cmath>
+
+namespace vk::mapread {
+
+std::optional<QString> text(const RowMap &m, const QString &key)
+{
+    const RowValue *v = m.find(key);
+    return v ? v->textForm() : std::nullopt;
+}
+
+std::optional<qint64> id(const RowMap &m, const QString &key)
+{
+    const auto t = text(m, key);
+    if (!t)
+        return std::nullopt;
+    const auto r = parseFiniteReal(*t);
+    if (!r || std::fabs(*r) >= 9.2e18)
+        return std::nullopt;
+    return static_cast<qint64>(std::trunc(*r));
+}
+
+std::optional<qint64> integer(const RowMap &m, const QString &key)
+{
+    const auto t = text(m, key);
+    return t ? parseDecimalInt(*t) : std::nullopt;
+}
+
+std::optional<double> real(const RowMap &m, const QString &key)
+{
+    const auto t = text(m, key);
+    return t ? parseFiniteReal(*t) : std::nullopt;
+}
+
+} // namespace vk::mapread

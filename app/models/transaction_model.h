@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/utils/row_map.h"
+#include "app/utils/sync_ids.h"
+
+#include <optional>
+
+namespace vk {
+
+struct TransactionChanges {
+    std::optional<qint64> id{}, partyId{}, categoryId{};
+    std::optional<QString> updatedAt{}, deviceId{}, syncStatus{};
+};
+
+// One ledger entry (table `transactions`); it takes its party's currency. The last
+// five fields come only from the joined read and are never written.
+struct TransactionModel {
+    std::optional<qint64> id{};
+    QString uuid = newUuid();
+    qint64 userId = 1;
+    std::optional<qint64> partyId{};
+    QString dateStr{};       // "dd/MM/yyyy"
+    QString transDatetime{}; // "yyyy-MM-dd HH:mm:ss", local
+    double credit = 0;
+    double debit = 0;
+    std::optional<QString> note{};
+    std::optional<qint64> categoryId{};
+    QString createdAt{};
+    QString updatedAt = nowUtcIso();
+    QString deviceId{};
+    QString syncStatus = QStringLiteral("synced");
+
+    std::optional<QString> partyName{};
+    std::optional<qint64> currencyId{};
+    std::optional<QString> currencyCode{};
+    std::optional<QString> currencySymbol{};
+    std::optional<QString> categoryName{};
+
+    static TransactionModel fromMap(const RowMap &m);
+    RowMap toMap(bool forServer = false) const;
+    TransactionModel copyWith(const TransactionChanges &c) const;
+    bool operator==(const TransactionModel &) const = default;
+};
+
+} // namespace vk

@@ -1,0 +1,126 @@
+#include "app/utils/time_stamps.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace vk {
+
+namespace {
+
+using namespace std::chrono;
+
+QString formatStamp(Micros at, char separator, bool zulu)
+{
+    const sys_time<microseconds> tp{microseconds{at}};
+    const auto day = floor<days>(tp);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{tp - day};
+    const auto micro = static_cast<int>(hms.subseconds().count());
+    const int millis = micro / 1000;
+    const int rest = micro % 1000;
+    char buf[48];
+    int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02u%c%02d:%02d:%02d.%03d",
+                          static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                          static_cast<unsigned>(ymd.day()), separator,
+                          static_cast<int>(hms.hours().count()),
+                          static_cast<int>(hms.minutes().count()),
+                          static_cast<int>(hms.seconds().count()), millis);
+    if (rest != 0)
+        n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), "%03d", rest);
+    if (zulu)
+        std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), "Z");
+    return QString::fromLatin1(buf);
+}
+
+struct Cursor {
+    QStringView s;
+    qsizetype pos = 0;
+    bool atEnd() const { return pos >= s.size(); }
+    QChar peek() const { return atEnd() ? QChar() : s[pos]; }
+    bool digits(int count, int &out)
+    {
+        int v = 0;
+        for (int i = 0; i < count; ++i) {
+            if (atEnd() || !s[pos].isDigit() || s[pos].unicode() > '9')
+                return false;
+            v = v * 10 + (s[pos].unicode() - '0');
+            ++pos;
+        }
+        out = v;
+        return true;
+    }
+    bool expect(char c)
+    {
+        if (atEnd() || s[pos] != QLatin1Char(c))
+            return false;
+        ++pos;
+        return true;
+    }
+};
+
+} // namespace
+
+QString formatUtcStamp(Micros at)
+{
+    return formatStamp(at, 'T', true);
+}
+
+QString formatLocalStamp(Micros at, int utcOffsetSeconds)
+{
+    return formatStamp(at + static_cast<Micros>(utcOffsetSeconds) * 1000000, ' ', false);
+}
+
+std::optional<Micros> parseIsoInstant(QStringView text, int offsetWhenNoZone)
+{
+    Cursor c{text.trimmed()};
+    int y, mo, d, h, mi, sec;
+    if (!c.digits(4, y) || !c.expect('-') || !c.digits(2, mo) || !c.expect('-') || !c.digits(2, d))
+        return std::nullopt;
+    if (!(c.expect('T') || c.expect(' ')))
+        return std::nullopt;
+    if (!c.digits(2, h) || !c.expect(':') || !c.digits(2, mi) || !c.expect(':') || !c.digits(2, sec))
+        return std::nullopt;
+    Micros fraction = 0;
+    if (c.expect('.')) {
+        int count = 0;
+        Micros scale = 100000;
+        while (!c.atEnd() && c.peek().isDigit() && c.peek().unicode() <= '9') {
+            if (count < 6) {
+                fraction += (c.peek().unicode() - '0') * scale;
+                scale /= 10;
+            }
+            ++count;
+            ++c.pos;
+        }
+        if (count == 0 || count > 9)
+            return std::nullopt;
+    }
+    int offset = offsetWhenNoZone;
+    if (c.expect('Z') || c.expect('z')) {
+        offset = 0;
+    } else if (c.peek() == QLatin1Char('+') || c.peek() == QLatin1Char('-')) {
+        const int sign = c.peek() == QLatin1Char('-') ? -1 : 1;
+        ++c.pos;
+        int oh, om = 0;
+        if (!c.digits(2, oh))
+            return std::nullopt;
+        if (c.expect(':')) {
+            if (!c.digits(2, om))
+                return std::nullopt;
+        } else if (!c.atEnd() && !c.digits(2, om)) {
+            return std::nullopt;
+        }
+        offset = sign * (oh * 3600 + om * 60);
+    }
+    if (!c.atEnd())
+        return std::nullopt;
+
+    const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+    if (!ymd.ok() || h > 23 || mi > 59 || sec > 59)
+        return std::nullopt;
+    const auto daysSinceEpoch = sys_days{ymd}.time_since_epoch().count();
+    const Micros seconds = static_cast<Micros>(daysSinceEpoch) * 86400 + h * 3600 + mi * 60 + sec - offset;
+    return seconds * 1000000 + fraction;
+}
+
+} // namespace vk

@@ -1,0 +1,125 @@
+#include "platform/json_preference_store.h"
+
+#include "platform/debug_output.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+
+namespace vk {
+
+JsonPreferenceStore::JsonPreferenceStore(QString filePath)
+    : m_path(std::move(filePath))
+{
+}
+
+void JsonPreferenceStore::ensureLoaded()
+{
+    if (m_loaded)
+        return;
+    QFile file(m_path);
+    if (!file.exists()) {
+        m_values = {};
+        m_loaded = true;
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly))
+        throw PreferenceError("cannot read preferences " + m_path.toStdString() + ": "
+                              + file.errorString().toStdString());
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QJsonParseError err{};
+    const auto doc = QJsonDocument::fromJson(bytes, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+        // A damaged file is kept aside, never overwritten, so nothing in it is lost.
+        const QString aside = m_path + QStringLiteral(".damaged-")
+            + QString::number(QDateTime::currentMSecsSinceEpoch());
+        if (!QFile::rename(m_path, aside))
+            throw PreferenceError("preferences file is damaged and cannot be moved aside: "
+                                  + m_path.toStdString());
+        writeDebugLine(QStringLiteral("[Prefs] Damaged preferences file moved to ") + aside);
+        m_values = {};
+    } else {
+        m_values = doc.object();
+    }
+    m_loaded = true;
+}
+
+void JsonPreferenceStore::save(const QJsonObject &next)
+{
+    const QFileInfo info(m_path);
+    if (!QDir().mkpath(info.absolutePath()))
+        throw PreferenceError("cannot create folder " + info.absolutePath().toStdString());
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw PreferenceError("cannot write preferences " + m_path.toStdString() + ": "
+                              + file.errorString().toStdString());
+    file.write(QJsonDocument(next).toJson(QJsonDocument::Indented));
+    if (!file.commit())
+        throw PreferenceError("cannot write preferences " + m_path.toStdString() + ": "
+                              + file.errorString().toStdString());
+    m_values = next;
+}
+
+std::optional<QVariant> JsonPreferenceStore::value(const QString &key)
+{
+    std::lock_guard lock(m_mutex);
+    ensureLoaded();
+    const auto it = m_values.constFind(key);
+    if (it == m_values.constEnd() || it->isNull() || it->isUndefined())
+        return std::nullopt;
+    if (it->isArray()) {
+        QStringList list;
+        for (const auto &item : it->toArray()) {
+            if (!item.isString())
+                return it->toVariant();
+            list.append(item.toString());
+        }
+        return QVariant(list);
+    }
+    if (it->isDouble()) {
+        const double d = it->toDouble();
+        const auto i = it->toInteger();
+        if (static_cast<double>(i) == d)
+            return QVariant(static_cast<qlonglong>(i));
+        return QVariant(d);
+    }
+    return it->toVariant();
+}
+
+void JsonPreferenceStore::setValue(const QString &key, const QVariant &value)
+{
+    std::lock_guard lock(m_mutex);
+    ensureLoaded();
+    QJsonObject next = m_values;
+    if (value.typeId() == QMetaType::QStringList)
+        next.insert(key, QJsonArray::fromStringList(value.toStringList()));
+    else
+        next.insert(key, QJsonValue::fromVariant(value));
+    save(next);
+}
+
+void JsonPreferenceStore::remove(const QString &key)
+{
+    std::lock_guard lock(m_mutex);
+    ensureLoaded();
+    if (!m_values.contains(key))
+        return;
+    QJsonObject next = m_values;
+    next.remove(key);
+    save(next);
+}
+
+QStringList JsonPreferenceStore::keys()
+{
+    std::lock_guard lock(m_mutex);
+    ensureLoaded();
+    return m_values.keys();
+}
+
+} // namespace vk

@@ -1,0 +1,64 @@
+#include "platform/services.h"
+
+#include "platform/json_preference_store.h"
+#include "platform/platform.h"
+
+#include <QDir>
+
+#include <mutex>
+
+namespace vk {
+
+namespace {
+std::mutex defaultsMutex;
+
+template <class T, class Make>
+T &getOrInstall(Make make)
+{
+    if (auto p = Platform::get<T>())
+        return *p; // registry keeps it alive
+    std::lock_guard lock(defaultsMutex);
+    auto p = Platform::get<T>();
+    if (!p) {
+        p = make();
+        Platform::provide<T>(p);
+    }
+    return *p;
+}
+} // namespace
+
+Clock &clock()
+{
+    return getOrInstall<Clock>([] { return std::make_shared<SystemClock>(); });
+}
+
+RandomSource &randomSource()
+{
+    return getOrInstall<RandomSource>([] { return std::make_shared<SodiumRandomSource>(); });
+}
+
+UserFolders &userFolders()
+{
+    return getOrInstall<UserFolders>([] { return std::make_shared<SystemUserFolders>(); });
+}
+
+VersionInfo &versionInfo()
+{
+    return getOrInstall<VersionInfo>([] { return std::make_shared<BuildVersionInfo>(); });
+}
+
+QString defaultPreferencesPath()
+{
+    const auto &v = versionInfo();
+    return QDir(userFolders().applicationData())
+        .filePath(v.companyName() + QLatin1Char('/') + v.productName()
+                  + QStringLiteral("/preferences.json"));
+}
+
+PreferenceStore &preferences()
+{
+    return getOrInstall<PreferenceStore>(
+        [] { return std::make_shared<JsonPreferenceStore>(defaultPreferencesPath()); });
+}
+
+} // namespace vk

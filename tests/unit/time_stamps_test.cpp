@@ -1,0 +1,62 @@
+#include "app/utils/time_stamps.h"
+
+#include <gtest/gtest.h>
+
+using vk::formatLocalStamp;
+using vk::formatUtcStamp;
+using vk::parseIsoInstant;
+
+// 2026-03-05T07:04:09Z
+constexpr qint64 kBase = 1772694249LL * 1000000;
+
+TEST(TimeStamps, UtcAndLocalForms)
+{
+    struct Case { qint64 micros; const char *utc; const char *local; };
+    const Case cases[] = {
+        {0, "1970-01-01T00:00:00.000Z", "1970-01-01 06:00:00.000"},
+        {5, "1970-01-01T00:00:00.000005Z", "1970-01-01 06:00:00.000005"},
+        {999000, "1970-01-01T00:00:00.999Z", "1970-01-01 06:00:00.999"},
+        {kBase + 120005, "2026-03-05T07:04:09.120005Z", "2026-03-05 13:04:09.120005"},
+        {kBase + 120000, "2026-03-05T07:04:09.120Z", "2026-03-05 13:04:09.120"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(formatUtcStamp(c.micros), QString::fromLatin1(c.utc));
+        EXPECT_EQ(formatLocalStamp(c.micros, 6 * 3600), QString::fromLatin1(c.local));
+    }
+    EXPECT_EQ(formatLocalStamp(0, -3600), QStringLiteral("1969-12-31 23:00:00.000"));
+}
+
+TEST(TimeStamps, ParsesTheFormsWeMeet)
+{
+    struct Case { const char *text; std::optional<qint64> micros; };
+    const Case cases[] = {
+        {"2026-03-05T07:04:09.120005Z", kBase + 120005},
+        {"2026-03-05T07:04:09.120Z", kBase + 120000},
+        {"2026-03-05 07:04:09.120", kBase + 120000},
+        {"2026-03-05T07:04:09Z", kBase},
+        {"2026-03-05T09:04:09.5+02:00", kBase + 500000},
+        {"2026-03-05T07:04:09.1234567Z", kBase + 123456},
+        {"", std::nullopt},
+        {"garbage", std::nullopt},
+        {"2026-02-30T00:00:00Z", std::nullopt},
+        {"2026-03-05T24:00:00Z", std::nullopt},
+        {"2026-03-05T07:04:09.Z", std::nullopt},
+        {"2026-03-05", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parseIsoInstant(QString::fromLatin1(c.text)), c.micros) << c.text;
+}
+
+TEST(TimeStamps, MicrosecondsOrderInstants)
+{
+    const auto a = parseIsoInstant(QStringLiteral("2024-05-01T10:20:30.123456Z"));
+    const auto b = parseIsoInstant(QStringLiteral("2024-05-01T10:20:30.123457Z"));
+    ASSERT_TRUE(a && b);
+    EXPECT_LT(*a, *b);
+    EXPECT_EQ(parseIsoInstant(formatUtcStamp(*b)), b);
+}
+
+TEST(TimeStamps, TextWithoutZoneUsesTheGivenOffset)
+{
+    EXPECT_EQ(parseIsoInstant(QStringLiteral("2026-03-05 13:04:09.120"), 6 * 3600), kBase + 120000);
+}
