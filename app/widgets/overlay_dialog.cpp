@@ -1,0 +1,318 @@
+#include "app/widgets/overlay_dialog.h"
+
+#include "app/widgets/app_toast.h"
+#include "app/widgets/dialog_action_row.h"
+#include "app/widgets/elided_label.h"
+#include "app/widgets/progress_ring.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <coroutine>
+
+namespace vk {
+
+struct OverlayDialog::AnswerState {
+    bool done = false;
+    std::optional<QVariant> value;
+    std::coroutine_handle<> waiter;
+};
+
+namespace {
+
+constexpr int kWindowMargin = 24;
+
+// Holds a plain pointer: the state is kept alive by the awaiting frame.
+template <class State>
+struct AnswerAwaiter {
+    State *state;
+    bool await_ready() const noexcept { return state->done; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
+    void await_resume() const noexcept {}
+};
+
+QWidget *hostWindowFor(QWidget *context)
+{
+    if (context)
+        return context->window();
+    if (ToastHost *host = AppToast::scaffoldMessengerKey().currentHost())
+        if (host->window())
+            return host->window();
+    return QApplication::activeWindow();
+}
+
+} // namespace
+
+OverlayDialog::OverlayDialog(QWidget *context, Dismissal dismissal)
+    : QWidget(hostWindowFor(context))
+    , m_state(std::make_shared<AnswerState>())
+    , m_host(parentWidget())
+    , m_dismissal(dismissal)
+{
+    setObjectName(QStringLiteral("vkOverlay"));
+    hide();
+    setFocusPolicy(Qt::StrongFocus);
+    m_panel = new QFrame(this);
+    m_panel->setObjectName(QStringLiteral("vkDialogPanel"));
+    m_panel->setStyleSheet(
+        QStringLiteral("QFrame#vkDialogPanel { background: white; border-radius: 20px; }"));
+    m_contentLayout = new QVBoxLayout(m_panel);
+    m_contentLayout->setContentsMargins(24, 24, 24, 24);
+    m_contentLayout->setSpacing(16);
+    m_panel->installEventFilter(this);
+    if (m_host)
+        m_host->installEventFilter(this);
+}
+
+OverlayDialog::~OverlayDialog()
+{
+    if (!m_state->done) {
+        // Deleted with its window: the awaiting code gets no answer, and is resumed
+        // from the event loop rather than from inside this destructor.
+        m_state->done = true;
+        m_state->value.reset();
+        auto state = m_state;
+        QTimer::singleShot(0, [state] {
+            if (auto waiter = std::exchange(state->waiter, {}))
+                waiter.resume();
+        });
+    }
+}
+
+bool OverlayDialog::isFinished() const
+{
+    return m_state->done;
+}
+
+void OverlayDialog::setPanelMaximumWidth(int width)
+{
+    m_panelMaxWidth = width;
+    placePanel();
+}
+
+void OverlayDialog::open()
+{
+    if (!m_host || m_open || m_state->done)
+        return;
+    m_open = true;
+    m_previousFocus = QApplication::focusWidget();
+    setGeometry(m_host->rect());
+    show();
+    raise();
+    placePanel();
+    QWidget *first = nullptr;
+    for (QWidget *w : m_panel->findChildren<QWidget *>()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(m_panel)) {
+            first = w;
+            break;
+        }
+    }
+    (first ? first : static_cast<QWidget *>(this))->setFocus(Qt::PopupFocusReason);
+}
+
+void OverlayDialog::accept(const QVariant &answer)
+{
+    finish(answer);
+}
+
+void OverlayDialog::dismiss()
+{
+    finish(std::nullopt);
+}
+
+void OverlayDialog::finish(std::optional<QVariant> answer)
+{
+    if (m_state->done)
+        return;
+    m_state->done = true;
+    m_state->value = std::move(answer);
+    m_open = false;
+    hide();
+    if (m_previousFocus)
+        m_previousFocus->setFocus(Qt::PopupFocusReason);
+    Q_EMIT finished();
+    auto state = m_state;
+    QPointer<OverlayDialog> self = this;
+    QTimer::singleShot(0, [state, self] {
+        if (auto waiter = std::exchange(state->waiter, {}))
+            waiter.resume();
+        if (self)
+            self->deleteLater();
+    });
+}
+
+QCoro::Task<std::optional<QVariant>> OverlayDialog::answer()
+{
+    // The frame keeps the state: the dialog itself may be gone when this resumes.
+    std::shared_ptr<AnswerState> state = m_state;
+    if (!m_host)
+        finish(std::nullopt);
+    else if (!m_open)
+        open();
+    if (!state->done) {
+        AnswerAwaiter<AnswerState> awaiter{state.get()};
+        co_await awaiter;
+    }
+    co_return state->value;
+}
+
+OverlayDialog *OverlayDialog::topOpenIn(const QWidget *window)
+{
+    if (!window)
+        return nullptr;
+    OverlayDialog *top = nullptr;
+    for (QObject *child : window->children()) {
+        auto *dialog = qobject_cast<OverlayDialog *>(child);
+        if (dialog && dialog->isOpen())
+            top = dialog; // later children are stacked higher
+    }
+    return top;
+}
+
+void OverlayDialog::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), AppColors::color(AppColors::scrim));
+}
+
+void OverlayDialog::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (m_dismissal == Dismissal::outsideClick && !m_panel->geometry().contains(event->pos()))
+        dismiss();
+}
+
+void OverlayDialog::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void OverlayDialog::wheelEvent(QWheelEvent *event)
+{
+    event->accept();
+}
+
+void OverlayDialog::keyPressEvent(QKeyEvent *event)
+{
+    event->accept();
+    if (event->key() == Qt::Key_Escape && m_dismissal == Dismissal::outsideClick)
+        dismiss();
+}
+
+void OverlayDialog::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placePanel();
+}
+
+bool OverlayDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_host && event->type() == QEvent::Resize && m_open)
+        setGeometry(m_host->rect());
+    else if (watched == m_panel && event->type() == QEvent::LayoutRequest)
+        placePanel();
+    return QWidget::eventFilter(watched, event);
+}
+
+bool OverlayDialog::focusNextPrevChild(bool next)
+{
+    // Tab stays inside the panel while the dialog is open.
+    QList<QWidget *> chain;
+    for (QWidget *w : m_panel->findChildren<QWidget *>())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(m_panel))
+            chain.append(w);
+    if (chain.isEmpty())
+        return true;
+    const qsizetype at = chain.indexOf(QApplication::focusWidget());
+    qsizetype target = 0;
+    if (at >= 0)
+        target = (at + (next ? 1 : chain.size() - 1)) % chain.size();
+    chain.at(target)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void OverlayDialog::placePanel()
+{
+    if (!m_panel)
+        return;
+    const int available = std::max(0, width() - 2 * kWindowMargin);
+    const int w = std::min(m_panelMaxWidth, available);
+    int h = m_panel->hasHeightForWidth() ? m_panel->heightForWidth(w)
+                                         : m_panel->sizeHint().height();
+    h = std::max(h, m_panel->minimumSizeHint().height());
+    h = std::min(h, std::max(0, height() - 2 * kWindowMargin));
+    m_panel->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+}
+
+ProgressOverlay::ProgressOverlay(QWidget *context, const QString &message)
+    : OverlayDialog(context, Dismissal::none)
+{
+    setObjectName(QStringLiteral("vkProgressOverlay"));
+    setPanelMaximumWidth(320);
+    auto *ring = new ProgressRing(AppColors::color(AppColors::accent), 36, panel());
+    contentLayout()->addWidget(ring, 0, Qt::AlignHCenter);
+    m_message = new ElidedLabel(message, panel());
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setMaxLines(3);
+    m_message->setVisible(!message.isEmpty());
+    contentLayout()->addWidget(m_message);
+}
+
+void ProgressOverlay::setMessage(const QString &message)
+{
+    m_message->setText(message);
+    m_message->setVisible(!message.isEmpty());
+}
+
+QString ProgressOverlay::message() const
+{
+    return m_message->text();
+}
+
+ProgressOverlay *ProgressOverlay::showOver(QWidget *context, const QString &message)
+{
+    auto *overlay = new ProgressOverlay(context, message);
+    overlay->open();
+    return overlay;
+}
+
+QCoro::Task<bool> showConfirmDialog(QWidget *context, ConfirmOptions options)
+{
+    auto *dialog = new OverlayDialog(context);
+    QPointer<OverlayDialog> guard = dialog;
+    if (!options.title.isEmpty()) {
+        auto *title = new QLabel(options.title, dialog->panel());
+        title->setTextFormat(Qt::PlainText);
+        title->setWordWrap(true);
+        QFont font = title->font();
+        font.setPixelSize(18);
+        font.setBold(true);
+        title->setFont(font);
+        dialog->contentLayout()->addWidget(title);
+    }
+    if (!options.message.isEmpty()) {
+        auto *message = new QLabel(options.message, dialog->panel());
+        message->setTextFormat(Qt::PlainText);
+        message->setWordWrap(true);
+        dialog->contentLayout()->addWidget(message);
+    }
+    auto *row = new DialogActionRow(
+        {.cancelLabel = options.cancelLabel,
+         .confirmLabel = options.confirmLabel,
+         .onCancel = [guard] { if (guard) guard->accept(false); },
+         .onConfirm = [guard] { if (guard) guard->accept(true); },
+         .confirmColor = options.confirmColor,
+         .busy = false},
+        dialog->panel());
+    dialog->contentLayout()->addWidget(row);
+    const std::optional<QVariant> answer = co_await dialog->answer();
+    co_return answer && answer->toBool();
+}
+
+} // namespace vk

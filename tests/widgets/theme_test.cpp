@@ -1,0 +1,112 @@
+#include "app/theme/app_fonts.h"
+#include "app/theme/app_theme.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QRawFont>
+
+#include <gtest/gtest.h>
+
+namespace vk {
+namespace {
+
+struct LanguageFont {
+    const char *code;
+    const char *familyName; // what the screens ask for
+    const char *bundled;    // the bundled family behind it
+};
+
+constexpr LanguageFont kLanguages[] = {
+    {"en", "", "Noto Sans"},
+    {"bn", "HindSiliguri", "Noto Sans Bengali UI"},
+    {"hi", "HindHindi", "Noto Sans Devanagari UI"},
+    {"ar", "ArabicFont", "Noto Sans Arabic UI"},
+};
+
+TEST(ThemeTest, EachLanguageResolvesItsFamilyToTheBundledFont)
+{
+    ASSERT_TRUE(AppFonts::ensureLoaded());
+    for (const auto &lang : kLanguages) {
+        const QString code = QLatin1String(lang.code);
+        const AppThemeData theme = AppTheme::lightThemeFor(code);
+        EXPECT_EQ(theme.fontFamily, QLatin1String(lang.familyName)) << lang.code;
+        const QString resolved = QFontInfo(theme.font).family();
+        EXPECT_EQ(resolved, QLatin1String(lang.bundled)) << lang.code;
+        EXPECT_TRUE(AppFonts::bundledFamilies().contains(resolved)) << lang.code;
+        if (!theme.fontFamily.isEmpty()) {
+            // Asking by the family name alone finds the same bundled font.
+            EXPECT_EQ(QFontInfo(QFont(theme.fontFamily)).family(), QLatin1String(lang.bundled))
+                << lang.code;
+        }
+    }
+}
+
+TEST(ThemeTest, OnlyTheFontDiffersBetweenLanguagesAndUnknownCodesGetEnglish)
+{
+    const AppThemeData en = AppTheme::lightThemeFor(QStringLiteral("en"));
+    for (const char *code : {"bn", "hi", "ar"}) {
+        const AppThemeData other = AppTheme::lightThemeFor(QLatin1String(code));
+        EXPECT_EQ(other.palette, en.palette) << code;
+        EXPECT_EQ(other.styleSheet, en.styleSheet) << code;
+        EXPECT_EQ(other.font.pixelSize(), en.font.pixelSize()) << code;
+        EXPECT_NE(other.font.families(), en.font.families()) << code;
+    }
+    for (const char *code : {"fr", "", "EN", "bn-BD"}) {
+        const AppThemeData fallback = AppTheme::lightThemeFor(QLatin1String(code));
+        EXPECT_EQ(fallback.languageCode, QStringLiteral("en")) << code;
+        EXPECT_EQ(fallback.font.families(), en.font.families()) << code;
+        EXPECT_EQ(fallback.direction, Qt::LeftToRight) << code;
+    }
+}
+
+TEST(ThemeTest, EveryLanguageCanDrawLatinTextAndEverySeedCurrencySymbol)
+{
+    ASSERT_TRUE(AppFonts::ensureLoaded());
+    const QString samples = QStringLiteral(
+        "Aa Zz 0123456789 ؋ ৳ ₹ ₨ ﷼ د.إ £ $ € د.ك RM S$ ¥ ₩ ฿ ₫ Rp ₱ A$ NZ$ C$ CHF kr ₺ E£ ₦ "
+        "KSh R R$ MX$ HK$ NT$ Rs K ៛ BD JD IQD ₽ zł Kč Ft lei ₪ Rf Nu B$");
+    for (const auto &lang : kLanguages) {
+        const QStringList families = AppFonts::familiesFor(QLatin1String(lang.code));
+        QList<QRawFont> fonts;
+        for (const QString &family : families) {
+            QFont f;
+            f.setFamilies({family});
+            f.setStyleStrategy(QFont::NoFontMerging);
+            fonts.append(QRawFont::fromFont(f));
+        }
+        for (const QChar ch : samples) {
+            if (ch.isSpace())
+                continue;
+            const bool covered = std::any_of(fonts.cbegin(), fonts.cend(), [ch](const QRawFont &f) {
+                return f.supportsCharacter(ch);
+            });
+            EXPECT_TRUE(covered) << lang.code << " lacks U+" << std::hex << int(ch.unicode());
+        }
+    }
+}
+
+TEST(ThemeTest, ApplyingArabicTurnsTheLayoutRightToLeft)
+{
+    AppTheme::apply(*qApp, QStringLiteral("ar"));
+    EXPECT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(QFontInfo(QApplication::font()).family(), QStringLiteral("Noto Sans Arabic UI"));
+    AppTheme::apply(*qApp, QStringLiteral("en"));
+    EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(QFontInfo(QApplication::font()).family(), QStringLiteral("Noto Sans"));
+}
+
+TEST(ThemeTest, DocumentFontAssetsMapToBundledFiles)
+{
+    for (const char *asset : {"assets/fonts/HindSiliguri-Regular.ttf", "assets/fonts/HindSiliguri-Bold.ttf",
+                              "assets/fonts/Hind-Regular.ttf", "assets/fonts/Hind-Bold.ttf",
+                              "assets/fonts/Amiri-Regular.ttf", "assets/fonts/Amiri-Bold.ttf",
+                              "Helvetica", "Helvetica-Bold"}) {
+        const QString path = AppFonts::assetFontPath(QLatin1String(asset));
+        ASSERT_FALSE(path.isEmpty()) << asset;
+        EXPECT_TRUE(QRawFont(path, 12).isValid()) << asset;
+    }
+    EXPECT_TRUE(AppFonts::assetFontPath(QStringLiteral("assets/fonts/Nope.ttf")).isEmpty());
+}
+
+} // namespace
+} // namespace vk
