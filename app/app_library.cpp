@@ -1,9 +1,16 @@
-// The app library's exported entry point. Until the application shell exists it has
-// nothing to show, so it reports that and answers failure.
+// The app library's exported entry point, run by the engine once the host has
+// registered its plug-ins.
+#include "app/main/starting_view.h"
 #include "app/utils/diagnostics.h"
+#include "platform/engine_host.h"
+#include "platform/platform.h"
 
-extern "C" __attribute__((visibility("default"))) int vk_app_main()
+extern "C" __attribute__((visibility("default"))) void vk_app_main()
 {
-    vk::diag(QStringLiteral("The program cannot be started yet: the application shell is not built."));
-    return 1;
+    auto host = vk::Platform::get<vk::EngineHost>();
+    if (!host) {
+        vk::diag(QStringLiteral("[App] No engine to show the app in."));
+        return;
+    }
+    host->showRootView(new vk::StartingView);
 }

@@ -1,0 +1,109 @@
+#include "plugins/sharing/desktop_share_sheet.h"
+
+#include "platform/services.h"
+#include "platform/user_folders.h"
+#include "plugins/sharing/share_dialog.h"
+#include "plugins/support/dialog_wait.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSaveFile>
+
+namespace vk::plugins {
+
+namespace {
+ShareOutcome outcome(ShareStatus status, QString message = {})
+{
+    return {.status = status, .message = std::move(message)};
+}
+
+// Only the last part of a given name counts: a name never picks the folder.
+QString safeFileName(const QString &name)
+{
+    QString base = QFileInfo(QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
+    for (QChar &c : base)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String(".."))
+        base = QStringLiteral("shared_file");
+    return base;
+}
+} // namespace
+
+QString shareFolder()
+{
+    const QString temporary = userFolders().temporary();
+    if (temporary.isEmpty())
+        return {};
+    const QString folder = QDir(temporary).filePath(QStringLiteral("share"));
+    return ensurePrivateFolder(folder) ? folder : QString();
+}
+
+PreparedFiles prepareShareFiles(const QList<ShareFile> &files, const QString &folder)
+{
+    PreparedFiles prepared;
+    for (const auto &file : files) {
+        if (!file.path.isEmpty()) {
+            if (!QFileInfo(file.path).isFile()) {
+                prepared.error = QStringLiteral("File not found: ") + file.path;
+                return prepared;
+            }
+            prepared.paths.append(QFileInfo(file.path).absoluteFilePath());
+            continue;
+        }
+        if (folder.isEmpty()) {
+            prepared.error = QStringLiteral("There is no private folder to put the file in.");
+            return prepared;
+        }
+        const QString path = QDir(folder).filePath(safeFileName(file.name));
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(file.data) != file.data.size() || !out.commit()) {
+            prepared.error = QStringLiteral("Could not write ") + path + QStringLiteral(": ") + out.errorString();
+            return prepared;
+        }
+        prepared.paths.append(path);
+    }
+    return prepared;
+}
+
+DesktopShareSheet::DesktopShareSheet(QWidget *view, DesktopActions actions)
+    : m_view(view), m_actions(std::move(actions))
+{
+}
+
+QCoro::Task<ShareOutcome> DesktopShareSheet::share(ShareRequest request)
+{
+    bool needsFolder = false;
+    for (const auto &file : request.files)
+        needsFolder = needsFolder || file.path.isEmpty();
+    const auto prepared = prepareShareFiles(request.files, needsFolder ? shareFolder() : QString());
+    if (!prepared.error.isEmpty())
+        co_return outcome(ShareStatus::Failed, prepared.error);
+    if (prepared.paths.isEmpty() && request.text.isEmpty())
+        co_return outcome(ShareStatus::Failed, QStringLiteral("There is nothing to share."));
+
+    auto *dialog = new ShareDialog(prepared.paths, request.text, request.subject, m_actions, window());
+    const auto result = co_await openAndWait(dialog);
+    co_return outcome(result == QDialog::Accepted ? ShareStatus::Success : ShareStatus::Dismissed);
+}
+
+bool QtClipboard::setText(const QString &text)
+{
+    auto *clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return false;
+    clipboard->setText(text);
+    return true;
+}
+
+std::optional<QString> QtClipboard::text() const
+{
+    auto *clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return std::nullopt;
+    return clipboard->text();
+}
+
+} // namespace vk::plugins

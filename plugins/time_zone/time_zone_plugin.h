@@ -1,0 +1,13 @@
+#pragma once
+
+#include "plugins/support/plugin_export.h"
+
+namespace vk::engine {
+class PluginRegistrar;
+}
+
+namespace vk::plugins {
+
+VK_PLUGIN_EXPORT void registerTimeZonePlugin(engine::PluginRegistrar *registrar);
+
+} // namespace vk::plugins
