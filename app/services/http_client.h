@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QNetworkAccessManager;
+
+namespace vk {
+
+using FormFields = QList<std::pair<QString, QString>>;
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    // Limit of the whole exchange, connection to last byte.
+    std::chrono::milliseconds limit{15000};
+};
+
+// What came back: an HTTP status with its body, or a transport error.
+struct HttpResponse {
+    int status = 0; // 0 when no HTTP answer arrived
+    QByteArray body;
+    QByteArray contentType;
+    QString error; // transport error text; empty when an HTTP answer arrived
+    bool timedOut = false;
+
+    bool answered() const { return error.isEmpty(); }
+};
+
+// One HTTP exchange at a time per call; calls may overlap. Runs on the thread that
+// made it (the UI thread in the app).
+class HttpClient {
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+    QCoro::Task<HttpResponse> postForm(QUrl url, FormFields fields, std::chrono::milliseconds limit);
+    QCoro::Task<HttpResponse> get(QUrl url, std::chrono::milliseconds limit);
+
+private:
+    std::shared_ptr<QNetworkAccessManager> manager();
+    std::shared_ptr<QNetworkAccessManager> m_manager;
+};
+
+// A pause of exactly that length (QCoro's sleep uses a coarse timer, up to 5% short).
+QCoro::Task<void> preciseSleep(std::chrono::milliseconds duration);
+
+// application/x-www-form-urlencoded in UTF-8, every reserved byte percent-encoded
+// ("+" becomes %2B, a blank %20), fields in the given order.
+QByteArray encodeForm(const FormFields &fields);
+
+// Decodes a body with the character set its content type names; without one, JSON
+// types are UTF-8 and anything else Latin-1. None (with `error`) for an unknown
+// character set or bytes that do not decode.
+std::optional<QString> decodeBody(const QByteArray &body, const QByteArray &contentType,
+                                  QString *error = nullptr);
+
+// Parses any JSON value, a top-level string or number included. None (with `error`)
+// when the text is not one JSON value.
+std::optional<QJsonValue> parseJsonValue(const QString &text, QString *error = nullptr);
+
+// Compact JSON text of any value (a top-level string as "\"...\"").
+QString jsonText(const QJsonValue &value);
+
+// A JSON value's text form: a string as it is, 12 as "12", true as "true", lists and
+// objects as JSON text; none for null and undefined.
+std::optional<QString> jsonValueText(const QJsonValue &value);
+
+// A URL usable for a request: http or https with a host.
+std::optional<QUrl> parseHttpUrl(const QString &text);
+
+// https, or http to a loopback host (local test servers).
+bool isSecureOrLoopbackUrl(const QUrl &url);
+
+} // namespace vk

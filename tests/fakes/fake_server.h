@@ -1,0 +1,132 @@
+#pragma once
+
+#include "app/services/deployment_settings.h"
+#include "app/utils/row_map.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace vk::test {
+
+// A fault the fake answers with instead of (or before) its normal reply.
+struct FakeFault {
+    std::chrono::milliseconds delay{0}; // wait first (then the rest, or the normal reply)
+    std::optional<int> status;          // answer this status with `body`
+    QByteArray body;
+    QByteArray contentType = "text/html";
+    bool drop = false;                  // break the connection mid-reply
+    std::optional<QString> failedText;  // status 200 with {"failed": text}
+    int times = -1;                     // requests it applies to; -1: every one
+
+    static FakeFault httpStatus(int code, QByteArray body = {}, QByteArray contentType = "text/html");
+    static FakeFault delayed(std::chrono::milliseconds delay);
+    static FakeFault notJson(); // status 200 with an HTML page
+    static FakeFault dropped();
+    static FakeFault failed(const QString &text);
+    FakeFault &limit(int count)
+    {
+        times = count;
+        return *this;
+    }
+};
+
+// One request as the fake saw it.
+struct JournalEntry {
+    QString script;  // "form", "backup" or "config"
+    QByteArray method;
+    QString path;
+    QString query;
+    QByteArray rawBody;
+    QMap<QString, QString> form; // fields decoded like a PHP server ("+" is a blank)
+    QString apiKey;
+    QString version;
+    QString action;  // form: the `type` field; else the script's name
+    QString table;   // form: the request's `tableName`
+    QJsonObject request; // form: the parsed `json` field
+    int status = 0;      // what was answered; 0 when dropped or not yet answered
+    QByteArray reply;
+    std::chrono::steady_clock::time_point at; // arrival
+};
+
+struct FakeServerOptions {
+    QString databasePath = QStringLiteral(":memory:");
+    QString apiKey = QStringLiteral("00000000-0000-4000-8000-00000000f4ce");
+    int port = 0;              // 0: an ephemeral port on 127.0.0.1
+    bool valuesAsText = true;  // answer every non-null value as text, as a PHP server does
+};
+
+// Remote configuration script content.
+struct FakeRemoteConfig {
+    enum class Shape { Object, StringWrapped, List, Raw };
+    Shape shape = Shape::Object;
+    std::optional<QString> serverUrl; // none: the fake's own form API
+    std::optional<QString> serverApi; // none: the fake's key
+    QByteArray rawBody;               // Shape::Raw
+    QByteArray contentType = "application/json";
+    bool redirect = false;            // answer through one 302 hop, as hosted scripts do
+};
+
+// Loopback fake of the operator's server: the form API over a real SQLite database,
+// the backup script beside it and the remote configuration script, on one port.
+// The listener runs on its own threads; every method may be called from the test.
+class FakeServer {
+public:
+    explicit FakeServer(FakeServerOptions options = {});
+    ~FakeServer();
+    FakeServer(const FakeServer &) = delete;
+    FakeServer &operator=(const FakeServer &) = delete;
+
+    // Starts listening (done by the constructor; after stop() it starts again).
+    void start();
+    void stop();
+
+    int port() const;
+    QString baseUrl() const;         // http://127.0.0.1:<port>
+    QString formApiUrl() const;      // .../varnokelto/server/server.php
+    QString backupUrl() const;       // .../varnokelto/server/db_backup.php
+    QString remoteConfigUrl() const; // .../macros/exec
+    QString apiKey() const;
+    // Settings that point a client at this fake (the other addresses stay empty).
+    DeploymentSettings deploymentSettings() const;
+
+    // Journal of every request, oldest first.
+    QList<JournalEntry> journal() const;
+    QList<JournalEntry> journal(const QString &action, const QString &table = {}) const;
+    int requestCount(const QString &action = {}, const QString &table = {}) const;
+    void clearJournal();
+
+    // Faults by action ("GetConditionRows", ..., "backup", "config") and table; an
+    // empty text matches any. The first matching fault with uses left applies.
+    void addFault(const QString &action, const QString &table, FakeFault fault);
+    void clearFaults();
+
+    // The server's columns of a table; others answer "Unknown column '…'".
+    void setTableColumns(const QString &table, const QStringList &columns);
+    void resetTableColumns(const QString &table);
+    QStringList tableColumns(const QString &table) const;
+    QStringList tables() const;
+
+    // Direct access to the server's rows (ordered by id).
+    QList<RowMap> rows(const QString &table) const;
+    // Inserts a row as stored (no un-escaping); answers its id.
+    qint64 insertRow(const QString &table, const RowMap &row);
+    void clearTable(const QString &table);
+
+    void setRemoteConfig(FakeRemoteConfig config);
+    void setValuesAsText(bool on);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace vk::test
