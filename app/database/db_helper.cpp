@@ -1,0 +1,1221 @@
+#include "app/database/db_helper.h"
+
+#include "app/database/db_schema.h"
+#include "app/database/db_worker.h"
+#include "app/database/sqlite_connection.h"
+#include "app/utils/diagnostics.h"
+#include "app/utils/number_format.h"
+#include "app/utils/sync_ids.h"
+#include "app/utils/time_stamps.h"
+#include "platform/services.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace vk {
+
+namespace {
+
+const QString kFileName = QStringLiteral("varno_kelto.db");
+
+// The only table names that ever reach SQL text from a caller.
+enum class LedgerTable { categories, parties, transactions, notes };
+
+const char *sqlName(LedgerTable t)
+{
+    switch (t) {
+    case LedgerTable::categories: return "categories";
+    case LedgerTable::parties: return "parties";
+    case LedgerTable::transactions: return "transactions";
+    case LedgerTable::notes: return "notes";
+    }
+    return "";
+}
+
+std::optional<LedgerTable> findTable(const QString &name)
+{
+    for (LedgerTable t : {LedgerTable::categories, LedgerTable::parties,
+                          LedgerTable::transactions, LedgerTable::notes})
+        if (name == QLatin1String(sqlName(t)))
+            return t;
+    return std::nullopt;
+}
+
+LedgerTable requireTable(const QString &name)
+{
+    if (auto t = findTable(name))
+        return *t;
+    throw DatabaseError(QStringLiteral("Unknown table: ") + name, DatabaseError::Kind::badArgument);
+}
+
+QByteArray sql(LedgerTable t, const char *before, const char *after = "")
+{
+    return QByteArray(before) + sqlName(t) + after;
+}
+
+qint64 blockBase(qint64 userId)
+{
+    return userId >= 1 ? userId * 100000 : 100000;
+}
+
+qint64 nextId(SqliteConnection &c, LedgerTable t, qint64 userId)
+{
+    const qint64 base = blockBase(userId);
+    Statement s(c, sql(t, "SELECT MAX(id) as max_id FROM ", " WHERE user_id = ? AND id >= ?"));
+    s.bindAll({userId, base});
+    std::optional<qint64> max;
+    if (s.step()) {
+        const RowValue v = s.value(0);
+        if (v.isInt()) {
+            max = v.intValue();
+        } else if (auto text = v.textForm()) {
+            if (auto r = parseFiniteReal(*text); r && std::fabs(*r) < 9.2e18)
+                max = static_cast<qint64>(std::trunc(*r));
+        }
+    }
+    return max && *max >= base ? *max + 1 : base + 1;
+}
+
+// The map without keys that are not columns of the table; unchanged when the columns
+// cannot be read.
+RowMap onlyColumns(SqliteConnection &c, const QString &table, const RowMap &map)
+{
+    QStringList cols;
+    try {
+        cols = c.columns(table);
+    } catch (const DatabaseError &) {
+        return map;
+    }
+    if (cols.isEmpty())
+        return map;
+    RowMap out;
+    for (const auto &[key, value] : map)
+        if (cols.contains(key))
+            out.set(key, value);
+    return out;
+}
+
+int insertOrReplace(SqliteConnection &c, const QString &table, const RowMap &map)
+{
+    const RowMap row = onlyColumns(c, table, map);
+    if (row.isEmpty())
+        throw DatabaseError(QStringLiteral("Nothing to write to ") + table,
+                            DatabaseError::Kind::badArgument);
+    QByteArray text = "INSERT OR REPLACE INTO " + quoteIdentifier(table) + " (";
+    QByteArray marks;
+    bool first = true;
+    for (const auto &entry : row) {
+        if (!first) {
+            text += ',';
+            marks += ',';
+        }
+        first = false;
+        text += quoteIdentifier(entry.first);
+        marks += '?';
+    }
+    text += ") VALUES (" + marks + ')';
+    Statement s(c, text);
+    int i = 1;
+    for (const auto &entry : row)
+        s.bind(i++, entry.second);
+    return s.exec();
+}
+
+int updateById(SqliteConnection &c, const QString &table, const RowMap &map, qint64 id)
+{
+    const RowMap row = onlyColumns(c, table, map);
+    QByteArray text = "UPDATE " + quoteIdentifier(table) + " SET ";
+    bool first = true;
+    for (const auto &entry : row) {
+        if (entry.first == QLatin1String("id"))
+            continue;
+        if (!first)
+            text += ',';
+        first = false;
+        text += quoteIdentifier(entry.first) + " = ?";
+    }
+    if (first)
+        return 0;
+    text += " WHERE id = ?";
+    Statement s(c, text);
+    int i = 1;
+    for (const auto &entry : row)
+        if (entry.first != QLatin1String("id"))
+            s.bind(i++, entry.second);
+    s.bind(i, id);
+    return s.exec();
+}
+
+// Writes a ledger record by the rule of its id, inside one transaction: no id takes
+// the next id of the block; an id held by the same row updates it; an id held by
+// another row gives the record a fresh id instead of overwriting that row.
+qint64 writeRecord(SqliteConnection &c, LedgerTable t, RowMap map, qint64 userId)
+{
+    const QString table = QString::fromLatin1(sqlName(t));
+    SqlTransaction tx(c);
+    qint64 id = 0;
+    const RowValue given = map.value(QStringLiteral("id"));
+    if (!given.isInt()) {
+        id = nextId(c, t, userId);
+        map.set(QStringLiteral("id"), id);
+        insertOrReplace(c, table, map);
+    } else {
+        id = given.intValue();
+        Statement existing(c, sql(t, "SELECT uuid, user_id FROM ", " WHERE id = ? LIMIT 1"));
+        existing.bind(1, id);
+        if (existing.step()) {
+            const QString rowUuid = existing.value(0).textForm().value_or(QString());
+            const RowValue rowUser = existing.value(1);
+            const bool sameOwner = rowUser.isInt() ? rowUser.intValue() == userId
+                                                   : rowUser.textForm() == QString::number(userId);
+            // The uuid is the row's identity; a row without one is the same row only
+            // for the same owner.
+            const bool sameRow = rowUuid.isEmpty()
+                                     ? sameOwner
+                                     : rowUuid == map.value(QStringLiteral("uuid")).textForm();
+            existing.reset();
+            if (sameRow) {
+                updateById(c, table, map, id);
+            } else {
+                id = nextId(c, t, userId);
+                map.set(QStringLiteral("id"), id);
+                insertOrReplace(c, table, map);
+            }
+        } else {
+            existing.reset();
+            insertOrReplace(c, table, map);
+        }
+    }
+    tx.commit();
+    return id;
+}
+
+QList<RowMap> readRows(Statement &s)
+{
+    QList<RowMap> out;
+    while (s.step())
+        out.append(s.row());
+    return out;
+}
+
+template <class Model>
+QList<Model> readModels(Statement &s)
+{
+    QList<Model> out;
+    while (s.step())
+        out.append(Model::fromMap(s.row()));
+    return out;
+}
+
+// Lenient column readers with the record-map rules, without building a map.
+class ColumnReader {
+public:
+    explicit ColumnReader(sqlite3_stmt *stmt) : m_stmt(stmt) {}
+
+    int index(const char *name) const
+    {
+        const int n = sqlite3_column_count(m_stmt);
+        for (int i = 0; i < n; ++i)
+            if (qstrcmp(sqlite3_column_name(m_stmt, i), name) == 0)
+                return i;
+        return -1;
+    }
+
+    bool isNull(int col) const
+    {
+        return col < 0 || sqlite3_column_type(m_stmt, col) == SQLITE_NULL;
+    }
+
+    std::optional<QString> text(int col) const
+    {
+        if (isNull(col))
+            return std::nullopt;
+        if (sqlite3_column_type(m_stmt, col) == SQLITE_TEXT)
+            return rawText(col);
+        return columnRowValue(m_stmt, col).textForm();
+    }
+
+    // Text that repeats across rows (statuses, names, codes) shares one QString.
+    std::optional<QString> sharedText(int col)
+    {
+        if (isNull(col))
+            return std::nullopt;
+        if (sqlite3_column_type(m_stmt, col) != SQLITE_TEXT)
+            return columnRowValue(m_stmt, col).textForm();
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, col));
+        const std::string_view key(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col)));
+        auto it = m_shared.find(key);
+        if (it == m_shared.end())
+            it = m_shared.emplace(std::string(key), QString::fromUtf8(key.data(),
+                                                                      static_cast<qsizetype>(key.size())))
+                     .first;
+        return it->second;
+    }
+
+    std::optional<qint64> id(int col) const
+    {
+        if (isNull(col))
+            return std::nullopt;
+        if (sqlite3_column_type(m_stmt, col) == SQLITE_INTEGER)
+            return sqlite3_column_int64(m_stmt, col);
+        const auto r = parseFiniteReal(text(col).value_or(QString()));
+        if (!r || std::fabs(*r) >= 9.2e18)
+            return std::nullopt;
+        return static_cast<qint64>(std::trunc(*r));
+    }
+
+    std::optional<qint64> integer(int col) const
+    {
+        if (isNull(col))
+            return std::nullopt;
+        if (sqlite3_column_type(m_stmt, col) == SQLITE_INTEGER)
+            return sqlite3_column_int64(m_stmt, col);
+        return parseDecimalInt(text(col).value_or(QString()));
+    }
+
+    std::optional<double> real(int col) const
+    {
+        if (isNull(col))
+            return std::nullopt;
+        const int type = sqlite3_column_type(m_stmt, col);
+        if (type == SQLITE_FLOAT || type == SQLITE_INTEGER)
+            return sqlite3_column_double(m_stmt, col);
+        return parseFiniteReal(text(col).value_or(QString()));
+    }
+
+private:
+    QString rawText(int col) const
+    {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, col));
+        return QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, col));
+    }
+
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+    };
+
+    sqlite3_stmt *m_stmt;
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_shared;
+};
+
+// The ids on the right are INTEGER PRIMARY KEYs, so casting them changes nothing;
+// leaving them bare lets SQLite look the row up instead of scanning the table per entry.
+const char *kTransactionsQuery =
+    "      SELECT t.*, p.name AS party_name, p.currency_id AS party_currency_id, \n"
+    "             c.currency_code, c.currency_symbol, cat.name AS category_name\n"
+    "      FROM transactions t\n"
+    "      LEFT JOIN parties p ON p.id = CAST(t.party_id AS INTEGER)\n"
+    "      LEFT JOIN currencies c ON c.id = CAST(p.currency_id AS INTEGER)\n"
+    "      LEFT JOIN categories cat ON cat.id = CAST(t.category_id AS INTEGER)\n"
+    "      WHERE t.user_id = ? AND t.sync_status != 'pending_delete'\n"
+    "     ORDER BY t.trans_datetime DESC";
+
+QList<TransactionModel> readTransactions(Statement &s, qsizetype expected)
+{
+    QList<TransactionModel> out;
+    // Growing a list of 100,000 entries step by step moves every entry several times.
+    out.reserve(expected);
+    ColumnReader r(s.handle());
+    struct {
+        int id, uuid, userId, partyId, dateStr, transDatetime, credit, debit, note, categoryId,
+            createdAt, updatedAt, deviceId, syncStatus, partyName, currencyId, currencyCode,
+            currencySymbol, categoryName;
+    } col{};
+    bool first = true;
+    while (s.step()) {
+        if (first) {
+            col = {r.index("id"), r.index("uuid"), r.index("user_id"), r.index("party_id"),
+                   r.index("date_str"), r.index("trans_datetime"), r.index("credit"),
+                   r.index("debit"), r.index("note"), r.index("category_id"),
+                   r.index("created_at"), r.index("updated_at"), r.index("device_id"),
+                   r.index("sync_status"), r.index("party_name"), r.index("party_currency_id"),
+                   r.index("currency_code"), r.index("currency_symbol"), r.index("category_name")};
+            first = false;
+        }
+        // Built member by member so the defaults (a fresh uuid, the current time) are
+        // drawn only for rows that lack the value.
+        auto uuid = r.text(col.uuid);
+        auto updatedAt = r.text(col.updatedAt);
+        out.append(TransactionModel{
+            .id = r.id(col.id),
+            .uuid = uuid ? std::move(*uuid) : newUuid(),
+            .userId = r.integer(col.userId).value_or(1),
+            .partyId = r.id(col.partyId),
+            .dateStr = r.sharedText(col.dateStr).value_or(QString()),
+            .transDatetime = r.text(col.transDatetime).value_or(QString()),
+            .credit = r.real(col.credit).value_or(0.0),
+            .debit = r.real(col.debit).value_or(0.0),
+            .note = r.text(col.note),
+            .categoryId = r.id(col.categoryId),
+            .createdAt = r.text(col.createdAt).value_or(QString()),
+            .updatedAt = updatedAt ? std::move(*updatedAt) : nowUtcIso(),
+            .deviceId = r.sharedText(col.deviceId).value_or(QString()),
+            .syncStatus = r.sharedText(col.syncStatus).value_or(QStringLiteral("synced")),
+            .partyName = r.sharedText(col.partyName),
+            .currencyId = r.id(col.currencyId),
+            .currencyCode = r.sharedText(col.currencyCode),
+            .currencySymbol = r.sharedText(col.currencySymbol),
+            .categoryName = r.sharedText(col.categoryName),
+        });
+    }
+    return out;
+}
+
+int deleteOrMark(SqliteConnection &c, LedgerTable t, qint64 id)
+{
+    Statement read(c, sql(t, "SELECT sync_status FROM ", " WHERE id = ? LIMIT 1"));
+    read.bind(1, id);
+    const bool neverPushed = read.step()
+                             && read.value(0).textForm() == QStringLiteral("pending_insert");
+    read.reset();
+    if (neverPushed) {
+        Statement del(c, sql(t, "DELETE FROM ", " WHERE id = ?"));
+        return del.bind(1, id).exec();
+    }
+    Statement mark(c, sql(t, "UPDATE ", " SET sync_status = 'pending_delete' WHERE id = ?"));
+    return mark.bind(1, id).exec();
+}
+
+int handlePartyTransactions(SqliteConnection &c, qint64 partyId)
+{
+    Statement del(c, "DELETE FROM transactions WHERE CAST(party_id AS INTEGER) = ? "
+                     "AND sync_status = 'pending_insert'");
+    del.bind(1, partyId).exec();
+    Statement mark(c, "UPDATE transactions SET sync_status = 'pending_delete' "
+                      "WHERE CAST(party_id AS INTEGER) = ? AND sync_status != 'pending_delete'");
+    return mark.bind(1, partyId).exec();
+}
+
+int pendingCount(SqliteConnection &c, qint64 userId)
+{
+    int total = 0;
+    for (LedgerTable t : {LedgerTable::categories, LedgerTable::parties,
+                          LedgerTable::transactions, LedgerTable::notes}) {
+        Statement s(c, sql(t, "SELECT COUNT(*) FROM ",
+                           " WHERE user_id = ? AND sync_status != 'synced'"));
+        s.bind(1, userId);
+        if (s.step())
+            total += static_cast<int>(s.value(0).intValue());
+    }
+    return total;
+}
+
+int hardDeletePartyRows(SqliteConnection &c, qint64 id)
+{
+    SqlTransaction tx(c);
+    Statement tr(c, "DELETE FROM transactions WHERE CAST(party_id AS INTEGER) = ?");
+    tr.bind(1, id).exec();
+    Statement p(c, "DELETE FROM parties WHERE CAST(id AS INTEGER) = ?");
+    const int n = p.bind(1, id).exec();
+    tx.commit();
+    return n;
+}
+
+int hardDeleteById(SqliteConnection &c, LedgerTable t, qint64 id)
+{
+    if (t == LedgerTable::parties)
+        return hardDeletePartyRows(c, id);
+    Statement s(c, sql(t, "DELETE FROM ", " WHERE id = ?"));
+    return s.bind(1, id).exec();
+}
+
+// Local ids that restored rows had to change, so the entries that name them follow.
+struct IdRemap {
+    QHash<qint64, qint64> parties;
+    QHash<qint64, qint64> categories;
+};
+
+void followRemap(RowMap &map, const char *key, const QHash<qint64, qint64> &remap)
+{
+    const RowValue v = map.value(QString::fromLatin1(key));
+    if (v.isInt())
+        if (auto it = remap.constFind(v.intValue()); it != remap.constEnd())
+            map.set(QString::fromLatin1(key), *it);
+}
+
+// Writes restored rows as they come, except that a row whose id another row (of
+// another user, or an earlier row of the list) holds under another uuid takes a fresh id
+// of the user's block instead of replacing that row.
+template <class Model>
+void restoreRows(SqliteConnection &c, LedgerTable t, const QList<Model> &records, qint64 userId,
+                 IdRemap &remap)
+{
+    const QString table = QString::fromLatin1(sqlName(t));
+    for (qsizetype start = 0; start < records.size(); start += DBHelper::kRestoreSliceSize) {
+        const qsizetype end = std::min(records.size(), start + DBHelper::kRestoreSliceSize);
+        for (qsizetype i = start; i < end; ++i) {
+            RowMap map = records[i].toMap();
+            if (t == LedgerTable::transactions) {
+                followRemap(map, "party_id", remap.parties);
+                followRemap(map, "category_id", remap.categories);
+            }
+            const RowValue id = map.value(QStringLiteral("id"));
+            if (id.isInt()) {
+                Statement held(c, sql(t, "SELECT uuid FROM ", " WHERE id = ? LIMIT 1"));
+                held.bind(1, id);
+                if (held.step()
+                    && held.value(0).textForm() != map.value(QStringLiteral("uuid")).textForm()) {
+                    const qint64 fresh = nextId(c, t, userId);
+                    if (t == LedgerTable::parties)
+                        remap.parties.insert(id.intValue(), fresh);
+                    else if (t == LedgerTable::categories)
+                        remap.categories.insert(id.intValue(), fresh);
+                    map.set(QStringLiteral("id"), fresh);
+                }
+            }
+            insertOrReplace(c, table, map);
+        }
+    }
+}
+
+QStringList systemCandidateDirs()
+{
+    QStringList out;
+    auto attempt = [&out](auto lookup) {
+        try {
+            const QString dir = lookup();
+            if (!dir.isEmpty())
+                out.append(dir);
+        } catch (const std::exception &) {
+        }
+    };
+    attempt([] { return QDir::current().absoluteFilePath(QStringLiteral("databases")); });
+    attempt([] { return userFolders().applicationSupport(); });
+    attempt([] {
+        const QString docs = userFolders().documents();
+        return docs.isEmpty() ? QString() : QDir(docs).filePath(QStringLiteral("VarnoKelto"));
+    });
+    attempt([] { return userFolders().temporary(); });
+    return out;
+}
+
+} // namespace
+
+struct DBHelper::Impl {
+    explicit Impl(DBHelperOptions o) : options(std::move(o)) {}
+
+    DBHelperOptions options;
+    DbWorker worker;
+    // Touched only on the worker thread.
+    std::unique_ptr<SqliteConnection> conn;
+    mutable QMutex pathMutex;
+    QString path;
+
+    const Clock &clockRef() const { return options.clock ? *options.clock : vk::clock(); }
+    DeviceIdentity &identity() const
+    {
+        return options.deviceIdentity ? *options.deviceIdentity : DeviceIdentity::instance();
+    }
+    PreferenceStore &prefs() const
+    {
+        return options.preferences ? *options.preferences : vk::preferences();
+    }
+    QString nowUtc() const { return formatUtcStamp(clockRef().nowMicros()); }
+    QString nowLocal() const
+    {
+        const Micros now = clockRef().nowMicros();
+        return formatLocalStamp(now, clockRef().utcOffsetSeconds(now));
+    }
+
+    // Worker thread: the first usable candidate folder; an existing file that fails
+    // stops here, so start-up never moves on to an empty ledger elsewhere.
+    SqliteConnection &open()
+    {
+        if (conn)
+            return *conn;
+        sqlite3_initialize();
+        QStringList dirs;
+        try {
+            dirs = options.candidateDirs ? options.candidateDirs() : systemCandidateDirs();
+        } catch (const std::exception &) {
+        }
+        const auto now = [this] { return nowUtc(); };
+        QStringList failures;
+        for (const QString &dir : std::as_const(dirs)) {
+            if (!QDir().mkpath(dir)) {
+                failures.append(dir + QStringLiteral(": Could not create the folder"));
+                continue;
+            }
+            const QString file = QDir(dir).filePath(kFileName);
+            const QFileInfo before(file);
+            const bool holdsData = before.isFile() && before.size() > 0;
+            try {
+                conn = DbSchema::open(file, now);
+            } catch (const DatabaseError &e) {
+                if (holdsData)
+                    throw DatabaseError(QStringLiteral("Could not open the database file ") + file
+                                            + QStringLiteral(": ") + e.message(),
+                                        DatabaseError::Kind::open, e.sqliteCode());
+                failures.append(dir + QStringLiteral(": ") + e.message());
+                continue;
+            }
+            QMutexLocker lock(&pathMutex);
+            path = file;
+            return *conn;
+        }
+        throw DatabaseError(QStringLiteral("Could not open the database in any writable location: ")
+                                + failures.join(QStringLiteral(" | ")),
+                            DatabaseError::Kind::open);
+    }
+
+    template <class Fn>
+    auto run(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn, SqliteConnection &>>
+    {
+        using R = std::invoke_result_t<Fn, SqliteConnection &>;
+        QFuture<R> future = worker.submit<R>(
+            std::function<R()>([this, fn = std::move(fn)]() mutable -> R { return fn(open()); }));
+        if constexpr (std::is_void_v<R>)
+            co_await future;
+        else
+            co_return co_await future;
+    }
+
+    struct Stamp {
+        QString updatedAt;
+        QString deviceId;
+    };
+    QCoro::Task<std::optional<Stamp>> stamp(WriteOptions options)
+    {
+        if (options.keepServerStamps)
+            co_return std::nullopt;
+        QString at = nowUtc();
+        QString device = co_await identity().get();
+        co_return Stamp{std::move(at), std::move(device)};
+    }
+
+    template <class Model, class Changes>
+    QCoro::Task<qint64> writeLedger(LedgerTable t, Model record, WriteOptions options)
+    {
+        if (auto s = co_await stamp(options))
+            record = record.copyWith(Changes{.updatedAt = s->updatedAt, .deviceId = s->deviceId});
+        RowMap map = record.toMap();
+        const qint64 userId = record.userId;
+        auto job = [t, map = std::move(map), userId](SqliteConnection &c) {
+            return writeRecord(c, t, map, userId);
+        };
+        co_return co_await run(std::move(job));
+    }
+};
+
+DBHelper &DBHelper::instance()
+{
+    static DBHelper *helper = new DBHelper();
+    return *helper;
+}
+
+DBHelper::DBHelper(DBHelperOptions options) : d(std::make_unique<Impl>(std::move(options))) {}
+
+DBHelper::~DBHelper()
+{
+    // Jobs still queued finish first; the connection goes with the last of them.
+    d->worker.submit<void>([this] { d->conn.reset(); }).waitForFinished();
+}
+
+QCoro::Task<QString> DBHelper::database()
+{
+    auto job = [](SqliteConnection &c) { return c.path(); };
+    co_return co_await d->run(std::move(job));
+}
+
+QString DBHelper::databasePath() const
+{
+    QMutexLocker lock(&d->pathMutex);
+    return d->path;
+}
+
+// Users.
+
+QCoro::Task<std::optional<UserModel>> DBHelper::getUserById(qint64 id)
+{
+    auto job = [id](SqliteConnection &c) -> std::optional<UserModel> {
+        Statement s(c, "SELECT * FROM users WHERE id = ? LIMIT 1");
+        s.bind(1, id);
+        if (!s.step())
+            return std::nullopt;
+        return UserModel::fromMap(s.row());
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+QCoro::Task<std::optional<UserModel>> DBHelper::getUserByEmail(QString email)
+{
+    auto job = [email](SqliteConnection &c) -> std::optional<UserModel> {
+        Statement s(c, "SELECT * FROM users WHERE LOWER(email) = LOWER(?) LIMIT 1");
+        s.bind(1, email);
+        if (!s.step())
+            return std::nullopt;
+        return UserModel::fromMap(s.row());
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+QCoro::Task<qint64> DBHelper::insertUser(UserModel user, WriteOptions options)
+{
+    if (auto s = co_await d->stamp(options))
+        user = user.copyWith({.updatedAt = s->updatedAt, .deviceId = s->deviceId});
+    RowMap map = user.toMap(true);
+    auto job = [map = std::move(map)](SqliteConnection &c) {
+        insertOrReplace(c, QStringLiteral("users"), map);
+        return c.lastInsertRowId();
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+QCoro::Task<int> DBHelper::updateUser(UserModel user, WriteOptions options)
+{
+    if (!user.id)
+        co_return 0;
+    if (auto s = co_await d->stamp(options))
+        user = user.copyWith({.updatedAt = s->updatedAt, .deviceId = s->deviceId});
+    RowMap map = user.toMap(true);
+    const qint64 id = *user.id;
+    auto job = [map = std::move(map), id](SqliteConnection &c) {
+        return updateById(c, QStringLiteral("users"), map, id);
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+QCoro::Task<void> DBHelper::reassignLocalUserId(qint64 oldUserId, qint64 newUserId)
+{
+    if (oldUserId == newUserId)
+        co_return;
+    auto job = [oldUserId, newUserId](SqliteConnection &c) {
+        SqlTransaction tx(c);
+        for (LedgerTable t : {LedgerTable::categories, LedgerTable::parties,
+                              LedgerTable::transactions, LedgerTable::notes}) {
+            Statement s(c, sql(t, "UPDATE ", " SET user_id = ? WHERE user_id = ?"));
+            s.bindAll({newUserId, oldUserId}).exec();
+        }
+        tx.commit();
+    };
+    co_await d->run(std::move(job));
+}
+
+// Ledger record writes. An update and an insert follow the same rule of the id.
+
+QCoro::Task<qint64> DBHelper::insertParty(PartyModel party, WriteOptions options)
+{
+    return d->writeLedger<PartyModel, PartyChanges>(LedgerTable::parties, std::move(party), options);
+}
+
+QCoro::Task<qint64> DBHelper::insertCategory(CategoryModel category, WriteOptions options)
+{
+    return d->writeLedger<CategoryModel, CategoryChanges>(LedgerTable::categories,
+                                                          std::move(category), options);
+}
+
+QCoro::Task<qint64> DBHelper::insertTransaction(TransactionModel transaction, WriteOptions options)
+{
+    return d->writeLedger<TransactionModel, TransactionChanges>(LedgerTable::transactions,
+                                                                std::move(transaction), options);
+}
+
+QCoro::Task<qint64> DBHelper::insertNote(NoteModel note, WriteOptions options)
+{
+    return d->writeLedger<NoteModel, NoteChanges>(LedgerTable::notes, std::move(note), options);
+}
+
+QCoro::Task<qint64> DBHelper::updateParty(PartyModel party, WriteOptions options)
+{
+    return insertParty(std::move(party), options);
+}
+
+QCoro::Task<qint64> DBHelper::updateCategory(CategoryModel category, WriteOptions options)
+{
+    return insertCategory(std::move(category), options);
+}
+
+QCoro::Task<qint64> DBHelper::updateTransaction(TransactionModel transaction, WriteOptions options)
+{
+    return insertTransaction(std::move(transaction), options);
+}
+
+QCoro::Task<qint64> DBHelper::updateNote(NoteModel note, WriteOptions options)
+{
+    return insertNote(std::move(note), options);
+}
+
+QCoro::Task<qint64> DBHelper::getNextId(QString table, qint64 userId)
+{
+    const LedgerTable t = requireTable(table);
+    auto job = [t, userId](SqliteConnection &c) { return nextId(c, t, userId); };
+    co_return co_await d->run(std::move(job));
+}
+
+// Ledger reads.
+
+QCoro::Task<QList<PartyModel>> DBHelper::getParties(qint64 userId, bool includeArchived)
+{
+    auto job = [userId, includeArchived](SqliteConnection &c) {
+        Statement s(c, includeArchived
+                           ? "SELECT * FROM parties WHERE user_id = ? AND sync_status != "
+                             "'pending_delete' ORDER BY name ASC"
+                           : "SELECT * FROM parties WHERE user_id = ? AND sync_status != "
+                             "'pending_delete' AND archive = 0 ORDER BY name ASC");
+        s.bind(1, userId);
+        return readModels<PartyModel>(s);
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+QCoro::Task<QList<CategoryModel>> DBHelper::getCategories(qint64 userId)
+{
+    // The stamps are taken here; the defaults are written, if at all, inside the
+    // same job as the read that found the list empty.
+    const QString now = d->nowUtc();
+    const QString created = d->nowLocal();
+    const QString device = co_await d->identity().get();
+    auto job = [userId, now, created, device](SqliteConnection &c) {
+        const auto read = [&] {
+            Statement s(c, "SELECT * FROM categories WHERE user_id = ? AND sync_status != "
+                           "'pending_delete' ORDER BY name ASC");
+            s.bind(1, userId);
+            return readModels<CategoryModel>(s);
+        };
+        QList<CategoryModel> list = read();
+        if (!list.isEmpty())
+            return list;
+        SqlTransaction tx(c);
+        for (const char *name :
+             {"General", "Sales", "Purchase", "Salary", "Rent", "Expense", "Loan", "Personal"}) {
+            const CategoryModel category{
+                .uuid = newUuid(),
+                .userId = userId,
+                .name = QString::fromLatin1(name),
+                .createdAt = created,
+                .updatedAt = now,
+                .deviceId = device,
+                .syncStatus = QStringLiteral("pending_insert"),
+            };
+            RowMap map = category.toMap();
+            map.set(QStringLiteral("id"), nextId(c, LedgerTable::categories, userId));
+            insertOrReplace(c, QStringLiteral("categories"), map);
+        }
+        tx.commit();
+        return read();
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+QCoro::Task<QList<TransactionModel>> DBHelper::getTransactions(qint64 userId)
+{
+    auto job = [userId](SqliteConnection &c) {
+        Statement count(c, "SELECT COUNT(*) FROM transactions WHERE user_id = ? "
+                           "AND sync_status != 'pending_delete'");
+        count.bind(1, userId);
+        const qsizetype expected = count.step() ? count.value(0).intValue() : 0;
+        count.reset();
+        Statement s(c, kTransactionsQuery);
+        s.bind(1, userId);
+        return readTransactions(s, expected);
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+QCoro::Task<QList<NoteModel>> DBHelper::getNotes(qint64 userId)
+{
+    auto job = [userId](SqliteConnection &c) {
+        Statement s(c, "SELECT * FROM notes WHERE user_id = ? AND sync_status != "
+                       "'pending_delete' ORDER BY pined DESC, created_at DESC");
+        s.bind(1, userId);
+        return readModels<NoteModel>(s);
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+// Deletes.
+
+QCoro::Task<int> DBHelper::deleteParty(qint64 id)
+{
+    auto job = [id](SqliteConnection &c) {
+        SqlTransaction tx(c);
+        handlePartyTransactions(c, id);
+        const int n = deleteOrMark(c, LedgerTable::parties, id);
+        tx.commit();
+        return n;
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+QCoro::Task<int> DBHelper::deleteCategory(qint64 id)
+{
+    auto job = [id](SqliteConnection &c) {
+        Statement s(c, "UPDATE categories SET sync_status = 'pending_delete' WHERE id = ?");
+        return s.bind(1, id).exec();
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+QCoro::Task<int> DBHelper::deleteTransaction(qint64 id)
+{
+    auto job = [id](SqliteConnection &c) {
+        SqlTransaction tx(c);
+        const int n = deleteOrMark(c, LedgerTable::transactions, id);
+        tx.commit();
+        return n;
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+QCoro::Task<int> DBHelper::deleteNote(qint64 id)
+{
+    auto job = [id](SqliteConnection &c) {
+        SqlTransaction tx(c);
+        const int n = deleteOrMark(c, LedgerTable::notes, id);
+        tx.commit();
+        return n;
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+QCoro::Task<int> DBHelper::deleteTransactionsByPartyId(qint64 partyId)
+{
+    auto job = [partyId](SqliteConnection &c) {
+        SqlTransaction tx(c);
+        const int n = handlePartyTransactions(c, partyId);
+        tx.commit();
+        return n;
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+// Currencies and settings.
+
+QCoro::Task<QList<CurrencyModel>> DBHelper::getAllCurrencies()
+{
+    auto job = [](SqliteConnection &c) {
+        Statement s(c, "SELECT * FROM currencies ORDER BY country_name ASC");
+        return readModels<CurrencyModel>(s);
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+QCoro::Task<void> DBHelper::upsertCurrencies(QList<CurrencyModel> currencies)
+{
+    if (currencies.isEmpty())
+        co_return;
+    auto job = [currencies = std::move(currencies)](SqliteConnection &c) {
+        SqlTransaction tx(c);
+        DbSchema::writeCurrencies(c, currencies, true);
+        tx.commit();
+    };
+    co_await d->run(std::move(job));
+}
+
+QCoro::Task<std::optional<QString>> DBHelper::getSetting()
+{
+    auto job = [](SqliteConnection &c) -> std::optional<QString> {
+        Statement s(c, "SELECT setting_value FROM app_settings WHERE setting_key = ? LIMIT 1");
+        s.bind(1, QStringLiteral("email_smtp"));
+        if (!s.step())
+            return std::nullopt;
+        return s.value(0).textForm();
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+// Synchronisation reads.
+
+QCoro::Task<QList<RowMap>> DBHelper::getPendingSyncRows(QString table, qint64 userId)
+{
+    const LedgerTable t = requireTable(table);
+    auto job = [t, userId](SqliteConnection &c) {
+        Statement s(c, sql(t, "SELECT * FROM ", " WHERE user_id = ? AND sync_status != 'synced'"));
+        s.bind(1, userId);
+        return readRows(s);
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+QCoro::Task<int> DBHelper::countPendingSyncRows(qint64 userId)
+{
+    auto job = [userId](SqliteConnection &c) { return pendingCount(c, userId); };
+    co_return co_await d->run(std::move(job));
+}
+
+QCoro::Task<QList<RowMap>> DBHelper::getAllRowsForUser(QString table, qint64 userId)
+{
+    const LedgerTable t = requireTable(table);
+    auto job = [t, userId](SqliteConnection &c) {
+        Statement s(c, sql(t, "SELECT * FROM ",
+                           " WHERE user_id = ? AND sync_status != 'pending_delete'"));
+        s.bind(1, userId);
+        return readRows(s);
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+QCoro::Task<QSet<QString>> DBHelper::getSyncedUuids(QString table, qint64 userId)
+{
+    const LedgerTable t = requireTable(table);
+    auto job = [t, userId](SqliteConnection &c) {
+        Statement s(c, sql(t, "SELECT uuid FROM ", " WHERE user_id = ? AND sync_status = 'synced'"));
+        s.bind(1, userId);
+        QSet<QString> out;
+        while (s.step()) {
+            const QString uuid = s.value(0).textForm().value_or(QString());
+            if (!uuid.isEmpty())
+                out.insert(uuid);
+        }
+        return out;
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+QCoro::Task<QStringList> DBHelper::getTransactionUuidsByPartyId(qint64 partyId)
+{
+    auto job = [partyId](SqliteConnection &c) {
+        Statement s(c, "SELECT uuid FROM transactions WHERE CAST(party_id AS INTEGER) = ?");
+        s.bind(1, partyId);
+        QStringList out;
+        while (s.step()) {
+            const QString uuid = s.value(0).textForm().value_or(QString());
+            if (!uuid.isEmpty())
+                out.append(uuid);
+        }
+        return out;
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+QCoro::Task<std::optional<RowMap>> DBHelper::getRowByUuid(QString table, QString uuid)
+{
+    const LedgerTable t = requireTable(table);
+    if (uuid.isEmpty())
+        co_return std::nullopt;
+    auto job = [t, uuid](SqliteConnection &c) -> std::optional<RowMap> {
+        Statement s(c, sql(t, "SELECT * FROM ", " WHERE uuid = ? LIMIT 1"));
+        s.bind(1, uuid);
+        if (!s.step())
+            return std::nullopt;
+        return s.row();
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+QCoro::Task<std::optional<RowMap>> DBHelper::getRowById(QString table, qint64 id)
+{
+    const LedgerTable t = requireTable(table);
+    auto job = [t, id](SqliteConnection &c) -> std::optional<RowMap> {
+        Statement s(c, sql(t, "SELECT * FROM ", " WHERE id = ? LIMIT 1"));
+        s.bind(1, id);
+        if (!s.step())
+            return std::nullopt;
+        return s.row();
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+// Marks.
+
+QCoro::Task<int> DBHelper::markRowAsSynced(QString table, qint64 id,
+                                           std::optional<QString> pushedUpdatedAt)
+{
+    const LedgerTable t = requireTable(table);
+    auto job = [t, id, pushedUpdatedAt](SqliteConnection &c) {
+        if (!pushedUpdatedAt) {
+            Statement s(c, sql(t, "UPDATE ", " SET sync_status = 'synced' WHERE id = ?"));
+            return s.bind(1, id).exec();
+        }
+        Statement s(c, sql(t, "UPDATE ",
+                           " SET sync_status = 'synced' WHERE id = ? AND IFNULL(updated_at, '') = ?"
+                           " AND IFNULL(sync_status, '') != 'pending_delete'"));
+        return s.bindAll({id, *pushedUpdatedAt}).exec();
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+QCoro::Task<int> DBHelper::markRowsAsSyncedByUuid(QString table, QStringList uuids)
+{
+    const LedgerTable t = requireTable(table);
+    QStringList unique;
+    QSet<QString> seen;
+    for (const QString &u : std::as_const(uuids))
+        if (!u.isEmpty() && !seen.contains(u)) {
+            seen.insert(u);
+            unique.append(u);
+        }
+    if (unique.isEmpty())
+        co_return 0;
+    auto job = [t, unique](SqliteConnection &c) {
+        SqlTransaction tx(c);
+        Statement s(c, sql(t, "UPDATE ", " SET sync_status = 'synced' WHERE uuid = ?"));
+        int n = 0;
+        for (const QString &u : unique) {
+            n += s.bind(1, u).exec();
+            s.reset();
+        }
+        tx.commit();
+        return n;
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+QCoro::Task<int> DBHelper::markRowsAsSyncedByUuid(QString table, QList<SyncMark> pushed)
+{
+    const LedgerTable t = requireTable(table);
+    QList<SyncMark> unique;
+    QSet<QString> seen;
+    for (const SyncMark &m : std::as_const(pushed))
+        if (!m.uuid.isEmpty() && !seen.contains(m.uuid)) {
+            seen.insert(m.uuid);
+            unique.append(m);
+        }
+    if (unique.isEmpty())
+        co_return 0;
+    auto job = [t, unique](SqliteConnection &c) {
+        SqlTransaction tx(c);
+        Statement s(c, sql(t, "UPDATE ",
+                           " SET sync_status = 'synced' WHERE uuid = ? AND IFNULL(updated_at, '') = ?"
+                           " AND IFNULL(sync_status, '') != 'pending_delete'"));
+        int n = 0;
+        for (const SyncMark &m : unique) {
+            n += s.bindAll({m.uuid, m.updatedAt}).exec();
+            s.reset();
+        }
+        tx.commit();
+        return n;
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+// Hard deletes.
+
+QCoro::Task<int> DBHelper::hardDeleteRow(QString table, qint64 id)
+{
+    const auto t = findTable(table);
+    if (!t)
+        co_return 0;
+    const LedgerTable which = *t;
+    auto job = [which, id](SqliteConnection &c) { return hardDeleteById(c, which, id); };
+    co_return co_await d->run(std::move(job));
+}
+
+QCoro::Task<int> DBHelper::hardDeleteParty(qint64 id)
+{
+    return hardDeleteRow(QStringLiteral("parties"), id);
+}
+
+QCoro::Task<int> DBHelper::hardDeleteCategory(qint64 id)
+{
+    return hardDeleteRow(QStringLiteral("categories"), id);
+}
+
+QCoro::Task<int> DBHelper::hardDeleteTransaction(qint64 id)
+{
+    return hardDeleteRow(QStringLiteral("transactions"), id);
+}
+
+QCoro::Task<int> DBHelper::hardDeleteNote(qint64 id)
+{
+    return hardDeleteRow(QStringLiteral("notes"), id);
+}
+
+QCoro::Task<int> DBHelper::hardDeleteByUuid(QString table, QString uuid)
+{
+    const LedgerTable t = requireTable(table);
+    if (uuid.isEmpty())
+        co_return 0;
+    auto job = [t, uuid](SqliteConnection &c) {
+        Statement s(c, sql(t, "DELETE FROM ", " WHERE uuid = ?"));
+        return s.bind(1, uuid).exec();
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+// Restore and wipe.
+
+QCoro::Task<void> DBHelper::restoreUserData(QList<CategoryModel> categories, QList<NoteModel> notes,
+                                            QList<PartyModel> parties,
+                                            QList<TransactionModel> transactions, qint64 userId,
+                                            RestoreOptions options)
+{
+    auto job = [categories = std::move(categories), notes = std::move(notes),
+                     parties = std::move(parties), transactions = std::move(transactions), userId,
+                     options](SqliteConnection &c) {
+        c.exec("PRAGMA synchronous = OFF;");
+        c.exec("PRAGMA temp_store = MEMORY;");
+        try {
+            SqlTransaction tx(c);
+            if (options.refuseWhenPending) {
+                if (const int pending = pendingCount(c, userId); pending > 0)
+                    throw DatabaseError(QStringLiteral("Restore stopped: ")
+                                            + QString::number(pending)
+                                            + QStringLiteral(" change(s) still waiting on this device."),
+                                        DatabaseError::Kind::pendingRows);
+            }
+            for (LedgerTable t : {LedgerTable::transactions, LedgerTable::parties,
+                                  LedgerTable::categories, LedgerTable::notes}) {
+                Statement del(c, sql(t, "DELETE FROM ", " WHERE user_id = ?"));
+                del.bind(1, userId).exec();
+            }
+            IdRemap remap;
+            restoreRows(c, LedgerTable::categories, categories, userId, remap);
+            restoreRows(c, LedgerTable::parties, parties, userId, remap);
+            restoreRows(c, LedgerTable::transactions, transactions, userId, remap);
+            restoreRows(c, LedgerTable::notes, notes, userId, remap);
+            tx.commit();
+        } catch (...) {
+            sqlite3_exec(c.handle(), "PRAGMA synchronous = FULL;", nullptr, nullptr, nullptr);
+            throw;
+        }
+        c.exec("PRAGMA synchronous = FULL;");
+    };
+    co_await d->run(std::move(job));
+}
+
+QCoro::Task<void> DBHelper::clearDeviceCache()
+{
+    // Rows and the reseed go together: a failure leaves the device as it was.
+    auto job = [](SqliteConnection &c) {
+        SqlTransaction tx(c);
+        for (const char *table : {"transactions", "parties", "categories", "notes", "users"})
+            c.exec(QByteArray(QByteArray("DELETE FROM ") + table).constData());
+        DbSchema::seedCurrencies(c);
+        tx.commit();
+    };
+    co_await d->run(std::move(job));
+    PreferenceStore *store = nullptr;
+    try {
+        store = &d->prefs();
+    } catch (const std::exception &) {
+        co_return;
+    }
+    for (const char *key : {"saved_user_id", "is_guest_mode", "last_sync_user_id",
+                            "last_sync_time", "last_backup_time", "last_restore_time"}) {
+        try {
+            store->remove(QString::fromLatin1(key));
+        } catch (const std::exception &e) {
+            diag(QStringLiteral("[DB] Could not remove the preference ") + QString::fromLatin1(key)
+                 + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+            break;
+        }
+    }
+}
+
+QCoro::Task<QString> DBHelper::readPragma(QString name)
+{
+    static const QStringList allowed{QStringLiteral("synchronous"), QStringLiteral("temp_store"),
+                                     QStringLiteral("user_version"), QStringLiteral("journal_mode")};
+    if (!allowed.contains(name))
+        throw DatabaseError(QStringLiteral("Unknown pragma: ") + name,
+                            DatabaseError::Kind::badArgument);
+    auto job = [name](SqliteConnection &c) {
+        Statement s(c, "PRAGMA " + name.toLatin1(), false);
+        return s.step() ? s.value(0).textForm().value_or(QString()) : QString();
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+} // namespace vk

@@ -1,0 +1,197 @@
+#pragma once
+
+#include "app/database/database_error.h"
+#include "app/models/category_model.h"
+#include "app/models/currency_model.h"
+#include "app/models/note_model.h"
+#include "app/models/party_model.h"
+#include "app/models/transaction_model.h"
+#include "app/models/user_model.h"
+#include "app/utils/row_map.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vk {
+
+class Clock;
+class DeviceIdentity;
+class PreferenceStore;
+
+// What a helper instance uses of the outside world; every member left empty takes
+// the process-wide one. Tests build their own (two devices in one process).
+struct DBHelperOptions {
+    // Folders tried in order for "varno_kelto.db". Unset: the working directory's
+    // "databases" folder, application support, documents/VarnoKelto, private temp.
+    std::function<QStringList()> candidateDirs{};
+    std::shared_ptr<DeviceIdentity> deviceIdentity{};
+    std::shared_ptr<Clock> clock{};
+    // The store that the sign-out wipe removes its keys from.
+    std::shared_ptr<PreferenceStore> preferences{};
+};
+
+// How a record write treats the synchronisation stamps.
+struct WriteOptions {
+    // False: `updated_at` is now and `device_id` this installation (screens' writes).
+    // True: both are kept as the record carries them (rows from a pull or restore).
+    bool keepServerStamps = false;
+};
+
+// One pushed row for a conditional mark: the row becomes "synced" only while it
+// still has this `updated_at` and is not "pending_delete".
+struct SyncMark {
+    QString uuid{};
+    QString updatedAt{};
+};
+
+struct RestoreOptions {
+    // Refuse (DatabaseError::Kind::pendingRows) while any of the user's rows is still
+    // pending, checked inside the restore's own transaction.
+    bool refuseWhenPending = false;
+};
+
+// The only way to the local database. One connection, owned by one worker thread;
+// every operation is one job on it (one SQL transaction when it writes more than one
+// statement), so operations never interleave. Results arrive on the caller's thread;
+// failures raise DatabaseError at the co_await.
+//
+// Table arguments must be "categories", "parties", "transactions" or "notes";
+// anything else raises DatabaseError (Kind::badArgument), except hardDeleteRow,
+// which answers 0.
+class DBHelper {
+public:
+    static constexpr int kSchemaVersion = 9;
+    static constexpr int kRestoreSliceSize = 500;
+
+    // The process-wide helper, made on first use and never released.
+    static DBHelper &instance();
+
+    explicit DBHelper(DBHelperOptions options = {});
+    ~DBHelper();
+    DBHelper(const DBHelper &) = delete;
+    DBHelper &operator=(const DBHelper &) = delete;
+
+    // Opens the database on first use (and again after a failed open); completes
+    // with the path of the open file.
+    QCoro::Task<QString> database();
+    // Path of the open file, "" before the first successful open.
+    QString databasePath() const;
+
+    // Users.
+    QCoro::Task<std::optional<UserModel>> getUserById(qint64 id);
+    // ASCII letters compare without case; other letters must match exactly.
+    QCoro::Task<std::optional<UserModel>> getUserByEmail(QString email);
+    // Insert or replace (conflicts on id, email or uuid); completes with the row id.
+    QCoro::Task<qint64> insertUser(UserModel user, WriteOptions options = {});
+    // Updates the row with the user's id; 0 when the user has no id or no row.
+    QCoro::Task<int> updateUser(UserModel user, WriteOptions options = {});
+    // Moves the four ledger tables' rows from one user id to another, atomically.
+    QCoro::Task<void> reassignLocalUserId(qint64 oldUserId, qint64 newUserId);
+
+    // Ledger record writes; each completes with the id of the row written. Insert and
+    // update follow one rule: a record without id takes the next id of its user's
+    // block; an id held by the same row (same uuid; for a row without uuid, same owner)
+    // updates it; an id held by another row gives the record a fresh id of the block
+    // instead of overwriting that row; a free id is used as it is.
+    QCoro::Task<qint64> insertParty(PartyModel party, WriteOptions options = {});
+    QCoro::Task<qint64> insertCategory(CategoryModel category, WriteOptions options = {});
+    QCoro::Task<qint64> insertTransaction(TransactionModel transaction, WriteOptions options = {});
+    QCoro::Task<qint64> insertNote(NoteModel note, WriteOptions options = {});
+    QCoro::Task<qint64> updateParty(PartyModel party, WriteOptions options = {});
+    QCoro::Task<qint64> updateCategory(CategoryModel category, WriteOptions options = {});
+    QCoro::Task<qint64> updateTransaction(TransactionModel transaction, WriteOptions options = {});
+    QCoro::Task<qint64> updateNote(NoteModel note, WriteOptions options = {});
+
+    // The next id of the user's block: above userId * 100000 (100000 for ids below 1).
+    QCoro::Task<qint64> getNextId(QString table, qint64 userId);
+
+    // Ledger reads; rows marked "pending_delete" are left out.
+    QCoro::Task<QList<PartyModel>> getParties(qint64 userId, bool includeArchived = false);
+    // An empty list first gets the eight default categories (once, however many
+    // reads overlap).
+    QCoro::Task<QList<CategoryModel>> getCategories(qint64 userId);
+    // Newest trans_datetime first, with party name, party currency id, currency code
+    // and symbol, and category name.
+    QCoro::Task<QList<TransactionModel>> getTransactions(qint64 userId);
+    QCoro::Task<QList<NoteModel>> getNotes(qint64 userId);
+
+    // Deletes: a row never pushed ("pending_insert") is removed, any other is marked
+    // "pending_delete" (categories are always marked). Complete with 0 or 1.
+    // A party delete handles its transactions first, all in one transaction.
+    QCoro::Task<int> deleteParty(qint64 id);
+    QCoro::Task<int> deleteCategory(qint64 id);
+    QCoro::Task<int> deleteTransaction(qint64 id);
+    QCoro::Task<int> deleteNote(qint64 id);
+    // Removes the party's "pending_insert" transactions and marks the others;
+    // completes with the number marked.
+    QCoro::Task<int> deleteTransactionsByPartyId(qint64 partyId);
+
+    // Currencies and settings.
+    QCoro::Task<QList<CurrencyModel>> getAllCurrencies();
+    // Insert or replace each one, in one transaction.
+    QCoro::Task<void> upsertCurrencies(QList<CurrencyModel> currencies);
+    // The local value of `email_smtp`, or none.
+    QCoro::Task<std::optional<QString>> getSetting();
+
+    // Synchronisation reads on raw rows.
+    QCoro::Task<QList<RowMap>> getPendingSyncRows(QString table, qint64 userId);
+    QCoro::Task<int> countPendingSyncRows(qint64 userId);
+    QCoro::Task<QList<RowMap>> getAllRowsForUser(QString table, qint64 userId);
+    QCoro::Task<QSet<QString>> getSyncedUuids(QString table, qint64 userId);
+    // Non-empty uuids of the party's transactions, of any status and any user.
+    QCoro::Task<QStringList> getTransactionUuidsByPartyId(qint64 partyId);
+    // Any status; an empty uuid answers none without touching the database.
+    QCoro::Task<std::optional<RowMap>> getRowByUuid(QString table, QString uuid);
+    QCoro::Task<std::optional<RowMap>> getRowById(QString table, qint64 id);
+
+    // Marks. Complete with the number of rows set to "synced".
+    // With `pushedUpdatedAt`, only while the row still has that `updated_at` and is
+    // not "pending_delete"; without, unconditionally.
+    QCoro::Task<int> markRowAsSynced(QString table, qint64 id,
+                                     std::optional<QString> pushedUpdatedAt = std::nullopt);
+    // Unconditional; empty texts and repeats are dropped; one transaction.
+    QCoro::Task<int> markRowsAsSyncedByUuid(QString table, QStringList uuids);
+    // Conditional, as markRowAsSynced with `pushedUpdatedAt`; one transaction.
+    QCoro::Task<int> markRowsAsSyncedByUuid(QString table, QList<SyncMark> pushed);
+
+    // Hard deletes. A party takes all its transactions with it (any status, any
+    // user), atomically. hardDeleteRow answers 0 for any other table name.
+    QCoro::Task<int> hardDeleteRow(QString table, qint64 id);
+    QCoro::Task<int> hardDeleteParty(qint64 id);
+    QCoro::Task<int> hardDeleteCategory(qint64 id);
+    QCoro::Task<int> hardDeleteTransaction(qint64 id);
+    QCoro::Task<int> hardDeleteNote(qint64 id);
+    // One row at most; an empty uuid deletes nothing. A party's transactions stay.
+    QCoro::Task<int> hardDeleteByUuid(QString table, QString uuid);
+
+    // Replaces the user's four tables by the given rows in one transaction, written
+    // as the records carry them (nothing stamped), in slices of 500. A row whose id
+    // another row holds under another uuid takes a fresh id of the user's block, and
+    // the entries naming that party or category follow it. On failure the old rows
+    // are all still there.
+    QCoro::Task<void> restoreUserData(QList<CategoryModel> categories, QList<NoteModel> notes,
+                                      QList<PartyModel> parties,
+                                      QList<TransactionModel> transactions, qint64 userId,
+                                      RestoreOptions options = {});
+
+    // The sign-out wipe: every ledger and user row of the device, the built-in
+    // currencies written again, then the saved sign-in and sync-time keys removed.
+    QCoro::Task<void> clearDeviceCache();
+
+    // The connection's value of one of "synchronous", "temp_store", "user_version",
+    // "journal_mode" (for checks and benchmarks); other names raise badArgument.
+    QCoro::Task<QString> readPragma(QString name);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace vk
