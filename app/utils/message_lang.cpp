@@ -1,5 +1,7 @@
 #include "app/utils/message_lang.h"
 
+#include "app/utils/lang/lang_table.h"
+
 #include "platform/preference_store.h"
 #include "platform/services.h"
 
@@ -12,22 +14,19 @@ namespace {
 
 constexpr const char *kPrefKey = "payment_msg_lang";
 
-enum Column { En, Bn, Ar, Hi };
+using Column = lang::Language;
+using enum lang::Language;
 
+// Any other code writes English.
 Column columnOf(const QString &code)
 {
-    if (code == u"bn")
-        return Bn;
-    if (code == u"ar")
-        return Ar;
-    if (code == u"hi")
-        return Hi;
-    return En;
+    const int index = lang::languageIndex(code);
+    return index < 0 ? En : static_cast<Column>(index);
 }
 
 bool isSupported(const QString &code)
 {
-    return code == u"en" || code == u"bn" || code == u"ar" || code == u"hi";
+    return lang::languageIndex(code) >= 0;
 }
 
 struct Label {
