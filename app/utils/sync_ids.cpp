@@ -53,8 +53,11 @@ QCoro::Task<QString> DeviceIdentity::get()
 {
     // The store answers synchronously, so no other call can slip in between the
     // read and the write: overlapping callers share one identity.
-    if (!m_cache.isEmpty())
-        co_return m_cache;
+    if (!m_cache.isEmpty()) {
+        // QCoro moves what co_return names: hand it a copy, never the member.
+        QString cached = m_cache;
+        co_return cached;
+    }
     try {
         PreferenceStore &store = m_store ? *m_store : preferences();
         QString id = store.getString(QStringLiteral("device_uuid")).value_or(QString());

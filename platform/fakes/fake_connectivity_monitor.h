@@ -16,7 +16,8 @@ public:
         ++queries;
         if (failQueries)
             co_return std::nullopt;
-        co_return m_kinds;
+        QList<ConnectionKind> kinds = m_kinds; // co_return would move the member out
+        co_return kinds;
     }
 
     void setKinds(QList<ConnectionKind> kinds)

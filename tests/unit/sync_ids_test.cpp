@@ -50,6 +50,9 @@ TEST(SyncIds, DeviceIdIsMadeOnceStoredAndReadBack)
     EXPECT_EQ(id.size(), 36);
     EXPECT_EQ(store->getString(QStringLiteral("device_uuid")), id);
     EXPECT_EQ(runTask(first.get()), id);
+    EXPECT_EQ(runTask(first.get()), id);
+    EXPECT_EQ(first.cached(), id); // answering from memory keeps the cache
+    EXPECT_EQ(store->writes, 1);
 
     // A new process reads the same identity back.
     DeviceIdentity next(store);

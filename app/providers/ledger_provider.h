@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/models/category_model.h"
+#include "app/models/party_model.h"
+#include "app/models/transaction_model.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+
+namespace vk {
+
+class CurrencyProvider;
+class DBHelper;
+class SyncHooks;
+
+// The current user's parties (with their totals), categories and transactions. Screens
+// read the lists and change the ledger only through the operations here; every change
+// raises the mutation count, writes a pending row, reloads, notifies and hands the row
+// to the synchronisation engine. Database errors reach the caller.
+class LedgerProvider : public QObject {
+    Q_OBJECT
+public:
+    // Null arguments take the process's database helper and synchronisation engine.
+    explicit LedgerProvider(DBHelper *db = nullptr, SyncHooks *sync = nullptr, QObject *parent = nullptr);
+
+    const QList<PartyModel> &parties() const { return m_parties; }
+    const QList<CategoryModel> &categories() const { return m_categories; }
+    const QList<TransactionModel> &transactions() const { return m_transactions; }
+    int mutationCount() const { return m_mutationCount; }
+
+    QCoro::Task<void> loadLedgerData(qint64 userId, CurrencyProvider &currencies);
+
+    QCoro::Task<qint64> addParty(PartyModel party, CurrencyProvider &currencies);
+    QCoro::Task<void> updateParty(PartyModel party, CurrencyProvider &currencies);
+    QCoro::Task<void> toggleArchiveParty(PartyModel party, CurrencyProvider &currencies);
+    QCoro::Task<void> deleteParty(qint64 partyId, qint64 userId, CurrencyProvider &currencies);
+
+    QCoro::Task<qint64> addCategory(QString name, qint64 userId);
+    QCoro::Task<void> updateCategory(CategoryModel category, qint64 userId);
+    QCoro::Task<void> deleteCategory(qint64 categoryId, qint64 userId);
+
+    QCoro::Task<qint64> addTransaction(TransactionModel transaction, CurrencyProvider &currencies);
+    QCoro::Task<void> updateTransaction(TransactionModel transaction, CurrencyProvider &currencies);
+    QCoro::Task<void> deleteTransaction(qint64 transactionId, qint64 userId, CurrencyProvider &currencies);
+
+    // The loaded transactions of one party, in the loaded order; reads memory only.
+    QList<TransactionModel> getTransactionsForParty(qint64 partyId) const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void _markMutated() { ++m_mutationCount; }
+    QCoro::Task<void> reloadCategories(qint64 userId);
+    void afterWrite(const RowMap &serverRow, std::optional<qint64> id, const QString &table, qint64 userId);
+    void afterDelete(qint64 id, const QString &table, qint64 userId);
+
+    DBHelper *m_db;
+    SyncHooks *m_sync;
+    QList<PartyModel> m_parties;
+    QList<CategoryModel> m_categories;
+    QList<TransactionModel> m_transactions;
+    int m_mutationCount = 0;
+};
+
+} // namespace vk

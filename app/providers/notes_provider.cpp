@@ -1,0 +1,83 @@
+#include "app/providers/notes_provider.h"
+
+#include "app/database/db_helper.h"
+#include "app/services/ads_service.h"
+#include "app/services/sync_service.h"
+#include "app/utils/async.h"
+
+namespace vk {
+
+namespace {
+const QString kNotes = QStringLiteral("notes");
+const QString kTag = QStringLiteral("Sync");
+} // namespace
+
+NotesProvider::NotesProvider(DBHelper *db, SyncHooks *sync, QObject *parent)
+    : QObject(parent), m_db(db ? db : &DBHelper::instance()), m_sync(sync ? sync : &SyncService::instance())
+{
+}
+
+QCoro::Task<void> NotesProvider::loadNotes(qint64 userId)
+{
+    Q_EMIT changed();
+    m_notes = co_await m_db->getNotes(userId);
+    Q_EMIT changed();
+    detach(m_sync->checkIntegrityAndSync(userId), kTag);
+}
+
+// Hands the stored row (else the given one) to the engine, then asks for a run.
+void NotesProvider::pushSaved(const NoteModel &given, std::optional<qint64> id)
+{
+    NoteModel saved = given;
+    if (id) {
+        for (const NoteModel &n : std::as_const(m_notes))
+            if (n.id && *n.id == *id) {
+                saved = n;
+                break;
+            }
+    }
+    if (saved.id)
+        detach(m_sync->immediateUpsert(saved.toMap(true), *saved.id, kNotes, given.userId), kTag);
+    m_sync->scheduleAutoBackup(given.userId);
+}
+
+QCoro::Task<qint64> NotesProvider::addNote(NoteModel note)
+{
+    _markMutated();
+    NoteModel pending = note.copyWith({.syncStatus = QStringLiteral("pending_insert")});
+    const qint64 id = co_await m_db->insertNote(std::move(pending));
+    co_await loadNotes(note.userId);
+    pushSaved(note.copyWith({.id = id}), id);
+    AdsService::instance().showInterstitial();
+    co_return id;
+}
+
+QCoro::Task<void> NotesProvider::updateNote(NoteModel note)
+{
+    _markMutated();
+    NoteModel pending = note.copyWith({.syncStatus = QStringLiteral("pending_update")});
+    co_await m_db->updateNote(std::move(pending));
+    co_await loadNotes(note.userId);
+    pushSaved(note, note.id);
+}
+
+QCoro::Task<void> NotesProvider::togglePinNote(NoteModel note)
+{
+    _markMutated();
+    const NoteModel written =
+        note.copyWith({.pined = note.pined == 1 ? 0 : 1, .syncStatus = QStringLiteral("pending_update")});
+    co_await m_db->updateNote(written);
+    co_await loadNotes(note.userId);
+    pushSaved(written, note.id);
+}
+
+QCoro::Task<void> NotesProvider::deleteNote(qint64 noteId, qint64 userId)
+{
+    _markMutated();
+    co_await m_db->deleteNote(noteId);
+    co_await loadNotes(userId);
+    detach(m_sync->immediateDelete(noteId, kNotes, userId), kTag);
+    m_sync->scheduleAutoBackup(userId);
+}
+
+} // namespace vk

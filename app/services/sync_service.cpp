@@ -1,0 +1,1358 @@
+#include "app/services/sync_service.h"
+
+#include "app/database/db_helper.h"
+#include "app/models/map_read.h"
+#include "app/services/api_service.h"
+#include "app/services/sync_merge.h"
+#include "app/utils/async.h"
+#include "app/utils/diagnostics.h"
+#include "app/utils/number_format.h"
+#include "app/utils/time_stamps.h"
+#include "platform/connectivity_monitor.h"
+#include "platform/platform.h"
+#include "platform/services.h"
+
+#include <QCoroSignal>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace vk {
+
+namespace {
+
+const QString kCategories = QStringLiteral("categories");
+const QString kParties = QStringLiteral("parties");
+const QString kTransactions = QStringLiteral("transactions");
+const QString kNotes = QStringLiteral("notes");
+const QString kUsers = QStringLiteral("users");
+
+const QString kSynced = QStringLiteral("synced");
+const QString kPendingInsert = QStringLiteral("pending_insert");
+const QString kPendingUpdate = QStringLiteral("pending_update");
+const QString kPendingDelete = QStringLiteral("pending_delete");
+
+const QString kLastSyncUserId = QStringLiteral("last_sync_user_id");
+const QString kLastSyncedUrl = QStringLiteral("last_synced_url");
+const QString kLastSyncTime = QStringLiteral("last_sync_time");
+const QString kLastBackupTime = QStringLiteral("last_backup_time");
+const QString kLastRestoreTime = QStringLiteral("last_restore_time");
+const QString kLastSyncError = QStringLiteral("last_sync_error");
+const QString kIsGuestMode = QStringLiteral("is_guest_mode");
+const QString kAutoBackup = QStringLiteral("auto_backup_enabled");
+const QString kPendingProfile = QStringLiteral("pending_profile_user_id");
+
+const QList<OrderBy> kOrderById{OrderBy{QStringLiteral("id"), QStringLiteral("ASC")}};
+// g++ 12 cannot range over a braced list inside a coroutine; these stand in.
+const QStringList kLedgerTables{kCategories, kParties, kTransactions, kNotes};
+const QStringList kRecoveryTables{kParties, kNotes, kCategories};
+const QStringList kIdMapTables{kCategories, kParties};
+const QStringList kAdminOnlyUserFields{QStringLiteral("role"), QStringLiteral("status"), QStringLiteral("user_plan"),
+                                       QStringLiteral("plan_expire")};
+
+// Where a run's error surfaced; C++ keeps no stack trace of its own.
+const QString kRunTrace = QStringLiteral("    at SyncService::syncPendingChanges");
+const QString kBackupTrace = QStringLiteral("    at SyncService::backupToCloud");
+const QString kRestoreTrace = QStringLiteral("    at SyncService::restoreFromCloud");
+
+QString num(qint64 v)
+{
+    return QString::number(v);
+}
+
+QString errorText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+QString textOf(const RowMap &m, const QString &key)
+{
+    return mapread::text(m, key).value_or(QString());
+}
+
+QString statusOf(const RowMap &m)
+{
+    return mapread::text(m, QStringLiteral("sync_status")).value_or(kSynced);
+}
+
+int localOffset()
+{
+    const auto &c = clock();
+    return c.utcOffsetSeconds(c.nowMicros());
+}
+
+// Local time as ISO-8601 without a zone ("2026-03-05T13:04:09.120").
+QString localIsoNow()
+{
+    const auto &c = clock();
+    const Micros now = c.nowMicros();
+    QString s = formatLocalStamp(now, c.utcOffsetSeconds(now));
+    if (s.size() > 10)
+        s[10] = QLatin1Char('T');
+    return s;
+}
+
+QList<SyncMark> oneMark(const QString &uuid, const QString &updatedAt)
+{
+    return QList<SyncMark>{SyncMark{uuid, updatedAt}};
+}
+
+// One "=" condition, as every query of the engine sends.
+QList<RowCondition> where(const QString &column, RowValue value)
+{
+    return QList<RowCondition>{RowCondition{column, QStringLiteral("="), std::move(value)}};
+}
+
+// The user's own profile push never carries the fields only the administration writes.
+RowMap profileForServer(const UserModel &user)
+{
+    RowMap m = user.toMap(true);
+    for (const QString &key : kAdminOnlyUserFields)
+        m.remove(key);
+    return m;
+}
+
+QCoro::Task<RowList> queryOrThrow(ApiClient &api, QString table, QList<RowCondition> conditions)
+{
+    RowsReply reply = co_await api.queryConditionRows(std::move(conditions), table);
+    if (!reply.answered())
+        throw std::runtime_error(QString(QStringLiteral("no answer from the server") +
+                                         (reply.error.isEmpty() ? QString() : QStringLiteral(": ") + reply.error))
+                                     .toStdString());
+    co_return std::move(*reply.rows);
+}
+
+} // namespace
+
+// Counts an operation for as long as its coroutine frame lives.
+struct ActiveGuard {
+    explicit ActiveGuard(SyncService *s) : service(s) { ++service->m_active; }
+    ~ActiveGuard() { --service->m_active; }
+    ActiveGuard(const ActiveGuard &) = delete;
+    ActiveGuard &operator=(const ActiveGuard &) = delete;
+    SyncService *service;
+};
+
+SyncService::SyncService(SyncServiceOptions options, QObject *parent)
+    : QObject(parent), m_db(options.db), m_api(options.api), m_prefs(std::move(options.preferences)),
+      m_connectivity(std::move(options.connectivity)), m_timings(options.timings),
+      m_pushSliceRows(std::max(1, options.pushSliceRows))
+{
+    if (!m_db)
+        m_db = &DBHelper::instance();
+    if (!m_connectivity)
+        m_connectivity = Platform::get<ConnectivityMonitor>();
+
+    m_debounceTimer.setSingleShot(true);
+    connect(&m_debounceTimer, &QTimer::timeout, this,
+            [this] { detach(checkIntegrityAndSync(m_debounceUserId), QStringLiteral("Sync")); });
+    connect(&m_periodicTimer, &QTimer::timeout, this, [this] { detach(periodicTick(), QStringLiteral("Sync")); });
+    if (m_connectivity) {
+        connect(m_connectivity.get(), &ConnectivityMonitor::connectivityChanged, this,
+                [this](const QList<ConnectionKind> &kinds) {
+                    if (!vk::isOffline(kinds))
+                        detach(onConnectivityRestored(), QStringLiteral("Sync"));
+                });
+    }
+}
+
+SyncService::~SyncService() = default;
+
+SyncService &SyncService::instance()
+{
+    static auto *service = new SyncService;
+    return *service;
+}
+
+QString SyncService::guestEmail()
+{
+    return QStringLiteral("guest@offline.local");
+}
+
+DBHelper &SyncService::db() const
+{
+    return *m_db;
+}
+
+ApiClient &SyncService::api() const
+{
+    return m_api ? *m_api : ApiService::client();
+}
+
+PreferenceStore &SyncService::prefs() const
+{
+    return m_prefs ? *m_prefs : preferences();
+}
+
+bool SyncService::isGuest()
+{
+    return prefs().getBool(kIsGuestMode).value_or(false);
+}
+
+void SyncService::callDataChanged()
+{
+    if (!onDataChanged)
+        return;
+    try {
+        onDataChanged();
+    } catch (...) {
+        // The reload reports its own failures.
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Triggers
+
+QCoro::Task<bool> SyncService::isOnline()
+{
+    if (!m_connectivity)
+        co_return true;
+    try {
+        const auto kinds = co_await m_connectivity->checkConnectivity();
+        if (!kinds)
+            co_return true;
+        co_return !vk::isOffline(*kinds);
+    } catch (...) {
+        co_return true;
+    }
+}
+
+void SyncService::scheduleAutoBackup(qint64 userId)
+{
+    m_debounceUserId = userId;
+    m_debounceTimer.start(m_timings.debounce);
+}
+
+void SyncService::startPeriodicSync()
+{
+    m_periodicTimer.start(m_timings.period);
+}
+
+QCoro::Task<void> SyncService::periodicTick()
+{
+    const ActiveGuard active(this);
+    if (m_syncRunning)
+        co_return;
+    try {
+        if (isGuest())
+            co_return;
+        const qint64 userId = prefs().getInt(kLastSyncUserId).value_or(0);
+        if (userId < 1)
+            co_return;
+        co_await checkIntegrityAndSync(userId);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> SyncService::onConnectivityRestored()
+{
+    const ActiveGuard active(this);
+    try {
+        const qint64 userId = prefs().getInt(kLastSyncUserId).value_or(0);
+        if (userId < 1)
+            co_return;
+        diag(QStringLiteral("[Sync] Internet restored. Triggering integrity check for userId=") + num(userId) +
+             QStringLiteral("."));
+        co_await checkIntegrityAndSync(userId);
+        const qint64 pending = co_await pendingProfileUserId();
+        co_await syncProfileNow(pending);
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Sync] Background reconnect sync failed: ") + errorText(e));
+    }
+}
+
+QCoro::Task<bool> SyncService::recoveryNeeded(QString table, qint64 userId)
+{
+    bool haveLocal = false;
+    if (table == kParties)
+        haveLocal = !(co_await db().getParties(userId, true)).isEmpty();
+    else if (table == kNotes)
+        haveLocal = !(co_await db().getNotes(userId)).isEmpty();
+    else
+        haveLocal = !(co_await db().getCategories(userId)).isEmpty();
+    if (!haveLocal)
+        co_return false;
+    RowsReply reply = co_await api().queryConditionRows(where(QStringLiteral("user_id"), num(userId)), table);
+    if (!reply.answered()) {
+        // No answer is not an empty table: nothing is forced on it.
+        diag(QStringLiteral("[Sync] Server unreachable checking ") + table + QStringLiteral(": ") + reply.error);
+        co_return false;
+    }
+    if (!reply.rows->isEmpty())
+        co_return false;
+    diag(QStringLiteral("[Sync] Server missing ") + table + QStringLiteral(" for user ") + num(userId) +
+         QStringLiteral(". Forcing recovery push."));
+    co_return true;
+}
+
+QCoro::Task<void> SyncService::checkIntegrityAndSync(qint64 userId)
+{
+    const ActiveGuard active(this);
+    if (userId <= 0)
+        co_return;
+    if (!co_await isOnline())
+        co_return;
+    bool failedStep = false;
+    try {
+        prefs().setInt(kLastSyncUserId, userId);
+        const QString current = api().getUrl();
+        const std::optional<QString> last = prefs().getString(kLastSyncedUrl);
+        bool forced = false;
+        if (last && last->trimmed() != current.trimmed()) {
+            diag(QStringLiteral("[Sync] Server URL changed from ") + *last + QStringLiteral(" to ") + current +
+                 QStringLiteral(". Forcing full sync."));
+            forced = true;
+        }
+        for (const QString &table : kRecoveryTables) {
+            if (forced)
+                break;
+            forced = co_await recoveryNeeded(table, userId);
+        }
+        const SyncResult result = co_await runSync(userId, {.force = false, .forceFullBackup = forced});
+        // Only a run that really happened may record the address as served: a queued
+        // or skipped request has not pushed anything to it.
+        if (result.outcome == SyncOutcome::done && (forced || !last))
+            prefs().setString(kLastSyncedUrl, current);
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Sync] checkIntegrityAndSync error: ") + errorText(e));
+        failedStep = true;
+    }
+    if (failedStep)
+        co_await runSync(userId, {});
+}
+
+// ---------------------------------------------------------------------------
+// Runs
+
+QCoro::Task<bool> SyncService::syncPendingChanges(qint64 userId, SyncFlags flags)
+{
+    const SyncResult result = co_await runSync(userId, flags);
+    co_return result.accepted();
+}
+
+QCoro::Task<SyncResult> SyncService::runSync(qint64 userId, SyncFlags flags)
+{
+    const ActiveGuard active(this);
+    SyncResult result;
+    result.userId = userId;
+    if (userId <= 0) {
+        result.reason = QStringLiteral("no user");
+        co_return result;
+    }
+    try {
+        prefs().setInt(kLastSyncUserId, userId);
+        if (!co_await isOnline()) {
+            diag(QStringLiteral("[Sync] Device is offline. Changes kept locally."));
+            try {
+                const int pending = co_await db().countPendingSyncRows(userId);
+                prefs().setString(kLastSyncError, QStringLiteral("Device offline — ") + num(pending) +
+                                                      QStringLiteral(" change(s) waiting on this device."));
+            } catch (...) {
+            }
+            result.reason = QStringLiteral("offline");
+            co_return result;
+        }
+        if (isGuest()) {
+            diag(QStringLiteral("[Sync] Guest mode active. Skipping cloud sync."));
+            prefs().setString(kLastSyncError, QStringLiteral("Guest mode — sign in to back up."));
+            result.reason = QStringLiteral("guest");
+            co_return result;
+        }
+        if (!prefs().getBool(kAutoBackup).value_or(true) && !flags.force && !flags.forceFullBackup) {
+            diag(QStringLiteral("[Sync] Auto-backup is disabled in settings."));
+            result.outcome = SyncOutcome::skipped;
+            result.reason = QStringLiteral("auto-backup off");
+            co_return result;
+        }
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Sync] Preferences unavailable: ") + errorText(e));
+        result.reason = errorText(e);
+        co_return result;
+    }
+    // No wait between the test and the set: two requests never both start a run.
+    if (m_syncRunning) {
+        diag(QStringLiteral("[Sync] Sync already in progress, queuing next run."));
+        m_rerunQueued = true;
+        result.outcome = SyncOutcome::queued;
+        co_return result;
+    }
+    m_syncRunning = true;
+    result = co_await runBody(userId, flags);
+    m_syncRunning = false;
+    if (m_rerunQueued) {
+        m_rerunQueued = false;
+        scheduleAutoBackup(result.userId);
+    }
+    Q_EMIT runFinished();
+    co_return result;
+}
+
+QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
+{
+    SyncResult result;
+    result.userId = userId;
+    const bool full = flags.forceFullBackup;
+    try {
+        diag(QStringLiteral("[Sync] ") + (full ? QStringLiteral("FULL") : QStringLiteral("Incremental")) +
+             QStringLiteral(" sync running for userId=") + num(userId) + QStringLiteral("..."));
+
+        // An id whose user row is gone (moved to the server's id, or signed out) must
+        // not pull whatever account the server keeps under it.
+        if (!(co_await db().getUserById(userId))) {
+            diag(QStringLiteral("[Sync] No local user row for userId=") + num(userId) +
+                 QStringLiteral("; run stopped."));
+            result.reason = QStringLiteral("no local user");
+            co_return result;
+        }
+
+        const qint64 runUser = co_await _ensureUserOnServer(userId);
+        if (runUser != userId) {
+            result.userId = runUser;
+            prefs().setInt(kLastSyncUserId, runUser);
+        }
+
+        bool pushOk = true;
+        try {
+            auto cats = syncTableWith(kCategories, runUser, full, {});
+            auto parties = syncTableWith(kParties, runUser, full, {});
+            const bool a = co_await std::move(cats);
+            const bool b = co_await std::move(parties);
+            pushOk = a && b;
+        } catch (const std::exception &e) {
+            diag(QStringLiteral("[Sync] Failed to push categories/parties: ") + errorText(e));
+            pushOk = false;
+        }
+
+        const ServerIdMaps maps = co_await _fetchServerIdMaps(runUser);
+
+        try {
+            auto trans = syncTableWith(kTransactions, runUser, full, maps);
+            auto notes = syncTableWith(kNotes, runUser, full, {});
+            const bool a = co_await std::move(trans);
+            const bool b = co_await std::move(notes);
+            pushOk = pushOk && a && b;
+        } catch (const std::exception &e) {
+            diag(QStringLiteral("[Sync] Failed to push transactions/notes: ") + errorText(e));
+            pushOk = false;
+        }
+
+        QHash<qint64, qint64> partyMap;
+        QHash<qint64, qint64> catMap;
+        int merged = 0;
+        for (const QString &table : kLedgerTables) {
+            bool pulled = false;
+            try {
+                merged += co_await _pullTable(table, runUser, partyMap, catMap);
+                pulled = true;
+            } catch (const std::exception &e) {
+                diag(QStringLiteral("[Sync] Failed to pull table ") + table + QStringLiteral(": ") + errorText(e));
+            }
+            if (!pushOk || !pulled)
+                continue;
+            try {
+                if ((co_await db().getPendingSyncRows(table, runUser)).isEmpty())
+                    co_await _reconcileDeletes(table, runUser);
+            } catch (const std::exception &e) {
+                diag(QStringLiteral("[Sync] Reconcile skipped for ") + table + QStringLiteral(": ") + errorText(e));
+            }
+        }
+
+        const bool profilePulled = co_await pullProfile(runUser);
+        if (merged > 0 || profilePulled) {
+            diag(QStringLiteral("[Sync] Pull merged ") + num(merged) + QStringLiteral(" row(s)") +
+                 (profilePulled ? QStringLiteral(" + profile") : QString()) + QStringLiteral("; refreshing UI."));
+            callDataChanged();
+        }
+
+        const int pending = co_await db().countPendingSyncRows(runUser);
+        const QString now = localIsoNow();
+        prefs().setString(kLastSyncTime, now);
+        if (pending > 0) {
+            prefs().setString(kLastSyncError,
+                              num(pending) + QStringLiteral(" change(s) still on this device. Retry backup."));
+            diag(QStringLiteral("[Sync] Completed with ") + num(pending) +
+                 QStringLiteral(" rows still pending for userId=") + num(runUser) + QStringLiteral("."));
+        } else {
+            prefs().setString(kLastBackupTime, now);
+            prefs().setString(kLastSyncError, QString());
+            diag(QStringLiteral("[Sync] Sync completed successfully for userId=") + num(runUser) + QStringLiteral("."));
+        }
+        result.outcome = SyncOutcome::done;
+        result.pendingAfter = pending;
+    } catch (const std::exception &e) {
+        const QString error = errorText(e);
+        diag(QStringLiteral("[Sync] Exception during sync: ") + error + QLatin1Char('\n') + kRunTrace);
+        try {
+            prefs().setString(kLastSyncError, QStringLiteral("Sync error: ") + error.left(180));
+        } catch (...) {
+        }
+        result.outcome = SyncOutcome::failed;
+        result.reason = error;
+    }
+    co_return result;
+}
+
+// ---------------------------------------------------------------------------
+// Push
+
+QCoro::Task<bool> SyncService::_syncTable(QString table, qint64 userId, bool full, QHash<qint64, qint64> catServerIds,
+                                          QHash<qint64, qint64> partyServerIds)
+{
+    ServerIdMaps maps;
+    maps.cats = std::move(catServerIds);
+    maps.parties = std::move(partyServerIds);
+    co_return co_await syncTableWith(std::move(table), userId, full, std::move(maps));
+}
+
+QCoro::Task<bool> SyncService::syncTableWith(QString table, qint64 userId, bool full, ServerIdMaps maps)
+{
+    try {
+        diag(QStringLiteral("[Sync] ") + (full ? QStringLiteral("FULL") : QStringLiteral("Incremental")) +
+             QStringLiteral(" sync for ") + table + QStringLiteral(" (user=") + num(userId) + QStringLiteral(")..."));
+
+        const RowList pending = co_await db().getPendingSyncRows(table, userId);
+        RowList deletes;
+        for (const RowMap &row : pending)
+            if (statusOf(row) == kPendingDelete)
+                deletes.append(row);
+        if (!deletes.isEmpty())
+            diag(QStringLiteral("[Sync] Processing ") + num(deletes.size()) + QStringLiteral(" pending deletes for ") +
+                 table + QStringLiteral("."));
+        for (const RowMap &row : deletes) {
+            const QString uuid = textOf(row, QStringLiteral("uuid"));
+            if (!uuid.isEmpty()) {
+                if (co_await _deleteServerRowByUuid(table, uuid))
+                    co_await db().hardDeleteByUuid(table, uuid);
+                else
+                    diag(QStringLiteral("[Sync] Server delete failed for ") + table + QStringLiteral(" uuid=") + uuid +
+                         QStringLiteral(" — retry later."));
+            } else if (const auto id = _parseRowId(row.value(QStringLiteral("id")))) {
+                co_await db().hardDeleteRow(table, *id);
+            }
+        }
+
+        RowList rows;
+        if (full) {
+            rows = co_await db().getAllRowsForUser(table, userId);
+        } else {
+            const RowList fresh = co_await db().getPendingSyncRows(table, userId);
+            for (const RowMap &row : fresh) {
+                const QString status = statusOf(row);
+                if (status == kPendingInsert || status == kPendingUpdate)
+                    rows.append(row);
+            }
+        }
+        if (rows.isEmpty()) {
+            diag(QStringLiteral("[Sync] No rows to push for ") + table + QStringLiteral("."));
+            co_return true;
+        }
+        diag(QStringLiteral("[Sync] Pushing ") + num(rows.size()) + QStringLiteral(" rows for ") + table +
+             QStringLiteral("."));
+
+        const ServerFormFn form = serverFormFor(table, maps);
+        const BatchResult batch = co_await _syncUpsertBatch(rows, table, form);
+        if (!batch.complete) {
+            RowList rest;
+            for (const RowMap &row : batch.sentRows)
+                if (!batch.synced.contains(textOf(row, QStringLiteral("uuid"))))
+                    rest.append(row);
+            co_await _syncUpsertPerRow(rest, table, form);
+        }
+        co_return true;
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Sync] Table ") + table + QStringLiteral(" failed: ") + errorText(e));
+        co_return false;
+    }
+}
+
+ServerFormFn SyncService::serverFormFor(const QString &table, const ServerIdMaps &maps) const
+{
+    return [table, maps](const RowMap &row) -> std::optional<RowMap> {
+        RowMap form = _modelToMap(table, row, maps.cats, maps.parties);
+        if (table != kTransactions)
+            return form;
+        // A key whose row exists here but has no server id yet would reach the server as
+        // a local id, which there names some other row: the entry waits for it instead.
+        const auto waits = [&](const char *column, const QHash<qint64, qint64> &map, const QSet<qint64> &localIds) {
+            const auto local = _parseRowId(row.value(QString::fromLatin1(column)));
+            if (!local || map.contains(*local))
+                return false;
+            return !maps.complete || localIds.contains(*local);
+        };
+        const char *what = nullptr;
+        if (waits("party_id", maps.parties, maps.localPartyIds))
+            what = "party";
+        else if (waits("category_id", maps.cats, maps.localCatIds))
+            what = "category";
+        if (!what)
+            return form;
+        diag(QStringLiteral("[Sync] Holding transactions row ") + textOf(row, QStringLiteral("uuid")) +
+             QStringLiteral(" until its ") + QString::fromLatin1(what) + QStringLiteral(" is on the server."));
+        return std::nullopt;
+    };
+}
+
+QCoro::Task<SyncService::BatchResult> SyncService::_syncUpsertBatch(QList<RowMap> rows, QString table,
+                                                                    ServerFormFn form)
+{
+    BatchResult result;
+    if (rows.isEmpty()) {
+        result.complete = true;
+        co_return result;
+    }
+    RowList batch;
+    QList<SyncMark> marks;
+    for (const RowMap &row : rows) {
+        try {
+            // The local uuid names the row; a record read from a row without one would
+            // invent a fresh uuid on every push.
+            const QString uuid = textOf(row, QStringLiteral("uuid"));
+            if (uuid.isEmpty()) {
+                diag(QStringLiteral("[Sync] Skipping ") + table + QStringLiteral(" row without uuid."));
+                continue;
+            }
+            std::optional<RowMap> serverRow = form(row);
+            if (!serverRow)
+                continue;
+            serverRow->set(QStringLiteral("uuid"), uuid);
+            batch.append(std::move(*serverRow));
+            marks.append(SyncMark{uuid, textOf(row, QStringLiteral("updated_at"))});
+            result.sentRows.append(row);
+        } catch (const std::exception &e) {
+            diag(QStringLiteral("[Sync] Skipping malformed ") + table + QStringLiteral(" row: ") + errorText(e));
+        }
+    }
+    if (batch.isEmpty()) {
+        result.complete = true;
+        co_return result;
+    }
+    // Slices keep each request within what a form endpoint accepts; a slice the
+    // server does not answer leaves its rows to the row-by-row fallback.
+    bool answered = false;
+    for (qsizetype start = 0; start < batch.size(); start += m_pushSliceRows) {
+        const RowList slice = batch.mid(start, m_pushSliceRows);
+        const std::optional<QSet<QString>> synced = co_await api().syncRows(slice, table);
+        if (synced) {
+            answered = true;
+            result.synced.unite(*synced);
+        }
+    }
+    if (!answered)
+        co_return result;
+    QList<SyncMark> listed;
+    for (const SyncMark &mark : marks)
+        if (result.synced.contains(mark.uuid))
+            listed.append(mark);
+    if (listed.size() < marks.size())
+        diag(QStringLiteral("[Sync] Batch partial for ") + table + QStringLiteral(" (") + num(listed.size()) +
+             QLatin1Char('/') + num(marks.size()) + QStringLiteral(") — falling back to per-row."));
+    // Only what the server listed, and only rows not changed since they were read.
+    if (!listed.isEmpty())
+        co_await db().markRowsAsSyncedByUuid(table, listed);
+    result.complete = listed.size() == marks.size();
+    co_return result;
+}
+
+QCoro::Task<void> SyncService::_syncUpsertPerRow(QList<RowMap> rows, QString table, ServerFormFn form)
+{
+    for (const RowMap &row : rows) {
+        try {
+            const QString uuid = textOf(row, QStringLiteral("uuid"));
+            if (uuid.isEmpty())
+                continue;
+            std::optional<RowMap> serverRow = form(row);
+            if (!serverRow)
+                continue;
+            serverRow->set(QStringLiteral("uuid"), uuid);
+            if (co_await api().insertOrUpdateRow(*serverRow, table))
+                co_await db().markRowsAsSyncedByUuid(table, oneMark(uuid, textOf(row, QStringLiteral("updated_at"))));
+        } catch (const std::exception &e) {
+            diag(QStringLiteral("[Sync] ") + table + QStringLiteral(" row failed, continuing with next: ") +
+                 errorText(e));
+        }
+    }
+}
+
+QCoro::Task<SyncService::LocalIndex> SyncService::localIndex(QString table, qint64 userId)
+{
+    LocalIndex index;
+    const RowList live = co_await db().getAllRowsForUser(table, userId);
+    const RowList pending = co_await db().getPendingSyncRows(table, userId);
+    const auto add = [&index](const RowMap &row) {
+        const auto id = _parseRowId(row.value(QStringLiteral("id")));
+        if (id)
+            index.ids.insert(*id);
+        const QString uuid = textOf(row, QStringLiteral("uuid"));
+        if (!uuid.isEmpty())
+            index.byUuid.insert(uuid,
+                                LocalRowInfo{id, statusOf(row), mapread::text(row, QStringLiteral("updated_at"))});
+    };
+    for (const RowMap &row : live)
+        add(row);
+    for (const RowMap &row : pending)
+        if (statusOf(row) == kPendingDelete)
+            add(row);
+    co_return index;
+}
+
+QCoro::Task<ServerIdMaps> SyncService::_fetchServerIdMaps(qint64 userId)
+{
+    ServerIdMaps maps;
+    try {
+        for (const QString &table : kIdMapTables) {
+            const RowList server = co_await queryOrThrow(api(), table, where(QStringLiteral("user_id"), num(userId)));
+            const LocalIndex local = co_await localIndex(table, userId);
+            QHash<qint64, qint64> &map = table == kCategories ? maps.cats : maps.parties;
+            (table == kCategories ? maps.localCatIds : maps.localPartyIds) = local.ids;
+            for (const RowMap &row : server) {
+                const QString uuid = textOf(row, QStringLiteral("uuid"));
+                const auto serverId = _parseRowId(row.value(QStringLiteral("id")));
+                if (uuid.isEmpty() || !serverId)
+                    continue;
+                const auto it = local.byUuid.constFind(uuid);
+                if (it != local.byUuid.cend() && it->id)
+                    map.insert(*it->id, *serverId);
+            }
+        }
+        maps.complete = true;
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Sync] Server-id map fetch failed: ") + errorText(e));
+    }
+    co_return maps;
+}
+
+RowMap SyncService::_modelToMap(const QString &table, const RowMap &localRow, const QHash<qint64, qint64> &catMap,
+                                const QHash<qint64, qint64> &partyMap)
+{
+    RowMap m;
+    if (table == kCategories)
+        m = CategoryModel::fromMap(localRow).toMap(true);
+    else if (table == kParties)
+        m = PartyModel::fromMap(localRow).toMap(true);
+    else if (table == kTransactions)
+        m = TransactionModel::fromMap(localRow).toMap(true);
+    else if (table == kNotes)
+        m = NoteModel::fromMap(localRow).toMap(true);
+    else
+        throw std::invalid_argument("not a ledger table: " + table.toStdString());
+    m.remove(QStringLiteral("id"));
+    if (table == kTransactions)
+        m = _remapTransactionFks(std::move(m), localRow, catMap, partyMap);
+    return m;
+}
+
+RowMap SyncService::_remapTransactionFks(RowMap serverRow, const RowMap &localRow, const QHash<qint64, qint64> &catMap,
+                                         const QHash<qint64, qint64> &partyMap)
+{
+    if (const auto party = _parseRowId(localRow.value(QStringLiteral("party_id"))); party && partyMap.contains(*party))
+        serverRow.set(QStringLiteral("party_id"), partyMap.value(*party));
+    if (const auto cat = _parseRowId(localRow.value(QStringLiteral("category_id"))); cat && catMap.contains(*cat))
+        serverRow.set(QStringLiteral("category_id"), catMap.value(*cat));
+    return serverRow;
+}
+
+std::optional<qint64> SyncService::_parseRowId(const RowValue &value)
+{
+    if (value.isNull())
+        return std::nullopt;
+    if (value.isInt())
+        return value.intValue();
+    const auto real = parseFiniteReal(*value.textForm());
+    if (!real || std::fabs(*real) >= 9.2e18)
+        return std::nullopt;
+    return static_cast<qint64>(std::trunc(*real));
+}
+
+// ---------------------------------------------------------------------------
+// Pull
+
+QCoro::Task<qint64> SyncService::writePulledRow(QString table, RowMap serverRow, qint64 userId,
+                                                std::optional<qint64> id, bool insert)
+{
+    // Pulled rows keep the server's stamps, so a later edit elsewhere still wins here.
+    // (No co_await inside ?: — g++ 12 evaluates both arms.)
+    const WriteOptions keep{.keepServerStamps = true};
+    if (table == kCategories) {
+        CategoryModel c = CategoryModel::fromMap(serverRow);
+        c.id = id;
+        c.userId = userId;
+        c.syncStatus = kSynced;
+        if (insert)
+            co_return co_await db().insertCategory(c, keep);
+        co_return co_await db().updateCategory(c, keep);
+    }
+    if (table == kParties) {
+        PartyModel p = PartyModel::fromMap(serverRow);
+        p.id = id;
+        p.userId = userId;
+        p.syncStatus = kSynced;
+        if (insert)
+            co_return co_await db().insertParty(p, keep);
+        co_return co_await db().updateParty(p, keep);
+    }
+    if (table == kTransactions) {
+        TransactionModel t = TransactionModel::fromMap(serverRow);
+        t.id = id;
+        t.userId = userId;
+        t.syncStatus = kSynced;
+        if (insert)
+            co_return co_await db().insertTransaction(t, keep);
+        co_return co_await db().updateTransaction(t, keep);
+    }
+    NoteModel n = NoteModel::fromMap(serverRow);
+    n.id = id;
+    n.userId = userId;
+    n.syncStatus = kSynced;
+    if (insert)
+        co_return co_await db().insertNote(n, keep);
+    co_return co_await db().updateNote(n, keep);
+}
+
+QCoro::Task<int> SyncService::_pullTable(QString table, qint64 userId, QHash<qint64, qint64> &partyMap,
+                                         QHash<qint64, qint64> &catMap)
+{
+    const RowList server = co_await queryOrThrow(api(), table, where(QStringLiteral("user_id"), num(userId)));
+    if (server.isEmpty())
+        co_return 0;
+    // One read of the local rows; lookups by uuid stay in memory.
+    LocalIndex local = co_await localIndex(table, userId);
+    const int offset = localOffset();
+    int inserts = 0;
+    int updates = 0;
+    for (const RowMap &row : server) {
+        try {
+            const QString uuid = textOf(row, QStringLiteral("uuid"));
+            if (uuid.isEmpty())
+                continue;
+            const auto serverId = _parseRowId(row.value(QStringLiteral("id")));
+            RowMap incoming = row;
+            if (table == kTransactions) {
+                if (const auto party = _parseRowId(row.value(QStringLiteral("party_id")))) {
+                    if (!partyMap.contains(*party))
+                        continue;
+                    incoming.set(QStringLiteral("party_id"), partyMap.value(*party));
+                }
+                if (const auto cat = _parseRowId(row.value(QStringLiteral("category_id")))) {
+                    if (!catMap.contains(*cat))
+                        continue;
+                    incoming.set(QStringLiteral("category_id"), catMap.value(*cat));
+                }
+            }
+            QHash<qint64, qint64> *idMap = table == kCategories ? &catMap : (table == kParties ? &partyMap : nullptr);
+
+            const auto found = local.byUuid.constFind(uuid);
+            if (found == local.byUuid.cend()) {
+                const qint64 newId = co_await writePulledRow(table, incoming, userId, serverId, true);
+                if (idMap && serverId)
+                    idMap->insert(*serverId, newId);
+                local.byUuid.insert(
+                    uuid, LocalRowInfo{newId, kSynced, mapread::text(incoming, QStringLiteral("updated_at"))});
+                ++inserts;
+                continue;
+            }
+            const LocalRowInfo info = *found;
+            if (!info.id)
+                continue;
+            if (idMap && serverId)
+                idMap->insert(*serverId, *info.id);
+            const QString serverStamp = mapread::text(row, QStringLiteral("updated_at")).value_or(nowUtcIso());
+            if (!serverRowWins(info.status, info.updatedAt, serverStamp, offset))
+                continue;
+            // The row may have been edited since the index was read; an edit wins.
+            const auto current = co_await db().getRowByUuid(table, uuid);
+            if (!current || statusOf(*current) != kSynced ||
+                mapread::text(*current, QStringLiteral("updated_at")) != info.updatedAt)
+                continue;
+            co_await writePulledRow(table, incoming, userId, info.id, false);
+            ++updates;
+        } catch (const std::exception &e) {
+            diag(QStringLiteral("[Sync] Pull row failed for ") + table + QStringLiteral(": ") + errorText(e));
+        }
+    }
+    if (inserts + updates > 0)
+        diag(QStringLiteral("[Sync] Pulled ") + table + QStringLiteral(": +") + num(inserts) + QStringLiteral(" ~") +
+             num(updates) + QStringLiteral("."));
+    co_return inserts + updates;
+}
+
+QCoro::Task<void> SyncService::_reconcileDeletes(QString table, qint64 userId)
+{
+    // The local set is read before the server's answer, so a row pushed and marked in
+    // between is never taken for one deleted elsewhere.
+    const QSet<QString> localSynced = co_await db().getSyncedUuids(table, userId);
+    if (localSynced.isEmpty())
+        co_return;
+    const RowList server = co_await queryOrThrow(api(), table, where(QStringLiteral("user_id"), num(userId)));
+    if (server.isEmpty()) {
+        const RowsReply canary = co_await api().queryConditionRows(where(QStringLiteral("id"), num(userId)), kUsers);
+        if (!canary.answered()) {
+            diag(QStringLiteral("[Sync] Reconcile aborted for ") + table + QStringLiteral(": canary failed."));
+            co_return;
+        }
+        if (canary.rows->isEmpty()) {
+            diag(QStringLiteral("[Sync] Reconcile aborted for ") + table + QStringLiteral(": server unreachable."));
+            co_return;
+        }
+    }
+    QSet<QString> serverUuids;
+    for (const RowMap &row : server) {
+        const QString uuid = textOf(row, QStringLiteral("uuid"));
+        if (!uuid.isEmpty())
+            serverUuids.insert(uuid);
+    }
+    int removed = 0;
+    for (const QString &uuid : localSynced) {
+        if (serverUuids.contains(uuid))
+            continue;
+        co_await db().hardDeleteByUuid(table, uuid);
+        ++removed;
+    }
+    if (removed > 0) {
+        diag(QStringLiteral("[Sync] Reconciled ") + num(removed) + QStringLiteral(" deleted ") + table +
+             QStringLiteral(" row(s) from other devices."));
+        callDataChanged();
+    }
+}
+
+QCoro::Task<bool> SyncService::_deleteServerRowByUuid(QString table, QString uuid)
+{
+    if (uuid.isEmpty())
+        co_return false;
+    if (table == kParties) {
+        try {
+            const RowsReply reply = co_await api().queryConditionRows(where(QStringLiteral("uuid"), uuid), kParties);
+            if (reply.answered() && !reply.rows->isEmpty())
+                if (const auto serverId = _parseRowId(reply.rows->first().value(QStringLiteral("id"))))
+                    co_await api().deleteRow(QStringLiteral("party_id"), num(*serverId), kTransactions);
+        } catch (...) {
+        }
+        try {
+            const auto local = co_await db().getRowByUuid(kParties, uuid);
+            if (local)
+                if (const auto localId = _parseRowId(local->value(QStringLiteral("id")))) {
+                    const QStringList uuids = co_await db().getTransactionUuidsByPartyId(*localId);
+                    for (const QString &t : uuids)
+                        co_await api().deleteRow(QStringLiteral("uuid"), t, kTransactions);
+                }
+        } catch (...) {
+        }
+    }
+    try {
+        if (co_await api().deleteRow(QStringLiteral("uuid"), uuid, table))
+            co_return true;
+        // Gone only when the server answers that no such row is left.
+        const RowsReply check = co_await api().queryConditionRows(where(QStringLiteral("uuid"), uuid), table);
+        co_return check.answered() && check.rows->isEmpty();
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Sync] Server delete by uuid failed for ") + table + QStringLiteral(": ") + errorText(e));
+        co_return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Profile
+
+QCoro::Task<qint64> SyncService::pendingProfileUserId()
+{
+    try {
+        co_return prefs().getInt(kPendingProfile).value_or(0);
+    } catch (...) {
+        co_return 0;
+    }
+}
+
+QCoro::Task<void> SyncService::queueProfileSync(qint64 userId)
+{
+    if (userId <= 0)
+        co_return;
+    try {
+        prefs().setInt(kPendingProfile, userId);
+    } catch (...) {
+    }
+    co_await syncProfileNow(userId);
+}
+
+QCoro::Task<bool> SyncService::syncProfileNow(qint64 userId)
+{
+    const ActiveGuard active(this);
+    if (userId <= 0)
+        co_return false;
+    const auto dropPending = [this] {
+        try {
+            prefs().remove(kPendingProfile);
+        } catch (...) {
+        }
+    };
+    try {
+        if (!co_await isOnline())
+            co_return false;
+        if (isGuest()) {
+            dropPending();
+            co_return true;
+        }
+        const auto user = co_await db().getUserById(userId);
+        if (!user) {
+            dropPending();
+            co_return true;
+        }
+        if (co_await api().createOrUpdateUser(profileForServer(*user))) {
+            dropPending();
+            diag(QStringLiteral("[Sync] Profile synced for userId=") + num(userId) + QStringLiteral("."));
+            co_return true;
+        }
+        diag(QStringLiteral("[Sync] Profile push failed — stays queued for userId=") + num(userId) +
+             QStringLiteral("."));
+        co_return false;
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Sync] Profile sync failed (stays queued): ") + errorText(e));
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> SyncService::pullProfile(qint64 userId)
+{
+    const ActiveGuard active(this);
+    if (userId <= 0)
+        co_return false;
+    try {
+        if (!co_await isOnline())
+            co_return false;
+        if ((co_await pendingProfileUserId()) != 0)
+            co_return false; // a local change waiting to go up always wins
+        const auto local = co_await db().getUserById(userId);
+        if (!local)
+            co_return false;
+        const RowsReply byId = co_await api().queryConditionRows(where(QStringLiteral("id"), num(userId)), kUsers);
+        std::optional<RowMap> row;
+        if (byId.answered() && !byId.rows->isEmpty())
+            row = byId.rows->first();
+        if (!row && !local->email.isEmpty()) {
+            try {
+                row = co_await api().getUserByEmail(local->email);
+            } catch (...) {
+            }
+        }
+        if (!row)
+            co_return false;
+        const UserModel server = UserModel::fromMap(*row);
+        if (!serverProfileWins(local->updatedAt, server.updatedAt, localOffset()))
+            co_return false;
+        co_await db().updateUser(server, WriteOptions{.keepServerStamps = true});
+        diag(QStringLiteral("[Sync] Profile pulled from server (newer)."));
+        co_return true;
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Sync] Profile pull failed: ") + errorText(e));
+        co_return false;
+    }
+}
+
+QCoro::Task<qint64> SyncService::_ensureUserOnServer(qint64 userId)
+{
+    try {
+        const auto local = co_await db().getUserById(userId);
+        if (!local || local->email.isEmpty() || local->email.toLower().contains(guestEmail()))
+            co_return userId;
+        const auto found = co_await api().getUserByEmail(local->email);
+        if (!found) {
+            co_await api().createOrUpdateUser(profileForServer(*local));
+            co_return userId;
+        }
+        const UserModel server = UserModel::fromMap(*found);
+        if (!server.id || *server.id == userId)
+            co_return userId;
+        const qint64 newId = *server.id;
+        co_await db().reassignLocalUserId(userId, newId);
+        co_await db().insertUser(server, WriteOptions{.keepServerStamps = true});
+        diag(QStringLiteral("[Sync] Local user id ") + num(userId) + QStringLiteral(" reassigned to server id ") +
+             num(newId) + QStringLiteral("."));
+        Q_EMIT userIdReassigned(userId, newId);
+        co_return newId;
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Sync] User repair failed: ") + errorText(e));
+        co_return userId;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Immediate push and delete
+
+QCoro::Task<void> SyncService::writeSuccessTimes(qint64 userId)
+{
+    prefs().setInt(kLastSyncUserId, userId);
+    const QString now = localIsoNow();
+    prefs().setString(kLastSyncTime, now);
+    if ((co_await db().countPendingSyncRows(userId)) == 0) {
+        prefs().setString(kLastBackupTime, now);
+        prefs().setString(kLastSyncError, QString());
+    }
+}
+
+QCoro::Task<void> SyncService::immediateUpsert(RowMap row, qint64 id, QString table, qint64 userId)
+{
+    const ActiveGuard active(this);
+    const QString label = table + QLatin1Char('#') + num(id);
+    try {
+        if (isGuest())
+            co_return;
+        if (!co_await isOnline()) {
+            diag(QStringLiteral("[Sync] Offline — upsert of ") + label +
+                 QStringLiteral(" stays pending for later sync."));
+            co_return;
+        }
+        RowMap form = row;
+        form.remove(QStringLiteral("id"));
+        const QString uuid = textOf(form, QStringLiteral("uuid"));
+        if (table == kTransactions) {
+            const ServerIdMaps maps = co_await _fetchServerIdMaps(userId);
+            const std::optional<RowMap> translated = serverFormFor(table, maps)(row);
+            if (!translated) {
+                diag(QStringLiteral("[Sync] Real-time upsert of ") + label +
+                     QStringLiteral(" waits for the next sync."));
+                co_return;
+            }
+            form = _remapTransactionFks(std::move(form), row, maps.cats, maps.parties);
+        }
+        if (!co_await api().insertOrUpdateRow(form, table)) {
+            diag(QStringLiteral("[Sync] Real-time upsert failed for ") + label +
+                 QStringLiteral(" — will retry on next sync."));
+            co_return;
+        }
+        // Marked only while the row is still the one that went up.
+        const QString pushedAt = textOf(row, QStringLiteral("updated_at"));
+        if (!uuid.isEmpty())
+            co_await db().markRowsAsSyncedByUuid(table, oneMark(uuid, pushedAt));
+        else
+            co_await db().markRowAsSynced(table, id, pushedAt);
+        diag(QStringLiteral("[Sync] Real-time upsert: ") + label + QStringLiteral(" pushed to server."));
+        co_await writeSuccessTimes(userId);
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Sync] immediateUpsert error for ") + label + QStringLiteral(": ") + errorText(e));
+    }
+}
+
+QCoro::Task<void> SyncService::immediateDelete(qint64 id, QString table, qint64 userId)
+{
+    const ActiveGuard active(this);
+    const QString label = table + QLatin1Char('#') + num(id);
+    try {
+        if (isGuest())
+            co_return;
+        if (!co_await isOnline()) {
+            diag(QStringLiteral("[Sync] Offline — delete of ") + label +
+                 QStringLiteral(" kept as pending_delete for later sync."));
+            co_return;
+        }
+        const auto row = co_await db().getRowById(table, id);
+        const QString uuid = row ? textOf(*row, QStringLiteral("uuid")) : QString();
+        if (uuid.isEmpty()) {
+            // Never on the server under a name it knows: nothing to send.
+            if (row)
+                co_await db().hardDeleteRow(table, id);
+            co_return;
+        }
+        if (!co_await _deleteServerRowByUuid(table, uuid)) {
+            diag(QStringLiteral("[Sync] Server delete failed for ") + table + QStringLiteral(" uuid=") + uuid +
+                 QStringLiteral(" — will retry on next sync."));
+            co_return;
+        }
+        co_await db().hardDeleteByUuid(table, uuid);
+        diag(QStringLiteral("[Sync] Real-time delete: ") + label + QStringLiteral(" removed from server & local DB."));
+        co_await writeSuccessTimes(userId);
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Sync] immediateDelete error for ") + label + QStringLiteral(": ") + errorText(e));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Backup and restore
+
+QCoro::Task<void> SyncService::waitForIdle()
+{
+    while (m_syncRunning)
+        co_await qCoro(this, &SyncService::runFinished);
+}
+
+QCoro::Task<SyncResult> SyncService::runAfterIdle(qint64 userId, SyncFlags flags)
+{
+    // A request made while a run goes would only be folded into its rerun.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        co_await waitForIdle();
+        SyncResult result = co_await runSync(userId, flags);
+        if (result.outcome != SyncOutcome::queued)
+            co_return result;
+    }
+    SyncResult busy;
+    busy.userId = userId;
+    busy.reason = QStringLiteral("another run kept the engine busy");
+    co_return busy;
+}
+
+QCoro::Task<bool> SyncService::backupToCloud(qint64 userId)
+{
+    const SyncResult result = co_await backupToCloudResult(userId);
+    co_return result.outcome == SyncOutcome::done;
+}
+
+QCoro::Task<SyncResult> SyncService::backupToCloudResult(qint64 userId)
+{
+    const ActiveGuard active(this);
+    SyncResult result;
+    result.userId = userId;
+    if (!co_await isOnline()) {
+        diag(QStringLiteral("[Backup] No internet connection."));
+        result.reason = QStringLiteral("offline");
+        co_return result;
+    }
+    diag(QStringLiteral("[Backup] Starting full cloud backup for userId=") + num(userId) + QStringLiteral("..."));
+    try {
+        const qint64 queued = co_await pendingProfileUserId();
+        co_await syncProfileNow(queued);
+        co_await syncProfileNow(userId);
+        result = co_await runAfterIdle(userId, {.force = false, .forceFullBackup = true});
+        if (result.outcome != SyncOutcome::done)
+            co_return result;
+        const QString now = localIsoNow();
+        // "Backed up" only when nothing is left on this device.
+        if (result.pendingAfter == 0)
+            prefs().setString(kLastBackupTime, now);
+        prefs().setString(kLastSyncTime, now);
+        diag(QStringLiteral("[Backup] Full cloud backup finished for userId=") + num(userId) + QStringLiteral("."));
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Backup] Exception during backup: ") + errorText(e) + QLatin1Char('\n') + kBackupTrace);
+        result.outcome = SyncOutcome::failed;
+        result.reason = errorText(e);
+    }
+    co_return result;
+}
+
+QCoro::Task<bool> SyncService::restoreFromCloud(qint64 userId, std::optional<QString> email)
+{
+    const ActiveGuard active(this);
+    if (!co_await isOnline()) {
+        diag(QStringLiteral("[Restore] No internet connection."));
+        co_return false;
+    }
+    qint64 restoreUser = userId;
+    try {
+        const SyncResult flush = co_await runAfterIdle(userId, {.force = true, .forceFullBackup = false});
+        if (flush.outcome == SyncOutcome::done)
+            restoreUser = flush.userId;
+        else if (flush.outcome == SyncOutcome::failed)
+            diag(QStringLiteral("[Restore] Pre-restore flush failed (continuing anyway): ") + flush.reason);
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Restore] Pre-restore flush failed (continuing anyway): ") + errorText(e));
+    }
+
+    try {
+        // Replacing rows that never reached the server would lose them.
+        const int pending = co_await db().countPendingSyncRows(restoreUser);
+        if (pending > 0) {
+            diag(QStringLiteral("[Restore] ") + num(pending) +
+                 QStringLiteral(" change(s) still pending after the flush. Restore stopped to keep them."));
+            co_return false;
+        }
+
+        std::optional<RowMap> userRow;
+        const QString mail = email.value_or(QString());
+        if (!mail.isEmpty())
+            userRow = co_await api().getUserByEmail(mail);
+        if (!userRow && restoreUser > 0) {
+            const RowsReply byId = co_await api().queryConditionRows(where(QStringLiteral("id"), restoreUser), kUsers);
+            if (byId.answered() && !byId.rows->isEmpty())
+                userRow = byId.rows->first();
+        }
+        if (userRow) {
+            const UserModel user = UserModel::fromMap(*userRow);
+            if (user.id && *user.id != restoreUser) {
+                diag(QStringLiteral("[Restore] Server account ") + num(*user.id) + QStringLiteral(" is not userId=") +
+                     num(restoreUser) + QStringLiteral(". Restore stopped."));
+                co_return false;
+            }
+            co_await db().insertUser(user, WriteOptions{.keepServerStamps = true});
+            diag(QStringLiteral("[Restore] Restored user profile from server: primaryCurrency=") +
+                 num(user.primaryCurrencyId) + QStringLiteral(", secendCurrency=") + num(user.secendCurrencyId));
+        }
+
+        const RowsReply currencies = co_await api().queryAllRows(QStringLiteral("currencies"));
+        const RowList currencyRows = currencies.rows.value_or(RowList());
+        diag(QStringLiteral("[Restore] Got ") + num(currencyRows.size()) + QStringLiteral(" currencies from server."));
+        if (!currencyRows.isEmpty()) {
+            QList<CurrencyModel> list;
+            list.reserve(currencyRows.size());
+            for (const RowMap &row : currencyRows)
+                list.append(CurrencyModel::fromMap(row));
+            co_await db().upsertCurrencies(list);
+        }
+
+        QList<RowList> tables;
+        for (const QString &table : kLedgerTables) {
+            const RowsReply reply =
+                co_await api().queryConditionRows(where(QStringLiteral("user_id"), restoreUser), table, kOrderById);
+            if (!reply.answered()) {
+                // A failed query is not an empty table.
+                diag(QStringLiteral("[Restore] Server did not answer for ") + table + QStringLiteral(": ") +
+                     reply.error + QStringLiteral(". Local data kept."));
+                co_return false;
+            }
+            tables.append(*reply.rows);
+        }
+        diag(QStringLiteral("[Restore] Server returned: Cats=") + num(tables[0].size()) + QStringLiteral(", Parties=") +
+             num(tables[1].size()) + QStringLiteral(", Trans=") + num(tables[2].size()) + QStringLiteral(", Notes=") +
+             num(tables[3].size()));
+        if (tables[0].isEmpty() && tables[1].isEmpty() && tables[2].isEmpty() && tables[3].isEmpty()) {
+            diag(QStringLiteral("[Restore] No remote data found for userId=") + num(restoreUser) +
+                 QStringLiteral(". Aborting clear to protect local data."));
+            co_return false;
+        }
+        diag(QStringLiteral("[Restore] Bulk restoring data for userId=") + num(restoreUser) + QStringLiteral("..."));
+
+        QList<CategoryModel> cats;
+        for (const RowMap &row : tables[0]) {
+            CategoryModel c = CategoryModel::fromMap(row);
+            c.userId = restoreUser;
+            c.syncStatus = kSynced;
+            cats.append(c);
+        }
+        QList<PartyModel> parties;
+        for (const RowMap &row : tables[1]) {
+            PartyModel p = PartyModel::fromMap(row);
+            p.userId = restoreUser;
+            p.syncStatus = kSynced;
+            parties.append(p);
+        }
+        QList<TransactionModel> trans;
+        trans.reserve(tables[2].size());
+        for (const RowMap &row : tables[2]) {
+            TransactionModel t = TransactionModel::fromMap(row);
+            t.userId = restoreUser;
+            t.syncStatus = kSynced;
+            trans.append(t);
+        }
+        QList<NoteModel> notes;
+        for (const RowMap &row : tables[3]) {
+            NoteModel n = NoteModel::fromMap(row);
+            n.userId = restoreUser;
+            n.syncStatus = kSynced;
+            notes.append(n);
+        }
+        try {
+            co_await db().restoreUserData(cats, notes, parties, trans, restoreUser,
+                                          RestoreOptions{.refuseWhenPending = true});
+        } catch (const DatabaseError &e) {
+            if (e.kind() != DatabaseError::Kind::pendingRows)
+                throw;
+            diag(QStringLiteral("[Restore] Local changes appeared during the restore. Restore stopped to keep them."));
+            co_return false;
+        }
+        diag(QStringLiteral("[Restore] Restore complete."));
+        prefs().setString(kLastRestoreTime, localIsoNow());
+        prefs().setString(kLastSyncTime, localIsoNow());
+        co_return true;
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Restore] Exception: ") + errorText(e) + QLatin1Char('\n') + kRestoreTrace);
+        co_return false;
+    }
+}
+
+} // namespace vk

@@ -1,0 +1,299 @@
+// Times a full push from one device and the pull of the same rows on a second device,
+// for 10,000 and 20,000 rows, in interleaved rounds. Counts the form API requests and
+// the SQL statements each device's database ran, per row.
+
+#include "app/database/db_helper.h"
+#include "app/services/api_service.h"
+#include "app/services/remote_config_service.h"
+#include "app/services/sync_service.h"
+#include "app/utils/sync_ids.h"
+#include "platform/preference_store.h"
+#include "tests/fakes/fake_server.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// ---- statement counting: every connection opened in this process gets a trace hook,
+// and statements are counted per database file.
+QMutex countsMutex;
+std::map<std::string, std::atomic<long long> *> counters;
+
+std::atomic<long long> &counterFor(const std::string &file)
+{
+    QMutexLocker lock(&countsMutex);
+    auto &slot = counters[file];
+    if (!slot)
+        slot = new std::atomic<long long>(0);
+    return *slot;
+}
+
+int onTrace(unsigned, void *ctx, void *, void *)
+{
+    auto *db = static_cast<sqlite3 *>(ctx);
+    const char *file = sqlite3_db_filename(db, "main");
+    counterFor(file ? file : "").fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+int installTrace(sqlite3 *db, char **, const sqlite3_api_routines *)
+{
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, onTrace, db);
+    return SQLITE_OK;
+}
+
+long long statementsIn(const QString &folder)
+{
+    QMutexLocker lock(&countsMutex);
+    long long n = 0;
+    const std::string prefix = folder.toStdString();
+    for (const auto &[file, count] : counters)
+        if (file.rfind(prefix, 0) == 0)
+            n += count->load();
+    return n;
+}
+
+// ---- an in-memory preference store (the bench must not touch the user's own);
+// the database worker may read it from its own thread.
+class MemoryPrefs : public vk::PreferenceStore {
+public:
+    std::optional<QVariant> value(const QString &key) override
+    {
+        QMutexLocker lock(&m_mutex);
+        auto it = m_values.find(key);
+        return it == m_values.end() ? std::nullopt : std::optional<QVariant>(*it);
+    }
+    void setValue(const QString &key, const QVariant &v) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_values.insert(key, v);
+    }
+    void remove(const QString &key) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_values.remove(key);
+    }
+    QStringList keys() override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_values.keys();
+    }
+
+private:
+    QMutex m_mutex;
+    QHash<QString, QVariant> m_values;
+};
+
+// Memory-backed files by default: the figures are about the engine's own work, not the
+// disk's flush latency, which varies run to run on these machines.
+QString benchTempTemplate()
+{
+    if (!qEnvironmentVariableIsSet("VK_BENCH_DISK") && QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+        return QStringLiteral("/dev/shm/sync_bench-XXXXXX");
+    return QDir::temp().filePath(QStringLiteral("sync_bench-XXXXXX"));
+}
+
+// Rows per batch request. The fake's HTTP library refuses form bodies over 8 KB, so
+// the default slice of 500 rows would fall back to one request per row; 16 rows fit.
+int sliceRows()
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("VK_BENCH_SLICE_ROWS", &ok);
+    return ok && n > 0 ? n : 16;
+}
+
+struct Device {
+    explicit Device(vk::test::FakeServer &server) : dir(benchTempTemplate())
+    {
+        prefs = std::make_shared<MemoryPrefs>();
+        const QString path = dir.path();
+        db = std::make_unique<vk::DBHelper>(vk::DBHelperOptions{
+            .candidateDirs = [path] { return QStringList{path}; },
+            .deviceIdentity = std::make_shared<vk::DeviceIdentity>(prefs),
+            .clock = nullptr,
+            .preferences = prefs,
+        });
+        config = std::make_shared<vk::RemoteConfigService>(
+            vk::RemoteConfigOptions{.preferences = prefs, .configUrl = server.remoteConfigUrl(), .timings = {}});
+        api = std::make_shared<vk::ApiClient>(vk::ApiClientOptions{
+            .preferences = prefs,
+            .deployment = server.deploymentSettings(),
+            .timings = vk::ApiTimings{.requestLimit = 600s, .retryPause = 300ms, .backupLimit = 600s},
+            .remoteConfig = config,
+        });
+        sync = std::make_unique<vk::SyncService>(vk::SyncServiceOptions{.db = db.get(),
+                                                                        .api = api.get(),
+                                                                        .preferences = prefs,
+                                                                        .connectivity = nullptr,
+                                                                        .timings = {},
+                                                                        .pushSliceRows = sliceRows()});
+    }
+    QTemporaryDir dir;
+    std::shared_ptr<MemoryPrefs> prefs;
+    std::unique_ptr<vk::DBHelper> db;
+    std::shared_ptr<vk::RemoteConfigService> config;
+    std::shared_ptr<vk::ApiClient> api;
+    std::unique_ptr<vk::SyncService> sync;
+};
+
+struct Figures {
+    int rows = 0;
+    double setupMs = 0, pushMs = 0, pullMs = 0;
+    int pushRequests = 0, pullRequests = 0;
+    double pushStatementsPerRow = 0, pullStatementsPerRow = 0;
+    bool converged = false;
+};
+
+// One round: N rows made on A (a tenth parties, a tenth notes, the rest entries spread
+// over the parties), pushed by one run of A and pulled by one run of B.
+QCoro::Task<Figures> round(int rows)
+{
+    Figures f;
+    f.rows = rows;
+    vk::test::FakeServer server;
+    Device a(server);
+    Device b(server);
+    const vk::UserModel user{.id = 1, .email = QStringLiteral("bench@example.com"), .name = QStringLiteral("Bench")};
+    vk::UserModel userA = user;
+    vk::UserModel userB = user;
+    co_await a.db->insertUser(std::move(userA));
+    co_await b.db->insertUser(std::move(userB));
+    co_await a.db->getCategories(1);
+
+    const int parties = rows / 10;
+    const int notes = rows / 10;
+    const int entries = rows - parties - notes - 8; // the eight default categories count too
+    // Records are built in named locals: g++ 12 mishandles temporaries that live
+    // across a co_await in the same full-expression.
+    QElapsedTimer setup;
+    setup.start();
+    QList<qint64> partyIds;
+    for (int i = 0; i < parties; ++i) {
+        vk::PartyModel party{
+            .userId = 1, .name = QStringLiteral("Party %1").arg(i), .syncStatus = QStringLiteral("pending_insert")};
+        const qint64 id = co_await a.db->insertParty(std::move(party));
+        partyIds.append(id);
+    }
+    for (int i = 0; i < entries; ++i) {
+        vk::TransactionModel entry{.userId = 1,
+                                   .partyId = partyIds[i % parties],
+                                   .dateStr = QStringLiteral("01/01/2026"),
+                                   .transDatetime =
+                                       QStringLiteral("2026-01-01 10:%1:00").arg(i % 60, 2, 10, QLatin1Char('0')),
+                                   .credit = (i % 7) * 10.25,
+                                   .debit = (i % 5) * 3.5,
+                                   .note = QStringLiteral("entry %1").arg(i),
+                                   .syncStatus = QStringLiteral("pending_insert")};
+        co_await a.db->insertTransaction(std::move(entry));
+    }
+    for (int i = 0; i < notes; ++i) {
+        vk::NoteModel note{.userId = 1,
+                           .title = QStringLiteral("Note %1").arg(i),
+                           .content = QStringLiteral("text"),
+                           .syncStatus = QStringLiteral("pending_insert")};
+        co_await a.db->insertNote(std::move(note));
+    }
+
+    f.setupMs = static_cast<double>(setup.nsecsElapsed()) / 1e6;
+    QElapsedTimer timer;
+    server.clearJournal();
+    long long before = statementsIn(a.dir.path());
+    timer.start();
+    const vk::SyncResult pushed = co_await a.sync->runSync(1);
+    f.pushMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    f.pushRequests = server.requestCount();
+    if (qEnvironmentVariableIsSet("VK_BENCH_VERBOSE")) {
+        for (const auto &e : server.journal())
+            if (e.action != QLatin1String("CreateRows") || e.table == QLatin1String("users"))
+                std::printf("  %s %s -> %d %s\n", qPrintable(e.action), qPrintable(e.table), e.status,
+                            e.reply.left(200).constData());
+        std::printf("  CreateRows: %d\n", server.requestCount(QStringLiteral("CreateRows")));
+    }
+    f.pushStatementsPerRow = static_cast<double>(statementsIn(a.dir.path()) - before) / rows;
+
+    server.clearJournal();
+    before = statementsIn(b.dir.path());
+    timer.restart();
+    const vk::SyncResult pulled = co_await b.sync->runSync(1);
+    f.pullMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    f.pullRequests = server.requestCount();
+    f.pullStatementsPerRow = static_cast<double>(statementsIn(b.dir.path()) - before) / rows;
+
+    const auto onB = co_await b.db->getTransactions(1);
+    f.converged = pushed.clean() && pulled.outcome == vk::SyncOutcome::done && onB.size() == entries;
+    co_return f;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// g++ 12 cannot range over a braced list inside a coroutine.
+const std::vector<int> kSizes{10000, 20000};
+
+QCoro::Task<int> benchMain(int rounds)
+{
+    std::vector<double> push10, push20, pull10, pull20, ratioPush, ratioPull;
+    for (int r = 0; r < rounds; ++r) {
+        for (int rows : kSizes) {
+            const Figures f = co_await round(rows);
+            std::printf("round %d rows %5d  local writes %8.1f ms  push %8.1f ms (%d requests, %.2f statements/row)  "
+                        "pull %8.1f ms (%d requests, %.2f statements/row)  %s\n",
+                        r + 1, f.rows, f.setupMs, f.pushMs, f.pushRequests, f.pushStatementsPerRow, f.pullMs,
+                        f.pullRequests, f.pullStatementsPerRow, f.converged ? "converged" : "NOT CONVERGED");
+            std::fflush(stdout);
+            if (!f.converged)
+                co_return 1;
+            (rows == 10000 ? push10 : push20).push_back(f.pushMs);
+            (rows == 10000 ? pull10 : pull20).push_back(f.pullMs);
+        }
+        ratioPush.push_back(push20.back() / push10.back());
+        ratioPull.push_back(pull20.back() / pull10.back());
+    }
+    std::printf("median push: 10k %.1f ms, 20k %.1f ms; ratio of paired rounds %.2f\n", median(push10), median(push20),
+                median(ratioPush));
+    std::printf("median pull: 10k %.1f ms, 20k %.1f ms; ratio of paired rounds %.2f\n", median(pull10), median(pull20),
+                median(ratioPull));
+    const bool ok = median(ratioPush) <= 2.2 && median(ratioPull) <= 2.2;
+    std::printf("%s (target: 20,000 rows cost at most 2.2x 10,000)\n", ok ? "PASS" : "FAIL");
+    co_return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("VK_BENCH_NO_TRACE"))
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(installTrace));
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 3;
+    int exitCode = 1;
+    QTimer::singleShot(0, [&] {
+        [](int n, int &code) -> QCoro::Task<void> {
+            code = co_await benchMain(n);
+            QCoreApplication::exit(code);
+        }(rounds, exitCode);
+    });
+    app.exec();
+    return exitCode;
+}

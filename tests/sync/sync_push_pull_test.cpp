@@ -1,0 +1,457 @@
+#include "tests/sync/sync_fixture.h"
+
+namespace vk::test {
+namespace {
+
+const QString kOwner = QStringLiteral("owner@example.com");
+const QString kPendingInsert = QStringLiteral("pending_insert");
+
+class SyncPushPull : public SyncFixture {
+protected:
+    // Rows of another account take the first server ids, so this account's server ids
+    // differ from the local ids they overlap.
+    void seedOtherAccount()
+    {
+        server.insertRow(QStringLiteral("parties"), RowMap{{QStringLiteral("uuid"), newUuid()},
+                                                           {QStringLiteral("user_id"), 2},
+                                                           {QStringLiteral("name"), QStringLiteral("Other")}});
+        server.insertRow(QStringLiteral("categories"), RowMap{{QStringLiteral("uuid"), newUuid()},
+                                                              {QStringLiteral("user_id"), 2},
+                                                              {QStringLiteral("name"), QStringLiteral("Other")}});
+    }
+
+    static std::optional<TransactionModel> transactionByUuid(Device &d, const QString &uuid)
+    {
+        for (const TransactionModel &t : runTask(d.db->getTransactions(1)))
+            if (t.uuid == uuid)
+                return t;
+        return std::nullopt;
+    }
+
+    static qint64 localIdOf(Device &d, const QString &table, const QString &uuid)
+    {
+        const auto row = runTask(d.db->getRowByUuid(table, uuid));
+        return row ? idOf(*row) : 0;
+    }
+};
+
+TEST_F(SyncPushPull, TwoDevicesConvergeWithKeysTranslatedBothWays)
+{
+    seedOtherAccount();
+    Device a(server);
+    Device b(server);
+    a.addUser(1, kOwner);
+    b.addUser(1, kOwner);
+
+    // Device A: a party and an entry in its first category.
+    const QList<CategoryModel> cats = run(a.db->getCategories(1));
+    const CategoryModel general = cats.first();
+    const PartyModel alice{.userId = 1, .name = QStringLiteral("Alice"), .syncStatus = kPendingInsert};
+    const qint64 aliceLocal = run(a.db->insertParty(alice));
+    const TransactionModel entry{.userId = 1,
+                                 .partyId = aliceLocal,
+                                 .dateStr = QStringLiteral("01/03/2026"),
+                                 .transDatetime = QStringLiteral("2026-03-01 10:00:00"),
+                                 .credit = 150.5,
+                                 .categoryId = general.id,
+                                 .syncStatus = kPendingInsert};
+    run(a.db->insertTransaction(entry));
+    ASSERT_EQ(run(a.sync->runSync(1)).outcome, SyncOutcome::done);
+
+    const auto aliceOnServer = serverRow(QStringLiteral("parties"), alice.uuid);
+    const auto generalOnServer = serverRow(QStringLiteral("categories"), general.uuid);
+    const auto entryOnServer = serverRow(QStringLiteral("transactions"), entry.uuid);
+    ASSERT_TRUE(aliceOnServer && generalOnServer && entryOnServer);
+    ASSERT_NE(idOf(*aliceOnServer), aliceLocal); // the id spaces really differ
+    EXPECT_EQ(text(*entryOnServer, "party_id"), QString::number(idOf(*aliceOnServer)));
+    EXPECT_EQ(text(*entryOnServer, "category_id"), QString::number(idOf(*generalOnServer)));
+
+    // Device B has a party of its own under the same local id as Alice's on A.
+    const PartyModel bob{.userId = 1, .name = QStringLiteral("Bob"), .syncStatus = kPendingInsert};
+    const qint64 bobLocal = run(b.db->insertParty(bob));
+    EXPECT_EQ(bobLocal, aliceLocal);
+    // ...and one under the id the server gave Alice, so her row needs another id on B.
+    const qint64 carolLocal =
+        run(b.db->insertParty(PartyModel{.userId = 1, .name = QStringLiteral("Carol"), .syncStatus = kPendingInsert}));
+    EXPECT_EQ(carolLocal, idOf(*aliceOnServer));
+    const TransactionModel bobEntry{.userId = 1,
+                                    .partyId = bobLocal,
+                                    .transDatetime = QStringLiteral("2026-03-02 09:00:00"),
+                                    .debit = 20,
+                                    .syncStatus = kPendingInsert};
+    run(b.db->insertTransaction(bobEntry));
+    ASSERT_EQ(run(b.sync->runSync(1)).outcome, SyncOutcome::done);
+
+    const auto onB = transactionByUuid(b, entry.uuid);
+    ASSERT_TRUE(onB.has_value());
+    EXPECT_EQ(onB->partyId, localIdOf(b, QStringLiteral("parties"), alice.uuid));
+    EXPECT_NE(onB->partyId, idOf(*aliceOnServer));
+    EXPECT_EQ(onB->categoryId, localIdOf(b, QStringLiteral("categories"), general.uuid));
+    EXPECT_EQ(onB->partyName, QStringLiteral("Alice"));
+    EXPECT_EQ(statusOf(run(b.db->getRowByUuid(QStringLiteral("parties"), bob.uuid))), QStringLiteral("synced"));
+    const auto bobOnServer = serverRow(QStringLiteral("parties"), bob.uuid);
+    ASSERT_TRUE(bobOnServer.has_value());
+    EXPECT_EQ(text(*serverRow(QStringLiteral("transactions"), bobEntry.uuid), "party_id"),
+              QString::number(idOf(*bobOnServer)));
+
+    // A's next run brings B's rows down with B's party under its local id on A.
+    run(a.sync->runSync(1));
+    const auto bobEntryOnA = transactionByUuid(a, bobEntry.uuid);
+    ASSERT_TRUE(bobEntryOnA.has_value());
+    EXPECT_EQ(bobEntryOnA->partyId, localIdOf(a, QStringLiteral("parties"), bob.uuid));
+
+    // An edit on A reaches B.
+    PartyModel renamed = PartyModel::fromMap(*run(a.db->getRowByUuid(QStringLiteral("parties"), alice.uuid)));
+    run(a.db->updateParty(
+        renamed.copyWith({.name = QStringLiteral("Alice Traders"), .syncStatus = QStringLiteral("pending_update")})));
+    run(a.sync->runSync(1));
+    run(b.sync->runSync(1));
+    const auto aliceOnB = run(b.db->getRowByUuid(QStringLiteral("parties"), alice.uuid));
+    ASSERT_TRUE(aliceOnB.has_value());
+    EXPECT_EQ(text(*aliceOnB, "name"), QStringLiteral("Alice Traders"));
+    // The pulled row keeps the server's stamps.
+    EXPECT_EQ(text(*aliceOnB, "updated_at"), text(*serverRow(QStringLiteral("parties"), alice.uuid), "updated_at"));
+    EXPECT_EQ(text(*aliceOnB, "device_id"), run(a.identity->get()));
+
+    // A delete on A disappears from B.
+    run(a.db->deleteTransaction(localIdOf(a, QStringLiteral("transactions"), entry.uuid)));
+    run(a.sync->runSync(1));
+    EXPECT_FALSE(serverRow(QStringLiteral("transactions"), entry.uuid).has_value());
+    LogCapture log;
+    run(b.sync->runSync(1));
+    EXPECT_FALSE(transactionByUuid(b, entry.uuid).has_value());
+    EXPECT_TRUE(log.contains(QStringLiteral("[Sync] Reconciled 1 deleted transactions row(s) from other devices.")));
+}
+
+TEST_F(SyncPushPull, PullNeverOverwritesPendingRowsAndSkipsWhatItCannotPlace)
+{
+    Device d(server);
+    d.addUser(1, kOwner);
+    const PartyModel local{.userId = 1,
+                           .name = QStringLiteral("Mine"),
+                           .updatedAt = QStringLiteral("2026-01-01T00:00:00.000Z"),
+                           .syncStatus = QStringLiteral("pending_update")};
+    run(d.db->insertParty(local, WriteOptions{.keepServerStamps = true}));
+    const qint64 serverParty = server.insertRow(
+        QStringLiteral("parties"), RowMap{{QStringLiteral("uuid"), local.uuid},
+                                          {QStringLiteral("user_id"), 1},
+                                          {QStringLiteral("name"), QStringLiteral("Theirs")},
+                                          {QStringLiteral("updated_at"), QStringLiteral("2027-01-01T00:00:00.000Z")}});
+    server.insertRow(QStringLiteral("parties"),
+                     RowMap{{QStringLiteral("user_id"), 1}, {QStringLiteral("name"), QStringLiteral("No uuid")}});
+    const QString strayUuid = newUuid();
+    server.insertRow(QStringLiteral("transactions"),
+                     RowMap{{QStringLiteral("uuid"), strayUuid},
+                            {QStringLiteral("user_id"), 1},
+                            {QStringLiteral("party_id"), 999999},
+                            {QStringLiteral("trans_datetime"), QStringLiteral("2026-01-01 00:00:00")}});
+
+    QHash<qint64, qint64> partyMap;
+    QHash<qint64, qint64> catMap;
+    EXPECT_EQ(run(d.sync->_pullTable(QStringLiteral("parties"), 1, partyMap, catMap)), 0);
+    const auto row = run(d.db->getRowByUuid(QStringLiteral("parties"), local.uuid));
+    EXPECT_EQ(text(*row, "name"), QStringLiteral("Mine"));
+    EXPECT_EQ(statusOf(row), QStringLiteral("pending_update"));
+    EXPECT_EQ(partyMap.value(serverParty), idOf(*row)); // the map is filled all the same
+    EXPECT_EQ(run(d.db->getParties(1, true)).size(), 1);
+
+    EXPECT_EQ(run(d.sync->_pullTable(QStringLiteral("transactions"), 1, partyMap, catMap)), 0);
+    EXPECT_FALSE(run(d.db->getRowByUuid(QStringLiteral("transactions"), strayUuid)).has_value());
+}
+
+TEST_F(SyncPushPull, PulledRowWhoseServerIdIsTakenLocallyGetsAFreshId)
+{
+    Device d(server);
+    d.addUser(1, kOwner);
+    const qint64 mine =
+        run(d.db->insertParty(PartyModel{.userId = 1, .name = QStringLiteral("Mine"), .syncStatus = kPendingInsert}));
+    const QString theirUuid = newUuid();
+    server.insertRow(QStringLiteral("parties"), RowMap{{QStringLiteral("id"), mine},
+                                                       {QStringLiteral("uuid"), theirUuid},
+                                                       {QStringLiteral("user_id"), 1},
+                                                       {QStringLiteral("name"), QStringLiteral("Theirs")}});
+    QHash<qint64, qint64> partyMap;
+    QHash<qint64, qint64> catMap;
+    EXPECT_EQ(run(d.sync->_pullTable(QStringLiteral("parties"), 1, partyMap, catMap)), 1);
+    EXPECT_EQ(text(*run(d.db->getRowById(QStringLiteral("parties"), mine)), "name"), QStringLiteral("Mine"));
+    const qint64 theirs = localIdOf(d, QStringLiteral("parties"), theirUuid);
+    EXPECT_NE(theirs, mine);
+    EXPECT_EQ(partyMap.value(mine), theirs);
+}
+
+TEST_F(SyncPushPull, ReconcileDeletesOnlyOnARealAnswer)
+{
+    Device d(server);
+    d.addUser(1, kOwner);
+    run(d.db->insertNote(
+        NoteModel{.userId = 1, .title = QStringLiteral("keep?"), .syncStatus = QStringLiteral("synced")}));
+    const auto count = [&] { return run(d.db->getNotes(1)).size(); };
+    LogCapture log;
+
+    // Empty table and no user row: the server is taken for unreachable.
+    run(d.sync->_reconcileDeletes(QStringLiteral("notes"), 1));
+    EXPECT_EQ(count(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("[Sync] Reconcile aborted for notes: server unreachable.")));
+
+    // The canary itself does not answer.
+    server.insertRow(QStringLiteral("users"), RowMap{{QStringLiteral("id"), 1}, {QStringLiteral("email"), kOwner}});
+    server.addFault(QStringLiteral("GetConditionRows"), QStringLiteral("users"), FakeFault::httpStatus(500).limit(2));
+    run(d.sync->_reconcileDeletes(QStringLiteral("notes"), 1));
+    EXPECT_EQ(count(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("[Sync] Reconcile aborted for notes: canary failed.")));
+
+    // The table query fails: that is no answer, never an empty table.
+    server.addFault(QStringLiteral("GetConditionRows"), QStringLiteral("notes"), FakeFault::dropped().limit(2));
+    EXPECT_THROW(run(d.sync->_reconcileDeletes(QStringLiteral("notes"), 1)), std::exception);
+    EXPECT_EQ(count(), 1);
+
+    // Empty table and the user is there: the note was deleted elsewhere.
+    bool changed = false;
+    d.sync->onDataChanged = [&changed] { changed = true; };
+    run(d.sync->_reconcileDeletes(QStringLiteral("notes"), 1));
+    EXPECT_EQ(count(), 0);
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(log.contains(QStringLiteral("[Sync] Reconciled 1 deleted notes row(s) from other devices.")));
+}
+
+TEST_F(SyncPushPull, PartyDeleteTakesItsServerTransactionsFirst)
+{
+    Device d(server);
+    d.addUser(1, kOwner);
+    const PartyModel party{.userId = 1, .name = QStringLiteral("Gone"), .syncStatus = kPendingInsert};
+    const qint64 partyId = run(d.db->insertParty(party));
+    const TransactionModel entry{.userId = 1,
+                                 .partyId = partyId,
+                                 .transDatetime = QStringLiteral("2026-03-01 10:00:00"),
+                                 .credit = 5,
+                                 .syncStatus = kPendingInsert};
+    run(d.db->insertTransaction(entry));
+    run(d.sync->runSync(1));
+    const qint64 serverPartyId = idOf(*serverRow(QStringLiteral("parties"), party.uuid));
+
+    run(d.db->deleteParty(partyId));
+    server.clearJournal();
+    run(d.sync->runSync(1));
+
+    QStringList deletes;
+    for (const JournalEntry &e : server.journal(QStringLiteral("DeleteRows")))
+        deletes.append(e.table + QLatin1Char(':') + e.request.value(QStringLiteral("columnName")).toString() +
+                       QLatin1Char('=') + e.request.value(QStringLiteral("columnValue")).toString());
+    ASSERT_GE(deletes.size(), 3);
+    EXPECT_EQ(deletes.mid(0, 3), (QStringList{QStringLiteral("transactions:party_id=") + QString::number(serverPartyId),
+                                              QStringLiteral("transactions:uuid=") + entry.uuid,
+                                              QStringLiteral("parties:uuid=") + party.uuid}));
+    EXPECT_TRUE(server.rows(QStringLiteral("transactions")).isEmpty());
+    EXPECT_TRUE(server.rows(QStringLiteral("parties")).isEmpty());
+    EXPECT_FALSE(run(d.db->getRowByUuid(QStringLiteral("parties"), party.uuid)).has_value());
+}
+
+TEST_F(SyncPushPull, ReassignedUserMovesEveryTableAndTheRunGoesOnUnderTheServerId)
+{
+    Device d(server);
+    d.addUser(7, kOwner);
+    server.insertRow(QStringLiteral("users"), RowMap{{QStringLiteral("id"), 42},
+                                                     {QStringLiteral("uuid"), newUuid()},
+                                                     {QStringLiteral("email"), kOwner},
+                                                     {QStringLiteral("name"), QStringLiteral("Owner")}});
+    run(d.db->getCategories(7));
+    run(d.db->insertParty(PartyModel{.userId = 7, .name = QStringLiteral("P"), .syncStatus = kPendingInsert}));
+    run(d.db->insertTransaction(TransactionModel{
+        .userId = 7, .transDatetime = QStringLiteral("2026-01-01 00:00:00"), .syncStatus = kPendingInsert}));
+    run(d.db->insertNote(NoteModel{.userId = 7, .title = QStringLiteral("n"), .syncStatus = kPendingInsert}));
+    qint64 movedFrom = 0;
+    qint64 movedTo = 0;
+    QObject::connect(d.sync.get(), &SyncService::userIdReassigned, [&](qint64 from, qint64 to) {
+        movedFrom = from;
+        movedTo = to;
+    });
+    LogCapture log;
+
+    const SyncResult r = run(d.sync->runSync(7));
+    EXPECT_EQ(r.outcome, SyncOutcome::done);
+    EXPECT_EQ(r.userId, 42);
+    EXPECT_EQ(std::pair(movedFrom, movedTo), std::pair(qint64(7), qint64(42)));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Sync] Local user id 7 reassigned to server id 42.")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Sync] Sync completed successfully for userId=42.")));
+    EXPECT_EQ(d.prefs->getInt(QStringLiteral("last_sync_user_id")), 42);
+    EXPECT_TRUE(run(d.db->getUserById(42)).has_value());
+    EXPECT_FALSE(run(d.db->getUserById(7)).has_value());
+    for (const QString &table : {QStringLiteral("categories"), QStringLiteral("parties"),
+                                 QStringLiteral("transactions"), QStringLiteral("notes")}) {
+        EXPECT_TRUE(run(d.db->getAllRowsForUser(table, 7)).isEmpty()) << table.toStdString();
+        EXPECT_FALSE(run(d.db->getAllRowsForUser(table, 42)).isEmpty()) << table.toStdString();
+        for (const RowMap &row : server.rows(table))
+            EXPECT_EQ(text(row, "user_id"), QStringLiteral("42")) << table.toStdString();
+    }
+
+    // Later requests that still carry 7 bring nothing of whichever account has 7 there.
+    server.insertRow(QStringLiteral("parties"), RowMap{{QStringLiteral("uuid"), newUuid()},
+                                                       {QStringLiteral("user_id"), 7},
+                                                       {QStringLiteral("name"), QStringLiteral("Not yours")}});
+    server.clearJournal();
+    const SyncResult stale = run(d.sync->runSync(7));
+    EXPECT_EQ(stale.outcome, SyncOutcome::failed);
+    EXPECT_TRUE(log.contains(QStringLiteral("[Sync] No local user row for userId=7; run stopped.")));
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_TRUE(run(d.db->getAllRowsForUser(QStringLiteral("parties"), 7)).isEmpty());
+}
+
+TEST_F(SyncPushPull, PartialBatchMarksWhatTheServerListedAndSendsOnlyTheRestAgain)
+{
+    Device d(server);
+    d.addUser(1, kOwner);
+    QStringList uuids;
+    for (int i = 0; i < 10; ++i) {
+        const NoteModel n{.userId = 1, .title = QStringLiteral("n%1").arg(i), .syncStatus = kPendingInsert};
+        run(d.db->insertNote(n));
+        uuids.append(n.uuid);
+    }
+    QJsonArray listed;
+    for (int i = 0; i < 9; ++i)
+        listed.append(uuids[i]);
+    const QJsonObject reply{{QStringLiteral("response"), QJsonObject{{QStringLiteral("synced"), listed},
+                                                                     {QStringLiteral("failed"), QJsonArray{}}}}};
+    server.addFault(QStringLiteral("SyncRows"), QStringLiteral("notes"),
+                    FakeFault::httpStatus(200, QJsonDocument(reply).toJson(), "application/json").limit(1));
+    LogCapture log;
+
+    EXPECT_TRUE(run(d.sync->_syncTable(QStringLiteral("notes"), 1, false)));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Sync] Batch partial for notes (9/10) — falling back to per-row.")));
+    const auto perRow = server.journal(QStringLiteral("CreateRows"), QStringLiteral("notes"));
+    ASSERT_EQ(perRow.size(), 1);
+    EXPECT_TRUE(QJsonDocument(perRow.first().request).toJson().contains(uuids[9].toUtf8()));
+    EXPECT_EQ(run(d.db->countPendingSyncRows(1)), 0);
+}
+
+TEST_F(SyncPushPull, LargeBatchGoesOutInSlices)
+{
+    Device d(server, fastSyncTimings(), 4);
+    d.addUser(1, kOwner);
+    for (int i = 0; i < 10; ++i) {
+        const NoteModel n{.userId = 1, .title = QStringLiteral("n%1").arg(i), .syncStatus = kPendingInsert};
+        run(d.db->insertNote(n));
+    }
+    EXPECT_TRUE(run(d.sync->_syncTable(QStringLiteral("notes"), 1, false)));
+    EXPECT_EQ(server.requestCount(QStringLiteral("SyncRows"), QStringLiteral("notes")), 3);
+    EXPECT_EQ(server.requestCount(QStringLiteral("CreateRows"), QStringLiteral("notes")), 0);
+    EXPECT_EQ(server.rows(QStringLiteral("notes")).size(), 10);
+    EXPECT_EQ(run(d.db->countPendingSyncRows(1)), 0);
+}
+
+TEST_F(SyncPushPull, EntryWaitsWhileItsPartyHasNoServerId)
+{
+    Device d(server);
+    d.addUser(1, kOwner);
+    const PartyModel party{.userId = 1, .name = QStringLiteral("P"), .syncStatus = kPendingInsert};
+    const qint64 partyId = run(d.db->insertParty(party));
+    const TransactionModel entry{.userId = 1,
+                                 .partyId = partyId,
+                                 .transDatetime = QStringLiteral("2026-01-01 00:00:00"),
+                                 .syncStatus = kPendingInsert};
+    run(d.db->insertTransaction(entry));
+    server.addFault(QStringLiteral("SyncRows"), QStringLiteral("parties"), FakeFault::httpStatus(500));
+    server.addFault(QStringLiteral("CreateRows"), QStringLiteral("parties"), FakeFault::httpStatus(500));
+    LogCapture log;
+
+    run(d.sync->runSync(1));
+    EXPECT_FALSE(serverRow(QStringLiteral("transactions"), entry.uuid).has_value());
+    EXPECT_EQ(statusOf(run(d.db->getRowByUuid(QStringLiteral("transactions"), entry.uuid))), kPendingInsert);
+    EXPECT_TRUE(log.contains(QStringLiteral("[Sync] Holding transactions row ") + entry.uuid +
+                             QStringLiteral(" until its party is on the server.")));
+
+    // Once the party is up, the entry follows with the party's server id.
+    server.clearFaults();
+    run(d.sync->runSync(1));
+    const auto entryOnServer = serverRow(QStringLiteral("transactions"), entry.uuid);
+    const auto partyOnServer = serverRow(QStringLiteral("parties"), party.uuid);
+    ASSERT_TRUE(entryOnServer && partyOnServer);
+    EXPECT_EQ(text(*entryOnServer, "party_id"), QString::number(idOf(*partyOnServer)));
+}
+
+TEST_F(SyncPushPull, ImmediateUpsertAndDelete)
+{
+    Device d(server);
+    d.addUser(1, kOwner);
+    LogCapture log;
+
+    // Guest: nothing at all.
+    d.prefs->setBool(QStringLiteral("is_guest_mode"), true);
+    run(d.sync->immediateUpsert(RowMap{{QStringLiteral("uuid"), newUuid()}}, 500003, QStringLiteral("notes"), 1));
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_TRUE(log.lines().isEmpty());
+    EXPECT_FALSE(d.prefs->contains(QStringLiteral("last_sync_time")));
+    d.prefs->remove(QStringLiteral("is_guest_mode"));
+
+    d.net->kinds = {ConnectionKind::None};
+    run(d.sync->immediateUpsert(RowMap{{QStringLiteral("uuid"), newUuid()}}, 500003, QStringLiteral("notes"), 1));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Sync] Offline — upsert of notes#500003 stays pending for later sync.")));
+    run(d.sync->immediateDelete(500003, QStringLiteral("notes"), 1));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("[Sync] Offline — delete of notes#500003 kept as pending_delete for later sync.")));
+    d.net->kinds = {ConnectionKind::Wifi};
+
+    // A new entry for a party already on the server goes up with the party's server id;
+    // another pending row keeps the backup time unchanged.
+    const PartyModel party{.userId = 1, .name = QStringLiteral("P"), .syncStatus = kPendingInsert};
+    const qint64 partyId = run(d.db->insertParty(party));
+    run(d.sync->_syncTable(QStringLiteral("parties"), 1, false));
+    run(d.db->insertNote(NoteModel{.userId = 1, .title = QStringLiteral("left"), .syncStatus = kPendingInsert}));
+    const TransactionModel entry{.userId = 1,
+                                 .partyId = partyId,
+                                 .transDatetime = QStringLiteral("2026-01-01 00:00:00"),
+                                 .syncStatus = kPendingInsert};
+    const qint64 entryId = run(d.db->insertTransaction(entry));
+    const RowMap saved =
+        TransactionModel::fromMap(*run(d.db->getRowById(QStringLiteral("transactions"), entryId))).toMap(true);
+    run(d.sync->immediateUpsert(saved, entryId, QStringLiteral("transactions"), 1));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Sync] Real-time upsert: transactions#") + QString::number(entryId) +
+                             QStringLiteral(" pushed to server.")));
+    EXPECT_EQ(text(*serverRow(QStringLiteral("transactions"), entry.uuid), "party_id"),
+              QString::number(idOf(*serverRow(QStringLiteral("parties"), party.uuid))));
+    EXPECT_EQ(statusOf(run(d.db->getRowById(QStringLiteral("transactions"), entryId))), QStringLiteral("synced"));
+    EXPECT_TRUE(d.prefs->contains(QStringLiteral("last_sync_time")));
+    EXPECT_FALSE(d.prefs->contains(QStringLiteral("last_backup_time")));
+
+    // Delete of a category: marked locally, removed on the server, then locally.
+    const qint64 catId = run(
+        d.db->insertCategory(CategoryModel{.userId = 1, .name = QStringLiteral("C"), .syncStatus = kPendingInsert}));
+    run(d.sync->_syncTable(QStringLiteral("categories"), 1, false));
+    const QString catUuid = text(*run(d.db->getRowById(QStringLiteral("categories"), catId)), "uuid");
+    run(d.db->deleteCategory(catId));
+    run(d.sync->immediateDelete(catId, QStringLiteral("categories"), 1));
+    EXPECT_FALSE(serverRow(QStringLiteral("categories"), catUuid).has_value());
+    EXPECT_FALSE(run(d.db->getRowById(QStringLiteral("categories"), catId)).has_value());
+
+    // A row never pushed and already removed: nothing is sent.
+    server.clearJournal();
+    run(d.sync->immediateDelete(999999, QStringLiteral("parties"), 1));
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(SyncPushPull, EditDuringAnImmediatePushStaysPending)
+{
+    Device d(server);
+    d.addUser(1, kOwner);
+    const PartyModel party{.userId = 1, .name = QStringLiteral("Before"), .syncStatus = kPendingInsert};
+    const qint64 id = run(d.db->insertParty(party));
+    const RowMap pushed = PartyModel::fromMap(*run(d.db->getRowById(QStringLiteral("parties"), id))).toMap(true);
+    server.addFault(QStringLiteral("CreateRows"), QStringLiteral("parties"), FakeFault::delayed(300ms).limit(1));
+
+    bool done = false;
+    [](SyncService &s, RowMap row, qint64 rowId, bool &flag) -> QCoro::Task<void> {
+        co_await s.immediateUpsert(row, rowId, QStringLiteral("parties"), 1);
+        flag = true;
+    }(*d.sync, pushed, id, done);
+    spin(50ms);
+    PartyModel edited = PartyModel::fromMap(*run(d.db->getRowById(QStringLiteral("parties"), id)));
+    run(d.db->updateParty(
+        edited.copyWith({.name = QStringLiteral("After"), .syncStatus = QStringLiteral("pending_update")})));
+    ASSERT_TRUE(waitFor([&] { return done; }));
+
+    EXPECT_EQ(statusOf(run(d.db->getRowById(QStringLiteral("parties"), id))), QStringLiteral("pending_update"));
+    run(d.sync->runSync(1));
+    EXPECT_EQ(text(*serverRow(QStringLiteral("parties"), party.uuid), "name"), QStringLiteral("After"));
+}
+
+} // namespace
+} // namespace vk::test
