@@ -111,13 +111,12 @@ QString benchTempTemplate()
     return QDir::temp().filePath(QStringLiteral("sync_bench-XXXXXX"));
 }
 
-// Rows per batch request. The fake's HTTP library refuses form bodies over 8 KB, so
-// the default slice of 500 rows would fall back to one request per row; 16 rows fit.
+// Rows per batch request: the engine's own 500 unless VK_BENCH_SLICE_ROWS says otherwise.
 int sliceRows()
 {
     bool ok = false;
     const int n = qEnvironmentVariableIntValue("VK_BENCH_SLICE_ROWS", &ok);
-    return ok && n > 0 ? n : 16;
+    return ok && n > 0 ? n : 500;
 }
 
 struct Device {

@@ -798,10 +798,23 @@ struct FakeServer::Impl {
         // One request per connection: no idle connection keeps stop() waiting, and a
         // dropped reply is never retried by the client on a reused connection.
         server->set_keep_alive_max_count(1);
+        // The library refuses form bodies over 8 KB when it parses them itself; a real
+        // server takes batches of hundreds of rows, so read the body ourselves.
+        const auto wholeBody = [](auto handler) {
+            return [handler](const httplib::Request &req, httplib::Response &res,
+                             const httplib::ContentReader &reader) {
+                httplib::Request full = req;
+                reader([&full](const char *data, size_t length) {
+                    full.body.append(data, length);
+                    return true;
+                });
+                handler(full, res);
+            };
+        };
         server->Post("/varnokelto/server/server.php",
-                     [this](const httplib::Request &req, httplib::Response &res) { handleForm(req, res); });
+                     wholeBody([this](const httplib::Request &req, httplib::Response &res) { handleForm(req, res); }));
         server->Post("/varnokelto/server/db_backup.php",
-                     [this](const httplib::Request &req, httplib::Response &res) { handleBackup(req, res); });
+                     wholeBody([this](const httplib::Request &req, httplib::Response &res) { handleBackup(req, res); }));
         server->Get("/macros/exec",
                     [this](const httplib::Request &req, httplib::Response &res) { handleConfig(req, res, false); });
         server->Get("/macros/echo",
