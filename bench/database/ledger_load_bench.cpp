@@ -4,6 +4,7 @@
 #include "app/database/db_helper.h"
 #include "app/utils/sync_ids.h"
 #include "platform/preference_store.h"
+#include "platform/memory_preference_store.h"
 
 #include <QCoreApplication>
 #include <QCoroProcess>
@@ -37,21 +38,8 @@ struct Settings {
     QString dir;
 };
 
-// In memory only: the bench must not touch the user's preference file.
-class MemoryPreferences : public PreferenceStore {
-public:
-    std::optional<QVariant> value(const QString &key) override
-    {
-        auto it = m_values.constFind(key);
-        return it == m_values.constEnd() ? std::nullopt : std::optional<QVariant>(*it);
-    }
-    void setValue(const QString &key, const QVariant &value) override { m_values.insert(key, value); }
-    void remove(const QString &key) override { m_values.remove(key); }
-    QStringList keys() override { return m_values.keys(); }
-
-private:
-    QHash<QString, QVariant> m_values;
-};
+// In memory only: it must not touch the user's preference file.
+using MemoryPreferences = vk::MemoryPreferenceStore;
 
 constexpr qint64 kUser = 1;
 

@@ -15,6 +15,7 @@
 #include "app/widgets/navigator.h"
 #include "app/widgets/overlay_dialog.h"
 #include "platform/platform.h"
+#include "platform/memory_preference_store.h"
 #include "platform/preference_store.h"
 
 #include <QApplication>
@@ -35,21 +36,8 @@
 
 namespace {
 
-// The gallery keeps its settings in memory: it must not touch the user's own.
-class MemoryPreferences : public vk::PreferenceStore {
-public:
-    std::optional<QVariant> value(const QString &key) override
-    {
-        auto it = m_values.constFind(key);
-        return it == m_values.constEnd() ? std::nullopt : std::optional<QVariant>(*it);
-    }
-    void setValue(const QString &key, const QVariant &value) override { m_values.insert(key, value); }
-    void remove(const QString &key) override { m_values.remove(key); }
-    QStringList keys() override { return m_values.keys(); }
-
-private:
-    QHash<QString, QVariant> m_values;
-};
+// In memory only: it must not touch the user's preference file.
+using MemoryPreferences = vk::MemoryPreferenceStore;
 
 struct Sample {
     const char *code;
