@@ -17,6 +17,12 @@
 
 #include <sqlite3.h>
 
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -68,7 +74,30 @@ qint64 blockBase(qint64 userId)
     return userId >= 1 ? userId * 100000 : 100000;
 }
 
-qint64 nextId(SqliteConnection &c, LedgerTable t, qint64 userId)
+bool idHeld(SqliteConnection &c, LedgerTable t, qint64 id)
+{
+    Statement s(c, sql(t, "SELECT 1 FROM ", " WHERE id = ?"));
+    return s.bind(1, id).step();
+}
+
+// The first id at or after `from` that no row of the table holds, whoever owns it.
+qint64 firstFreeId(SqliteConnection &c, LedgerTable t, qint64 from)
+{
+    if (!idHeld(c, t, from))
+        return from;
+    // `from` is held: the id after the end of the run of held ids that starts there.
+    const QByteArray name(sqlName(t));
+    Statement gap(c, "SELECT a.id + 1 FROM " + name + " a WHERE a.id >= ? AND NOT EXISTS (SELECT 1 FROM "
+                         + name + " b WHERE b.id = a.id + 1) ORDER BY a.id LIMIT 1");
+    gap.bind(1, from);
+    if (!gap.step())
+        throw DatabaseError(QStringLiteral("No free id in ") + QLatin1String(sqlName(t)));
+    return gap.value(0).intValue();
+}
+
+// The block rule looks at the user's own rows only; the index on user_id keeps it one
+// lookup however many rows the table holds.
+qint64 blockNextId(SqliteConnection &c, LedgerTable t, qint64 userId)
 {
     const qint64 base = blockBase(userId);
     Statement s(c, sql(t, "SELECT MAX(id) as max_id FROM ", " WHERE user_id = ? AND id >= ?"));
@@ -84,6 +113,13 @@ qint64 nextId(SqliteConnection &c, LedgerTable t, qint64 userId)
         }
     }
     return max && *max >= base ? *max + 1 : base + 1;
+}
+
+// A new row's id: the block rule, moved on past ids that rows of other users (on a
+// device with two accounts) already hold, so a new row never lands on another's.
+qint64 nextId(SqliteConnection &c, LedgerTable t, qint64 userId)
+{
+    return firstFreeId(c, t, blockNextId(c, t, userId));
 }
 
 // The map without keys that are not columns of the table; unchanged when the columns
@@ -105,13 +141,18 @@ RowMap onlyColumns(SqliteConnection &c, const QString &table, const RowMap &map)
     return out;
 }
 
-int insertOrReplace(SqliteConnection &c, const QString &table, const RowMap &map)
+enum class OnConflict { fail, replace };
+
+// A plain INSERT fails on a row that holds the id or uuid; only the user and currency
+// writes replace.
+int insertRow(SqliteConnection &c, const QString &table, const RowMap &map, OnConflict onConflict)
 {
     const RowMap row = onlyColumns(c, table, map);
     if (row.isEmpty())
         throw DatabaseError(QStringLiteral("Nothing to write to ") + table,
                             DatabaseError::Kind::badArgument);
-    QByteArray text = "INSERT OR REPLACE INTO " + quoteIdentifier(table) + " (";
+    QByteArray text = (onConflict == OnConflict::replace ? "INSERT OR REPLACE INTO " : "INSERT INTO ")
+                      + quoteIdentifier(table) + " (";
     QByteArray marks;
     bool first = true;
     for (const auto &entry : row) {
@@ -168,7 +209,7 @@ qint64 writeRecord(SqliteConnection &c, LedgerTable t, RowMap map, qint64 userId
     if (!given.isInt()) {
         id = nextId(c, t, userId);
         map.set(QStringLiteral("id"), id);
-        insertOrReplace(c, table, map);
+        insertRow(c, table, map, OnConflict::fail);
     } else {
         id = given.intValue();
         Statement existing(c, sql(t, "SELECT uuid, user_id FROM ", " WHERE id = ? LIMIT 1"));
@@ -189,11 +230,11 @@ qint64 writeRecord(SqliteConnection &c, LedgerTable t, RowMap map, qint64 userId
             } else {
                 id = nextId(c, t, userId);
                 map.set(QStringLiteral("id"), id);
-                insertOrReplace(c, table, map);
+                insertRow(c, table, map, OnConflict::fail);
             }
         } else {
             existing.reset();
-            insertOrReplace(c, table, map);
+            insertRow(c, table, map, OnConflict::fail);
         }
     }
     tx.commit();
@@ -462,22 +503,72 @@ void restoreRows(SqliteConnection &c, LedgerTable t, const QList<Model> &records
             }
             const RowValue id = map.value(QStringLiteral("id"));
             if (id.isInt()) {
-                Statement held(c, sql(t, "SELECT uuid FROM ", " WHERE id = ? LIMIT 1"));
+                Statement held(c, sql(t, "SELECT uuid, user_id FROM ", " WHERE id = ? LIMIT 1"));
                 held.bind(1, id);
-                if (held.step()
-                    && held.value(0).textForm() != map.value(QStringLiteral("uuid")).textForm()) {
-                    const qint64 fresh = nextId(c, t, userId);
-                    if (t == LedgerTable::parties)
-                        remap.parties.insert(id.intValue(), fresh);
-                    else if (t == LedgerTable::categories)
-                        remap.categories.insert(id.intValue(), fresh);
-                    map.set(QStringLiteral("id"), fresh);
+                if (held.step()) {
+                    const bool sameUuid =
+                        held.value(0).textForm() == map.value(QStringLiteral("uuid")).textForm();
+                    const RowValue owner = held.value(1);
+                    held.reset();
+                    if (sameUuid && owner.isInt() && owner.intValue() == userId) {
+                        // The same row twice in the answer: the later one wins.
+                        updateById(c, table, map, id.intValue());
+                        continue;
+                    }
+                    if (!sameUuid) {
+                        const qint64 fresh = nextId(c, t, userId);
+                        if (t == LedgerTable::parties)
+                            remap.parties.insert(id.intValue(), fresh);
+                        else if (t == LedgerTable::categories)
+                            remap.categories.insert(id.intValue(), fresh);
+                        map.set(QStringLiteral("id"), fresh);
+                    }
                 }
             }
-            insertOrReplace(c, table, map);
+            // Plain INSERT: a row of another account with this uuid fails the restore
+            // (rolled back) instead of being deleted.
+            insertRow(c, table, map, OnConflict::fail);
         }
     }
 }
+
+#ifndef Q_OS_WIN
+// Another user who owns the folder, or may write to it, could swap the ledger or read
+// what it holds (password verifiers among it).
+std::optional<QString> unsafeFolder(const QString &dir)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(dir).constData(), &st) != 0)
+        return QStringLiteral("Could not read the folder");
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("The folder belongs to another user");
+    if ((st.st_mode & S_IWOTH) != 0)
+        return QStringLiteral("Other users can write to the folder");
+    return std::nullopt;
+}
+
+// The ledger and the journal files SQLite makes next to it (they take the ledger's
+// mode) are for their owner only. A missing ledger is created empty with that mode.
+void ownerOnly(const QString &file)
+{
+    const QByteArray native = QFile::encodeName(file);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"}) {
+        const QByteArray name = native + suffix;
+        struct stat st {};
+        if (::stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+            && (st.st_mode & 077) != 0)
+            ::chmod(name.constData(), st.st_mode & 0700);
+    }
+}
+#else
+std::optional<QString> unsafeFolder(const QString &) { return std::nullopt; }
+void ownerOnly(const QString &) {}
+#endif
 
 QStringList systemCandidateDirs()
 {
@@ -547,16 +638,26 @@ struct DBHelper::Impl {
                 failures.append(dir + QStringLiteral(": Could not create the folder"));
                 continue;
             }
+            if (const auto unsafe = unsafeFolder(dir)) {
+                failures.append(dir + QStringLiteral(": ") + *unsafe);
+                continue;
+            }
             const QString file = QDir(dir).filePath(kFileName);
             const QFileInfo before(file);
+            const bool existed = before.exists();
             const bool holdsData = before.isFile() && before.size() > 0;
             try {
+                if (!before.exists() || before.isFile())
+                    ownerOnly(file);
                 conn = DbSchema::open(file, now);
             } catch (const DatabaseError &e) {
                 if (holdsData)
                     throw DatabaseError(QStringLiteral("Could not open the database file ") + file
                                             + QStringLiteral(": ") + e.message(),
                                         DatabaseError::Kind::open, e.sqliteCode());
+                // An empty file made for this attempt goes again.
+                if (!existed)
+                    QFile::remove(file);
                 failures.append(dir + QStringLiteral(": ") + e.message());
                 continue;
             }
@@ -666,7 +767,7 @@ QCoro::Task<qint64> DBHelper::insertUser(UserModel user, WriteOptions options)
         user = user.copyWith({.updatedAt = s->updatedAt, .deviceId = s->deviceId});
     RowMap map = user.toMap(true);
     auto job = [map = std::move(map)](SqliteConnection &c) {
-        insertOrReplace(c, QStringLiteral("users"), map);
+        insertRow(c, QStringLiteral("users"), map, OnConflict::replace);
         return c.lastInsertRowId();
     };
     co_return co_await d->run(std::move(job));
@@ -674,8 +775,11 @@ QCoro::Task<qint64> DBHelper::insertUser(UserModel user, WriteOptions options)
 
 QCoro::Task<int> DBHelper::updateUser(UserModel user, WriteOptions options)
 {
-    if (!user.id)
+    if (!user.id) {
+        // Nothing to change, but a database that cannot open still fails the call.
+        co_await database();
         co_return 0;
+    }
     if (auto s = co_await d->stamp(options))
         user = user.copyWith({.updatedAt = s->updatedAt, .deviceId = s->deviceId});
     RowMap map = user.toMap(true);
@@ -688,8 +792,10 @@ QCoro::Task<int> DBHelper::updateUser(UserModel user, WriteOptions options)
 
 QCoro::Task<void> DBHelper::reassignLocalUserId(qint64 oldUserId, qint64 newUserId)
 {
-    if (oldUserId == newUserId)
+    if (oldUserId == newUserId) {
+        co_await database();
         co_return;
+    }
     auto job = [oldUserId, newUserId](SqliteConnection &c) {
         SqlTransaction tx(c);
         for (LedgerTable t : {LedgerTable::categories, LedgerTable::parties,
@@ -800,7 +906,7 @@ QCoro::Task<QList<CategoryModel>> DBHelper::getCategories(qint64 userId)
             };
             RowMap map = category.toMap();
             map.set(QStringLiteral("id"), nextId(c, LedgerTable::categories, userId));
-            insertOrReplace(c, QStringLiteral("categories"), map);
+            insertRow(c, QStringLiteral("categories"), map, OnConflict::fail);
         }
         tx.commit();
         return read();
@@ -903,8 +1009,10 @@ QCoro::Task<QList<CurrencyModel>> DBHelper::getAllCurrencies()
 
 QCoro::Task<void> DBHelper::upsertCurrencies(QList<CurrencyModel> currencies)
 {
-    if (currencies.isEmpty())
+    if (currencies.isEmpty()) {
+        co_await database();
         co_return;
+    }
     auto job = [currencies = std::move(currencies)](SqliteConnection &c) {
         SqlTransaction tx(c);
         DbSchema::writeCurrencies(c, currencies, true);
@@ -1144,9 +1252,10 @@ QCoro::Task<void> DBHelper::restoreUserData(QList<CategoryModel> categories, QLi
     auto job = [categories = std::move(categories), notes = std::move(notes),
                      parties = std::move(parties), transactions = std::move(transactions), userId,
                      options](SqliteConnection &c) {
-        c.exec("PRAGMA synchronous = OFF;");
+        // Synchronous writes stay on: with them off, a power cut soon after a restore
+        // can leave the file malformed.
         c.exec("PRAGMA temp_store = MEMORY;");
-        try {
+        {
             SqlTransaction tx(c);
             if (options.refuseWhenPending) {
                 if (const int pending = pendingCount(c, userId); pending > 0)
@@ -1166,11 +1275,7 @@ QCoro::Task<void> DBHelper::restoreUserData(QList<CategoryModel> categories, QLi
             restoreRows(c, LedgerTable::transactions, transactions, userId, remap);
             restoreRows(c, LedgerTable::notes, notes, userId, remap);
             tx.commit();
-        } catch (...) {
-            sqlite3_exec(c.handle(), "PRAGMA synchronous = FULL;", nullptr, nullptr, nullptr);
-            throw;
         }
-        c.exec("PRAGMA synchronous = FULL;");
     };
     co_await d->run(std::move(job));
 }

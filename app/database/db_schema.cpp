@@ -4,6 +4,8 @@
 #include "app/database/sqlite_connection.h"
 #include "app/utils/diagnostics.h"
 
+#include <sqlite3.h>
+
 namespace vk {
 
 namespace {
@@ -109,10 +111,66 @@ constexpr const char *kUuidExpression =
     "substr(lower(hex(randomblob(2))),2,3)||'-'||substr('89ab',abs(random())%4+1,1)||"
     "substr(lower(hex(randomblob(2))),2,3)||'-'||substr(lower(hex(randomblob(6))),1,12)";
 
-// Not part of the shared schema: it lets the ledger load read a user's entries in
-// time order instead of sorting them (about 10% of the load, 100,000 entries).
-constexpr const char *kLedgerIndex = "CREATE INDEX IF NOT EXISTS idx_transactions_user_datetime "
-                                     "ON transactions(user_id, trans_datetime)";
+// Local indexes beyond the shared schema; they only speed things up. The first lets
+// the ledger load read a user's entries in time order instead of sorting them; the
+// others keep finding a new row's id one lookup at any table size.
+constexpr const char *kLocalIndexes[][2] = {
+    {"idx_transactions_user_datetime",
+     "CREATE INDEX IF NOT EXISTS idx_transactions_user_datetime "
+     "ON transactions(user_id, trans_datetime)"},
+    {"idx_parties_user_id", "CREATE INDEX IF NOT EXISTS idx_parties_user_id ON parties(user_id)"},
+    {"idx_categories_user_id",
+     "CREATE INDEX IF NOT EXISTS idx_categories_user_id ON categories(user_id)"},
+    {"idx_transactions_user_id",
+     "CREATE INDEX IF NOT EXISTS idx_transactions_user_id ON transactions(user_id)"},
+    {"idx_notes_user_id", "CREATE INDEX IF NOT EXISTS idx_notes_user_id ON notes(user_id)"},
+};
+
+void createLocalIndexes(SqliteConnection &conn)
+{
+    for (const auto &index : kLocalIndexes)
+        conn.exec(index[1]);
+}
+
+// A file made elsewhere without them gets them once.
+void addMissingLocalIndexes(SqliteConnection &conn)
+{
+    for (const auto &index : kLocalIndexes) {
+        Statement has(conn, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?", false);
+        has.bind(1, QString::fromLatin1(index[0]));
+        const bool present = has.step();
+        has.reset();
+        if (present)
+            continue;
+        try {
+            conn.exec(index[1]);
+        } catch (const DatabaseError &e) {
+            diag(QStringLiteral("[DB] Could not add the index ") + QLatin1String(index[0])
+                 + QStringLiteral(": ") + e.message());
+        }
+    }
+}
+
+// Durable commits: a write that was answered survives a power cut. WAL with FULL
+// syncs the log at every commit; a file left in another journal mode (one this
+// helper does not rewrite) gets EXTRA, which also syncs the folder after the
+// journal is deleted.
+void makeDurable(SqliteConnection &conn, bool mayRewrite)
+{
+    if (mayRewrite)
+        conn.exec("PRAGMA journal_mode = WAL");
+    Statement mode(conn, "PRAGMA journal_mode", false);
+    const bool wal = mode.step() && mode.value(0).textForm() == QStringLiteral("wal");
+    mode.reset();
+    conn.exec(wal ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = EXTRA");
+}
+
+void refuseReadOnly(SqliteConnection &conn)
+{
+    if (sqlite3_db_readonly(conn.handle(), "main") == 1)
+        throw DatabaseError(QStringLiteral("The database file is read-only"),
+                            DatabaseError::Kind::sqlite, SQLITE_READONLY);
+}
 
 bool hasColumn(SqliteConnection &conn, const char *table, const char *column)
 {
@@ -159,35 +217,32 @@ std::unique_ptr<SqliteConnection> DbSchema::open(const QString &path,
                                                  const std::function<QString()> &nowUtc)
 {
     auto conn = std::make_unique<SqliteConnection>(path);
+    // Opened read-only behind our back (a write-protected file or folder), every
+    // later write would fail: refuse it with the open's error instead.
+    refuseReadOnly(*conn);
     // Reading the header is the first real access: a file that is no database fails here.
     const int first = conn->userVersion();
-    if (first > kVersion)
+    // A version this helper does not know (newer, or negative) is opened as it is.
+    if (first > kVersion || first < 0) {
+        makeDurable(*conn, false);
         return conn;
+    }
     if (first == kVersion) {
-        // A file made without the ledger index gets it once; it only speeds reads up.
-        Statement has(*conn, "SELECT 1 FROM sqlite_master WHERE name = 'idx_transactions_user_datetime'",
-                      false);
-        const bool present = has.step();
-        has.reset();
-        if (!present) {
-            try {
-                conn->exec(kLedgerIndex);
-            } catch (const DatabaseError &e) {
-                diag(QStringLiteral("[DB] Could not add the ledger index: ") + e.message());
-            }
-        }
+        addMissingLocalIndexes(*conn);
+        makeDurable(*conn, true);
         return conn;
     }
     SqlTransaction tx(*conn, SqlTransaction::Mode::exclusive);
     const int version = conn->userVersion();
     if (version == 0)
         create(*conn);
-    else if (version < kVersion)
+    else if (version > 0 && version < kVersion)
         upgrade(*conn, version, nowUtc);
-    if (version < kVersion)
+    if (version >= 0 && version < kVersion)
         conn->exec("PRAGMA user_version = 9");
     tx.commit();
     conn->forgetColumns();
+    makeDurable(*conn, version >= 0 && version <= kVersion);
     return conn;
 }
 
@@ -197,7 +252,7 @@ void DbSchema::create(SqliteConnection &conn)
         conn.exec(sql);
     for (const char *table : {"parties", "categories", "transactions", "notes", "users"})
         createUuidIndex(conn, table);
-    conn.exec(kLedgerIndex);
+    createLocalIndexes(conn);
     seedCurrencies(conn);
 }
 
@@ -231,7 +286,7 @@ void DbSchema::upgrade(SqliteConnection &conn, int oldVersion,
     }
     if (oldVersion < 9)
         addSyncColumns(conn, "users", nowUtc());
-    conn.exec(kLedgerIndex);
+    createLocalIndexes(conn);
 }
 
 void DbSchema::seedCurrencies(SqliteConnection &conn)

@@ -235,8 +235,8 @@ TEST_F(DbTest, FreshFileMatchesTheGoldenListing)
     EXPECT_EQ(runTask(db().getSetting()), std::nullopt);
 }
 
-// Version 9 stands for a file made elsewhere without the ledger index: it gets the
-// index and nothing else.
+// Version 9 stands for a file made elsewhere without the local indexes: it gets the
+// indexes and nothing else.
 TEST_F(DbTest, UpgradesEndAtSchemaNineWithTheStepsTheirVersionNeeds)
 {
     QTemporaryDir freshDir;
@@ -257,9 +257,10 @@ TEST_F(DbTest, UpgradesEndAtSchemaNineWithTheStepsTheirVersionNeeds)
                 << table;
         EXPECT_EQ(r.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' "
                                         "AND name LIKE 'idx_%' ORDER BY name")),
-                  (QStringList{"idx_categories_uuid", "idx_notes_uuid", "idx_parties_uuid",
-                               "idx_transactions_user_datetime", "idx_transactions_uuid",
-                               "idx_users_uuid"}));
+                  (QStringList{"idx_categories_user_id", "idx_categories_uuid", "idx_notes_user_id",
+                               "idx_notes_uuid", "idx_parties_user_id", "idx_parties_uuid",
+                               "idx_transactions_user_datetime", "idx_transactions_user_id",
+                               "idx_transactions_uuid", "idx_users_uuid"}));
         EXPECT_EQ(r.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'reminders'")),
                   QStringLiteral("0"));
 
