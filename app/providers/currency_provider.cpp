@@ -3,6 +3,7 @@
 #include "app/database/db_helper.h"
 #include "app/services/api_service.h"
 #include "app/utils/diagnostics.h"
+#include "app/utils/redaction.h"
 
 namespace vk {
 
@@ -73,7 +74,8 @@ QCoro::Task<void> CurrencyProvider::refreshFromServer(std::optional<qint64> prim
         ApiClient &api = m_api ? *m_api : ApiService::client();
         const RowsReply reply = co_await api.queryAllRows(QStringLiteral("currencies"));
         if (!reply.answered()) {
-            diag(QStringLiteral("[Currency] Server refresh failed, using cached list: ") + reply.error);
+            diag(QStringLiteral("[Currency] Server refresh failed, using cached list: ") +
+                 redactSecrets(reply.error, {api.getApiKey()}));
         } else if (!reply.rows->isEmpty()) {
             QList<CurrencyModel> fresh;
             fresh.reserve(reply.rows->size());
@@ -82,7 +84,8 @@ QCoro::Task<void> CurrencyProvider::refreshFromServer(std::optional<qint64> prim
             co_await m_db->upsertCurrencies(fresh);
         }
     } catch (const std::exception &e) {
-        diag(QStringLiteral("[Currency] Server refresh failed, using cached list: ") + QString::fromUtf8(e.what()));
+        diag(QStringLiteral("[Currency] Server refresh failed, using cached list: ") +
+             redactSecrets(QString::fromUtf8(e.what())));
     }
     co_await loadCurrencies({.primaryId = primaryId, .secendId = secendId});
 }

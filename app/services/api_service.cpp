@@ -4,6 +4,7 @@
 #include "app/services/remote_config_service.h"
 #include "app/utils/async.h"
 #include "app/utils/diagnostics.h"
+#include "app/utils/redaction.h"
 #include "platform/services.h"
 
 #include <QJsonArray>
@@ -16,26 +17,6 @@ namespace vk {
 namespace {
 
 const QString kProtocolVersion = QStringLiteral("1.8");
-
-// Hides values that must never reach a diagnostic line: the key, password
-// verifiers and the operator's settings values.
-QString redact(QString text, const QStringList &secrets)
-{
-    for (const QString &secret : secrets) {
-        if (secret.size() < 4)
-            continue; // too short to be a secret; replacing it would garble the line
-        QString escaped = secret;
-        escaped.replace(QLatin1Char('\''), QStringLiteral("''"));
-        QString jsonEscaped = jsonText(QJsonValue(escaped));
-        jsonEscaped = jsonEscaped.mid(1, jsonEscaped.size() - 2);
-        QString jsonRaw = jsonText(QJsonValue(secret));
-        jsonRaw = jsonRaw.mid(1, jsonRaw.size() - 2);
-        for (const QString &form : {jsonEscaped, jsonRaw, escaped, secret})
-            if (!form.isEmpty())
-                text.replace(form, QStringLiteral("[redacted]"));
-    }
-    return text;
-}
 
 QStringList secretsOfRow(const RowMap &row, const QString &table)
 {
@@ -279,7 +260,7 @@ QCoro::Task<bool> postRowImpl(StatePtr s, RowMap row, QString table)
         QStringList secrets = secretsOfRow(working, table);
         secrets.append(s->getApiKey());
         diag(QStringLiteral("[ApiService] insertOrUpdateRow failed for ") + table + QStringLiteral(": ")
-             + redact(reply.toText(), secrets));
+             + redactSecrets(reply.toText(), secrets));
         co_return false;
     }
     co_return false;
@@ -312,7 +293,7 @@ QCoro::Task<std::optional<QSet<QString>>> syncRowsImpl(StatePtr s, RowList rows,
     if (failed.isArray() && !failed.toArray().isEmpty()) {
         diag(QStringLiteral("[ApiService] SyncRows ") + table + QStringLiteral(" partial: ")
              + QString::number(failed.toArray().size()) + QStringLiteral(" failed: ")
-             + redact(jsonText(failed), {s->getApiKey()}));
+             + redactSecrets(jsonText(failed), {s->getApiKey()}));
     }
     QSet<QString> out;
     for (const QJsonValue &e : synced.toArray())

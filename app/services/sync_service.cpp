@@ -7,12 +7,15 @@
 #include "app/utils/async.h"
 #include "app/utils/diagnostics.h"
 #include "app/utils/number_format.h"
+#include "app/utils/redaction.h"
 #include "app/utils/time_stamps.h"
 #include "platform/connectivity_monitor.h"
 #include "platform/platform.h"
 #include "platform/services.h"
 
 #include <QCoroSignal>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <cmath>
@@ -43,7 +46,6 @@ const QString kIsGuestMode = QStringLiteral("is_guest_mode");
 const QString kAutoBackup = QStringLiteral("auto_backup_enabled");
 const QString kPendingProfile = QStringLiteral("pending_profile_user_id");
 
-const QList<OrderBy> kOrderById{OrderBy{QStringLiteral("id"), QStringLiteral("ASC")}};
 // g++ 12 cannot range over a braced list inside a coroutine; these stand in.
 const QStringList kLedgerTables{kCategories, kParties, kTransactions, kNotes};
 const QStringList kRecoveryTables{kParties, kNotes, kCategories};
@@ -61,9 +63,10 @@ QString num(qint64 v)
     return QString::number(v);
 }
 
+// Errors can carry a server's text; secrets never reach a line or a status text.
 QString errorText(const std::exception &e)
 {
-    return QString::fromUtf8(e.what());
+    return redactSecrets(QString::fromUtf8(e.what()));
 }
 
 QString textOf(const RowMap &m, const QString &key)
@@ -118,7 +121,9 @@ QCoro::Task<RowList> queryOrThrow(ApiClient &api, QString table, QList<RowCondit
     RowsReply reply = co_await api.queryConditionRows(std::move(conditions), table);
     if (!reply.answered())
         throw std::runtime_error(QString(QStringLiteral("no answer from the server") +
-                                         (reply.error.isEmpty() ? QString() : QStringLiteral(": ") + reply.error))
+                                         (reply.error.isEmpty()
+                                              ? QString()
+                                              : QStringLiteral(": ") + redactSecrets(reply.error, {api.getApiKey()})))
                                      .toStdString());
     co_return std::move(*reply.rows);
 }
@@ -201,6 +206,59 @@ void SyncService::callDataChanged()
     }
 }
 
+QString SyncService::serverText(const QString &text) const
+{
+    return redactSecrets(text, {api().getApiKey()});
+}
+
+QCoro::Task<RowsReply> SyncService::queryByNumber(QString table, QString column, qint64 value, bool orderById)
+{
+    // The restore's queries carry the id as a JSON number, not as its text.
+    const QJsonObject condition{{QStringLiteral("columnName"), column},
+                                {QStringLiteral("condition"), QStringLiteral("=")},
+                                {QStringLiteral("columnValue"), value}};
+    QJsonObject request{{QStringLiteral("tableName"), table}, {QStringLiteral("conditions"), QJsonArray{condition}}};
+    if (orderById)
+        request.insert(QStringLiteral("orderBy"),
+                       QJsonArray{QJsonObject{{QStringLiteral("columnName"), QStringLiteral("id")},
+                                              {QStringLiteral("condition"), QStringLiteral("ASC")}}});
+    const ApiReply reply = co_await api().request(std::move(request), QStringLiteral("GetConditionRows"));
+    RowsReply out;
+    if (auto rows = reply.rows()) {
+        out.rows = std::move(*rows);
+        co_return out;
+    }
+    const QString failed = reply.failedText();
+    out.error = failed.isEmpty() ? QStringLiteral("Unexpected reply: ") + reply.toText() : failed;
+    co_return out;
+}
+
+// The immediate operations of one row follow each other: a delete never overtakes the
+// upsert still under way for the same row.
+struct SyncService::RowTurn {
+    RowTurn(SyncService *s, QString k) : service(s), key(std::move(k)) {}
+    ~RowTurn()
+    {
+        service->m_busyRows.remove(key);
+        // Queued: the next in line resumes on the event loop, not inside this destructor.
+        QMetaObject::invokeMethod(
+            service, [s = service] { Q_EMIT s->rowTurnFreed(); }, Qt::QueuedConnection);
+    }
+    RowTurn(const RowTurn &) = delete;
+    RowTurn &operator=(const RowTurn &) = delete;
+    SyncService *service;
+    QString key;
+};
+
+QCoro::Task<std::unique_ptr<SyncService::RowTurn>> SyncService::waitRowTurn(QString table, qint64 id)
+{
+    const QString key = table + QLatin1Char('#') + num(id);
+    while (m_busyRows.contains(key))
+        co_await qCoro(this, &SyncService::rowTurnFreed);
+    m_busyRows.insert(key);
+    co_return std::make_unique<RowTurn>(this, key);
+}
+
 // ---------------------------------------------------------------------------
 // Triggers
 
@@ -276,7 +334,8 @@ QCoro::Task<bool> SyncService::recoveryNeeded(QString table, qint64 userId)
     RowsReply reply = co_await api().queryConditionRows(where(QStringLiteral("user_id"), num(userId)), table);
     if (!reply.answered()) {
         // No answer is not an empty table: nothing is forced on it.
-        diag(QStringLiteral("[Sync] Server unreachable checking ") + table + QStringLiteral(": ") + reply.error);
+        diag(QStringLiteral("[Sync] Server unreachable checking ") + table + QStringLiteral(": ") +
+             serverText(reply.error));
         co_return false;
     }
     if (!reply.rows->isEmpty())
@@ -392,7 +451,7 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
 {
     SyncResult result;
     result.userId = userId;
-    const bool full = flags.forceFullBackup;
+    bool full = flags.forceFullBackup;
     try {
         diag(QStringLiteral("[Sync] ") + (full ? QStringLiteral("FULL") : QStringLiteral("Incremental")) +
              QStringLiteral(" sync running for userId=") + num(userId) + QStringLiteral("..."));
@@ -407,9 +466,14 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
         }
 
         const qint64 runUser = co_await _ensureUserOnServer(userId);
-        if (runUser != userId) {
+        // The server still files this device's rows under the old id: every row goes up
+        // again under the new one before anything is pulled, and nothing is reconciled
+        // against a server copy that cannot be complete yet.
+        const bool reassigned = runUser != userId;
+        if (reassigned) {
             result.userId = runUser;
             prefs().setInt(kLastSyncUserId, runUser);
+            full = true;
         }
 
         bool pushOk = true;
@@ -448,7 +512,7 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
             } catch (const std::exception &e) {
                 diag(QStringLiteral("[Sync] Failed to pull table ") + table + QStringLiteral(": ") + errorText(e));
             }
-            if (!pushOk || !pulled)
+            if (!pushOk || !pulled || reassigned)
                 continue;
             try {
                 if ((co_await db().getPendingSyncRows(table, runUser)).isEmpty())
@@ -552,13 +616,15 @@ QCoro::Task<bool> SyncService::syncTableWith(QString table, qint64 userId, bool 
 
         const ServerFormFn form = serverFormFor(table, maps);
         const BatchResult batch = co_await _syncUpsertBatch(rows, table, form);
+        QSet<QString> accepted = batch.synced;
         if (!batch.complete) {
             RowList rest;
             for (const RowMap &row : batch.sentRows)
                 if (!batch.synced.contains(textOf(row, QStringLiteral("uuid"))))
                     rest.append(row);
-            co_await _syncUpsertPerRow(rest, table, form);
+            accepted.unite(co_await _syncUpsertPerRow(rest, table, form));
         }
+        co_await dropServerOrphans(table, userId, accepted);
         co_return true;
     } catch (const std::exception &e) {
         diag(QStringLiteral("[Sync] Table ") + table + QStringLiteral(" failed: ") + errorText(e));
@@ -654,8 +720,9 @@ QCoro::Task<SyncService::BatchResult> SyncService::_syncUpsertBatch(QList<RowMap
     co_return result;
 }
 
-QCoro::Task<void> SyncService::_syncUpsertPerRow(QList<RowMap> rows, QString table, ServerFormFn form)
+QCoro::Task<QSet<QString>> SyncService::_syncUpsertPerRow(QList<RowMap> rows, QString table, ServerFormFn form)
 {
+    QSet<QString> accepted;
     for (const RowMap &row : rows) {
         try {
             const QString uuid = textOf(row, QStringLiteral("uuid"));
@@ -665,12 +732,32 @@ QCoro::Task<void> SyncService::_syncUpsertPerRow(QList<RowMap> rows, QString tab
             if (!serverRow)
                 continue;
             serverRow->set(QStringLiteral("uuid"), uuid);
-            if (co_await api().insertOrUpdateRow(*serverRow, table))
+            if (co_await api().insertOrUpdateRow(*serverRow, table)) {
+                accepted.insert(uuid);
                 co_await db().markRowsAsSyncedByUuid(table, oneMark(uuid, textOf(row, QStringLiteral("updated_at"))));
+            }
         } catch (const std::exception &e) {
             diag(QStringLiteral("[Sync] ") + table + QStringLiteral(" row failed, continuing with next: ") +
                  errorText(e));
         }
+    }
+    co_return accepted;
+}
+
+QCoro::Task<void> SyncService::dropServerOrphans(QString table, qint64 userId, QSet<QString> pushed)
+{
+    if (pushed.isEmpty())
+        co_return;
+    // A row removed here while its push was on the way (a never-synced row deleted by
+    // the user) now exists only on the server: take it off again, or the next pull
+    // brings the deleted row back.
+    const LocalIndex local = co_await localIndex(table, userId);
+    for (const QString &uuid : pushed) {
+        if (local.byUuid.contains(uuid))
+            continue;
+        if (!co_await _deleteServerRowByUuid(table, uuid))
+            diag(QStringLiteral("[Sync] Could not take deleted ") + table + QStringLiteral(" row ") + uuid +
+                 QStringLiteral(" off the server."));
     }
 }
 
@@ -856,7 +943,9 @@ QCoro::Task<int> SyncService::_pullTable(QString table, qint64 userId, QHash<qin
                 continue;
             if (idMap && serverId)
                 idMap->insert(*serverId, *info.id);
-            const QString serverStamp = mapread::text(row, QStringLiteral("updated_at")).value_or(nowUtcIso());
+            // No stamp is like an empty one: the local row stays, so the same server
+            // version is not merged again on every run.
+            const QString serverStamp = mapread::text(row, QStringLiteral("updated_at")).value_or(QString());
             if (!serverRowWins(info.status, info.updatedAt, serverStamp, offset))
                 continue;
             // The row may have been edited since the index was read; an edit wins.
@@ -898,8 +987,13 @@ QCoro::Task<void> SyncService::_reconcileDeletes(QString table, qint64 userId)
     QSet<QString> serverUuids;
     for (const RowMap &row : server) {
         const QString uuid = textOf(row, QStringLiteral("uuid"));
-        if (!uuid.isEmpty())
-            serverUuids.insert(uuid);
+        if (uuid.isEmpty()) {
+            // A row the answer cannot name makes the whole answer unfit to delete by.
+            diag(QStringLiteral("[Sync] Reconcile aborted for ") + table +
+                 QStringLiteral(": server answer has rows without uuid."));
+            co_return;
+        }
+        serverUuids.insert(uuid);
     }
     int removed = 0;
     for (const QString &uuid : localSynced) {
@@ -1035,8 +1129,10 @@ QCoro::Task<bool> SyncService::pullProfile(qint64 userId)
         }
         if (!row)
             co_return false;
+        // The record would read a missing stamp as now; the raw text decides.
+        const QString serverStamp = mapread::text(*row, QStringLiteral("updated_at")).value_or(QString());
         const UserModel server = UserModel::fromMap(*row);
-        if (!serverProfileWins(local->updatedAt, server.updatedAt, localOffset()))
+        if (!serverProfileWins(local->updatedAt, serverStamp, localOffset()))
             co_return false;
         co_await db().updateUser(server, WriteOptions{.keepServerStamps = true});
         diag(QStringLiteral("[Sync] Profile pulled from server (newer)."));
@@ -1059,7 +1155,8 @@ QCoro::Task<qint64> SyncService::_ensureUserOnServer(qint64 userId)
             co_return userId;
         }
         const UserModel server = UserModel::fromMap(*found);
-        if (!server.id || *server.id == userId)
+        // Only a real server id names the account; 0 or below is no id at all.
+        if (!server.id || *server.id <= 0 || *server.id == userId)
             co_return userId;
         const qint64 newId = *server.id;
         co_await db().reassignLocalUserId(userId, newId);
@@ -1091,6 +1188,7 @@ QCoro::Task<void> SyncService::writeSuccessTimes(qint64 userId)
 QCoro::Task<void> SyncService::immediateUpsert(RowMap row, qint64 id, QString table, qint64 userId)
 {
     const ActiveGuard active(this);
+    const auto turn = co_await waitRowTurn(table, id);
     const QString label = table + QLatin1Char('#') + num(id);
     try {
         if (isGuest())
@@ -1120,10 +1218,18 @@ QCoro::Task<void> SyncService::immediateUpsert(RowMap row, qint64 id, QString ta
         }
         // Marked only while the row is still the one that went up.
         const QString pushedAt = textOf(row, QStringLiteral("updated_at"));
-        if (!uuid.isEmpty())
+        if (!uuid.isEmpty()) {
             co_await db().markRowsAsSyncedByUuid(table, oneMark(uuid, pushedAt));
-        else
+            if (!(co_await db().getRowByUuid(table, uuid))) {
+                // Deleted here while it was on the way: it must not live on at the server.
+                if (!co_await _deleteServerRowByUuid(table, uuid))
+                    diag(QStringLiteral("[Sync] Could not take deleted ") + table + QStringLiteral(" row ") + uuid +
+                         QStringLiteral(" off the server."));
+                co_return;
+            }
+        } else {
             co_await db().markRowAsSynced(table, id, pushedAt);
+        }
         diag(QStringLiteral("[Sync] Real-time upsert: ") + label + QStringLiteral(" pushed to server."));
         co_await writeSuccessTimes(userId);
     } catch (const std::exception &e) {
@@ -1134,6 +1240,7 @@ QCoro::Task<void> SyncService::immediateUpsert(RowMap row, qint64 id, QString ta
 QCoro::Task<void> SyncService::immediateDelete(qint64 id, QString table, qint64 userId)
 {
     const ActiveGuard active(this);
+    const auto turn = co_await waitRowTurn(table, id);
     const QString label = table + QLatin1Char('#') + num(id);
     try {
         if (isGuest())
@@ -1258,7 +1365,7 @@ QCoro::Task<bool> SyncService::restoreFromCloud(qint64 userId, std::optional<QSt
         if (!mail.isEmpty())
             userRow = co_await api().getUserByEmail(mail);
         if (!userRow && restoreUser > 0) {
-            const RowsReply byId = co_await api().queryConditionRows(where(QStringLiteral("id"), restoreUser), kUsers);
+            const RowsReply byId = co_await queryByNumber(kUsers, QStringLiteral("id"), restoreUser, false);
             if (byId.answered() && !byId.rows->isEmpty())
                 userRow = byId.rows->first();
         }
@@ -1288,11 +1395,11 @@ QCoro::Task<bool> SyncService::restoreFromCloud(qint64 userId, std::optional<QSt
         QList<RowList> tables;
         for (const QString &table : kLedgerTables) {
             const RowsReply reply =
-                co_await api().queryConditionRows(where(QStringLiteral("user_id"), restoreUser), table, kOrderById);
+                co_await queryByNumber(table, QStringLiteral("user_id"), restoreUser, true);
             if (!reply.answered()) {
                 // A failed query is not an empty table.
                 diag(QStringLiteral("[Restore] Server did not answer for ") + table + QStringLiteral(": ") +
-                     reply.error + QStringLiteral(". Local data kept."));
+                     serverText(reply.error) + QStringLiteral(". Local data kept."));
                 co_return false;
             }
             tables.append(*reply.rows);

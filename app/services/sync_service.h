@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services/api_service.h"
 #include "app/services/sync_hooks.h"
 #include "app/utils/row_map.h"
 
@@ -152,6 +153,8 @@ Q_SIGNALS:
     void runFinished();
     // A run found the user under another id on the server and moved the local rows.
     void userIdReassigned(qint64 oldUserId, qint64 newUserId);
+    // An immediate operation of some row ended (the next one of that row may go).
+    void rowTurnFreed();
 
 private:
     struct BatchResult {
@@ -170,7 +173,8 @@ private:
     };
 
     QCoro::Task<BatchResult> _syncUpsertBatch(QList<RowMap> rows, QString table, ServerFormFn form);
-    QCoro::Task<void> _syncUpsertPerRow(QList<RowMap> rows, QString table, ServerFormFn form);
+    QCoro::Task<QSet<QString>> _syncUpsertPerRow(QList<RowMap> rows, QString table, ServerFormFn form);
+    QCoro::Task<void> dropServerOrphans(QString table, qint64 userId, QSet<QString> pushed);
     QCoro::Task<bool> syncTableWith(QString table, qint64 userId, bool full, ServerIdMaps maps);
     ServerFormFn serverFormFor(const QString &table, const ServerIdMaps &maps) const;
     QCoro::Task<SyncResult> runBody(qint64 userId, SyncFlags flags);
@@ -181,6 +185,10 @@ private:
     QCoro::Task<void> waitForIdle();
     QCoro::Task<SyncResult> runAfterIdle(qint64 userId, SyncFlags flags);
     QCoro::Task<void> writeSuccessTimes(qint64 userId);
+    struct RowTurn;
+    QCoro::Task<std::unique_ptr<RowTurn>> waitRowTurn(QString table, qint64 id);
+    QCoro::Task<RowsReply> queryByNumber(QString table, QString column, qint64 value, bool orderById);
+    QString serverText(const QString &text) const;
     QCoro::Task<void> periodicTick();
     QCoro::Task<void> onConnectivityRestored();
     void callDataChanged();
@@ -203,6 +211,7 @@ private:
     bool m_syncRunning = false;
     bool m_rerunQueued = false;
     int m_active = 0;
+    QSet<QString> m_busyRows; // table#id of rows with an immediate operation under way
 
     friend struct ActiveGuard;
 };

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QUrl>
 
 #include <httplib.h>
@@ -49,6 +50,28 @@ FakeFault FakeFault::dropped()
 {
     FakeFault f;
     f.drop = true;
+    return f;
+}
+
+FakeFault FakeFault::answeredLate(std::chrono::milliseconds delay)
+{
+    FakeFault f;
+    f.delay = delay;
+    f.lateReply = true;
+    return f;
+}
+
+FakeFault FakeFault::partialBatch(int rows)
+{
+    FakeFault f;
+    f.applyRows = rows;
+    return f;
+}
+
+FakeFault FakeFault::rowsWithout(QStringList fields)
+{
+    FakeFault f;
+    f.withoutFields = std::move(fields);
     return f;
 }
 
@@ -124,6 +147,17 @@ QString quoted(const QString &identifier)
 
 // A value as a PHP server that splices it between quotes sees it: doubled quotes
 // stand for one, a lone quote breaks the statement.
+// A condition value as a PHP server reads it: text as it stands, a JSON number as its
+// decimal text.
+QString conditionValueText(const QJsonValue &v)
+{
+    if (v.isDouble()) {
+        const double d = v.toDouble();
+        return d == double(qint64(d)) ? QString::number(qint64(d)) : QString::number(d, 'g', 17);
+    }
+    return v.toString();
+}
+
 std::optional<QString> unescapeValue(const QString &value, QString *error)
 {
     QString out;
@@ -236,6 +270,10 @@ struct FakeServer::Impl {
     mutable std::mutex stateMutex;
     QList<JournalEntry> journal;
     QList<std::tuple<QString, QString, FakeFault>> faults;
+    // Synchronisation trials (under dbMutex): tables numbering their own new rows, and
+    // rows refused by "table/uuid".
+    QSet<QString> ownNumbering;
+    QMap<QString, QString> rejected;
     FakeRemoteConfig remoteConfig;
 
     // ---------------------------------------------------------- database
@@ -362,6 +400,10 @@ struct FakeServer::Impl {
                     return v;
             return std::nullopt;
         };
+        if (auto uuid = valueOf(QStringLiteral("uuid")); uuid && rejected.contains(table + QLatin1Char('/') + *uuid)) {
+            r.error = rejected.value(table + QLatin1Char('/') + *uuid);
+            return r;
+        }
         std::optional<qint64> existing;
         if (auto uuid = valueOf(QStringLiteral("uuid")); uuid && !uuid->isEmpty())
             existing = findRow(table, QStringLiteral("uuid"), *uuid);
@@ -401,19 +443,25 @@ struct FakeServer::Impl {
             return r;
         }
 
+        QList<std::pair<QString, QString>> inserted;
+        for (const auto &[column, value] : values)
+            if (!(column == QLatin1String("id") && ownNumbering.contains(table)))
+                inserted.append({column, value});
         QStringList names;
         QStringList marks;
-        for (const auto &[column, value] : values) {
+        for (const auto &[column, value] : inserted) {
             names.append(quoted(column));
             marks.append(QStringLiteral("?"));
         }
+        if (inserted.isEmpty())
+            return UpsertResult{.error = QStringLiteral("No columns to insert")};
         Statement st(db, QStringLiteral("INSERT INTO ") + quoted(table) + QStringLiteral(" (")
                              + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
                              + marks.join(QStringLiteral(", ")) + QStringLiteral(")"));
         if (!st.ok())
             return UpsertResult{.error = st.error()};
         int index = 1;
-        for (const auto &[column, value] : values)
+        for (const auto &[column, value] : inserted)
             st.bindText(index++, value);
         if (sqlite3_step(st.get()) != SQLITE_DONE)
             return UpsertResult{.error = constraintText(table, valueOf(QStringLiteral("email")))};
@@ -462,7 +510,7 @@ struct FakeServer::Impl {
                 if (!operators.contains(op))
                     return failedReply(QStringLiteral("Unsupported condition '") + op + QStringLiteral("'"));
                 QString error;
-                const auto value = unescapeValue(c.value(QStringLiteral("columnValue")).toString(), &error);
+                const auto value = unescapeValue(conditionValueText(c.value(QStringLiteral("columnValue"))), &error);
                 if (!value)
                     return failedReply(error);
                 where.append({column, op, *value});
@@ -691,9 +739,43 @@ struct FakeServer::Impl {
         e.table = e.request.value(QStringLiteral("tableName")).toString();
         const JournalEntry copy = e;
         const qsizetype index = record(std::move(e));
-        if (auto fault = takeFault(copy.action, copy.table); fault && applyFault(*fault, res, index))
+        const std::optional<FakeFault> fault = takeFault(copy.action, copy.table);
+        if (fault && (fault->lateReply || fault->applyRows >= 0 || !fault->withoutFields.isEmpty())) {
+            answerShaped(res, index, copy, *fault);
+            return;
+        }
+        if (fault && applyFault(*fault, res, index))
             return;
         reply(res, index, 200, toJsonBytes(formAction(copy)), "application/json; charset=utf-8");
+    }
+
+    // The normal action, reshaped by a trial fault: part of a batch, rows missing
+    // fields, or the answer held back after the work is done.
+    void answerShaped(httplib::Response &res, qsizetype index, JournalEntry entry, const FakeFault &fault)
+    {
+        if (!fault.lateReply && fault.delay.count() > 0)
+            pause(fault.delay);
+        if (fault.applyRows >= 0 && entry.action == QLatin1String("SyncRows")) {
+            const QJsonArray all = entry.request.value(QStringLiteral("rows")).toArray();
+            QJsonArray part;
+            for (qsizetype i = 0; i < all.size() && i < fault.applyRows; ++i)
+                part.append(all.at(i));
+            entry.request.insert(QStringLiteral("rows"), part);
+        }
+        QJsonObject answer = formAction(entry);
+        if (!fault.withoutFields.isEmpty() && answer.value(QStringLiteral("response")).isArray()) {
+            QJsonArray rows;
+            for (const QJsonValue &v : answer.value(QStringLiteral("response")).toArray()) {
+                QJsonObject row = v.toObject();
+                for (const QString &field : fault.withoutFields)
+                    row.remove(field);
+                rows.append(row);
+            }
+            answer.insert(QStringLiteral("response"), rows);
+        }
+        if (fault.lateReply)
+            pause(fault.delay);
+        reply(res, index, 200, toJsonBytes(answer), "application/json; charset=utf-8");
     }
 
     void handleBackup(const httplib::Request &req, httplib::Response &res)
@@ -1021,6 +1103,26 @@ void FakeServer::clearTable(const QString &table)
 {
     std::lock_guard lock(m_impl->dbMutex);
     m_impl->exec(QStringLiteral("DELETE FROM ") + quoted(table));
+}
+
+void FakeServer::numberNewRows(const QString &table, qint64 nextId)
+{
+    std::lock_guard lock(m_impl->dbMutex);
+    m_impl->ownNumbering.insert(table);
+    m_impl->exec(QStringLiteral("UPDATE sqlite_sequence SET seq = ") + QString::number(nextId - 1)
+                 + QStringLiteral(" WHERE name = '") + table + QStringLiteral("'"));
+}
+
+void FakeServer::rejectRow(const QString &table, const QString &uuid, const QString &text)
+{
+    std::lock_guard lock(m_impl->dbMutex);
+    m_impl->rejected.insert(table + QLatin1Char('/') + uuid, text);
+}
+
+void FakeServer::clearRejectedRows()
+{
+    std::lock_guard lock(m_impl->dbMutex);
+    m_impl->rejected.clear();
 }
 
 void FakeServer::setRemoteConfig(FakeRemoteConfig config)

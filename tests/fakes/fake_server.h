@@ -36,6 +36,14 @@ struct FakeFault {
         times = count;
         return *this;
     }
+
+    // Faults of the synchronisation trials.
+    bool lateReply = false;       // carry the action out at once, answer only after `delay`
+    int applyRows = -1;           // SyncRows: store and list only the first n rows (-1: all)
+    QStringList withoutFields{};  // leave these fields out of every row of the answer
+    static FakeFault answeredLate(std::chrono::milliseconds delay);
+    static FakeFault partialBatch(int rows);
+    static FakeFault rowsWithout(QStringList fields);
 };
 
 // One request as the fake saw it.
@@ -119,6 +127,13 @@ public:
     // Inserts a row as stored (no un-escaping); answers its id.
     qint64 insertRow(const QString &table, const RowMap &row);
     void clearTable(const QString &table);
+
+    // A server that numbers new rows of the table itself (a given id is ignored), the
+    // next one being `nextId`.
+    void numberNewRows(const QString &table, qint64 nextId);
+    // Every upsert of the row with that uuid fails with `text` (until cleared).
+    void rejectRow(const QString &table, const QString &uuid, const QString &text = QStringLiteral("Row rejected"));
+    void clearRejectedRows();
 
     void setRemoteConfig(FakeRemoteConfig config);
     void setValuesAsText(bool on);

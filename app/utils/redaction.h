@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace vk {
+
+// Text that came from outside (a server's `failed` text, a reply, an error built from
+// one) made fit for a diagnostic line or a status text: each of `secrets` is hidden in
+// its raw, JSON-escaped and quote-doubled forms, and so is the value of any `password`
+// field and any password verifier, whatever the text echoes them from.
+QString redactSecrets(QString text, const QStringList &secrets = {});
+
+} // namespace vk
