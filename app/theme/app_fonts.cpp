@@ -40,6 +40,7 @@ const char *const kBundledFiles[] = {
     "NotoSansDevanagariUI-Regular.ttf", "NotoSansDevanagariUI-Bold.ttf",
     "NotoSansArabicUI-Regular.ttf", "NotoSansArabicUI-Bold.ttf",
     "NotoSansThai-Regular.ttf",     "NotoSansKhmer-Regular.ttf",
+    "NotoSansSymbols-Regular.ttf",  "NotoSansSymbols2-Regular.ttf",
     "Amiri-Regular.ttf",            "Amiri-Bold.ttf",
     "LiberationSans-Regular.ttf",   "LiberationSans-Bold.ttf",
     "MaterialIcons-Regular.ttf",
@@ -126,7 +127,8 @@ QString AppFonts::defaultFamily()
 const QStringList &AppFonts::fallbackChain()
 {
     // Noto Sans: Latin and most currency signs; the script fonts bring ৳ and the
-    // Arabic signs (﷼ د.إ ؋); Thai and Khmer bring ฿ and ៛.
+    // Arabic signs (﷼ د.إ ؋); Thai and Khmer bring ฿ and ៛; the two symbol fonts
+    // bring arrows (→ ←) and the other signs the texts use.
     static const QStringList chain = {
         QLatin1String(kDefaultFamily),
         QStringLiteral("Noto Sans Bengali UI"),
@@ -134,6 +136,8 @@ const QStringList &AppFonts::fallbackChain()
         QStringLiteral("Noto Sans Arabic UI"),
         QStringLiteral("Noto Sans Thai"),
         QStringLiteral("Noto Sans Khmer"),
+        QStringLiteral("Noto Sans Symbols"),
+        QStringLiteral("Noto Sans Symbols2"),
     };
     return chain;
 }

@@ -22,6 +22,8 @@ set(VK_BUNDLED_FONTS
   "NotoSansArabicUI-Bold.ttf|fonts-noto-ui-core"
   "NotoSansThai-Regular.ttf|fonts-noto-core"
   "NotoSansKhmer-Regular.ttf|fonts-noto-core"
+  "NotoSansSymbols-Regular.ttf|fonts-noto-core"
+  "NotoSansSymbols2-Regular.ttf|fonts-noto-core"
   "Amiri-Regular.ttf|fonts-hosny-amiri"
   "Amiri-Bold.ttf|fonts-hosny-amiri"
   "LiberationSans-Regular.ttf|fonts-liberation"

@@ -3,6 +3,7 @@
 #include "app/theme/app_colors.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/app_icons.h"
+#include "app/utils/app_tr.h"
 #include "app/utils/async.h"
 #include "app/widgets/elided_label.h"
 #include "app/widgets/navigator.h"
@@ -91,6 +92,8 @@ QToolButton *AppTitleBar::addAction(char16_t icon, const QString &toolTip,
 {
     QToolButton *button = iconButton(icon, this);
     button->setToolTip(toolTip);
+    // Its text is an icon-font glyph; assistive tools read the action's name.
+    button->setAccessibleName(toolTip);
     connect(button, &QToolButton::clicked, this, [onClick = std::move(onClick)] {
         if (onClick)
             onClick();
@@ -122,6 +125,7 @@ void AppTitleBar::refreshBack()
                                              ? AppIcons::arrowForward
                                              : AppIcons::arrowBack));
     m_backButton->setVisible(shown);
+    m_backButton->setAccessibleName(appTr(this, "back"));
 }
 
 void AppTitleBar::showEvent(QShowEvent *event)
@@ -132,7 +136,7 @@ void AppTitleBar::showEvent(QShowEvent *event)
 
 void AppTitleBar::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::LayoutDirectionChange)
+    if (event->type() == QEvent::LayoutDirectionChange || event->type() == QEvent::LanguageChange)
         refreshBack();
     QWidget::changeEvent(event);
 }

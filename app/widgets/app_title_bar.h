@@ -29,6 +29,7 @@ public:
     void setOnBack(std::function<void()> onBack) { m_onBack = std::move(onBack); }
 
     // An icon button at the end; the bar owns it.
+    // toolTip is the action's text: its tooltip and its accessible name.
     QToolButton *addAction(char16_t icon, const QString &toolTip, std::function<void()> onClick);
     // Any widget at the end (a logo, a menu button).
     void addWidget(QWidget *widget);

@@ -1,13 +1,12 @@
 #include "app/widgets/app_toast.h"
 
 #include "app/theme/app_colors.h"
-#include "app/theme/app_fonts.h"
 #include "app/theme/app_icons.h"
 #include "app/widgets/elided_label.h"
+#include "app/widgets/icon_glyph.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QWidget>
 
@@ -60,6 +59,8 @@ ToastHost::ToastHost(QWidget *window)
     , m_window(window)
 {
     m_timer.setSingleShot(true);
+    // A coarse timer may fire 5 % early: a toast must stay its full time.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ToastHost::hideCurrent);
     if (window)
         window->installEventFilter(this);
@@ -78,7 +79,8 @@ QString ToastHost::currentMessage() const
 
 void ToastHost::showToast(const QString &message, ToastType type)
 {
-    if (!m_window)
+    // An empty toast shows nothing and leaves the current one alone.
+    if (!m_window || message.trimmed().isEmpty())
         return;
     hideCurrent();
     m_type = type;
@@ -90,12 +92,8 @@ void ToastHost::showToast(const QString &message, ToastType type)
     row->setContentsMargins(20, 12, 20, 12);
     row->setSpacing(10);
 
-    auto *icon = new QLabel(view);
+    auto *icon = new IconGlyph(iconFor(type), 22, Qt::white, view);
     icon->setObjectName(QStringLiteral("vkToastIcon"));
-    icon->setTextFormat(Qt::PlainText);
-    icon->setFont(AppFonts::iconFont(22));
-    icon->setText(AppIcons::text(iconFor(type)));
-    icon->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     row->addWidget(icon, 0, Qt::AlignVCenter);
 
     auto *label = new ElidedLabel(message, view);

@@ -4,15 +4,79 @@
 #include "app/widgets/app_logo.h"
 #include "app/widgets/custom_logo_store.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
 namespace vk {
 
 namespace {
+
 constexpr qreal kRadius = 12;
+constexpr std::size_t kCachedPictures = 4;
+
+struct CachedPicture {
+    QByteArray digest;
+    int edge;
+    QImage picture;
+};
+
+// Decoded pictures by their bytes and box edge, newest first: every view of one
+// logo at one size shares one small picture.
+std::deque<CachedPicture> &pictureCache()
+{
+    static std::deque<CachedPicture> cache;
+    return cache;
+}
+
+QImage decodeFitted(const QByteArray &bytes, int edge)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (size.isValid() && (size.width() > edge || size.height() > edge)) {
+        size.scale(edge, edge, Qt::KeepAspectRatio);
+        reader.setScaledSize(size.expandedTo(QSize(1, 1)));
+    }
+    QImage picture = reader.read();
+    if (!picture.isNull() && (picture.width() > edge || picture.height() > edge))
+        picture = picture.scaled(edge, edge, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return picture;
+}
+
+} // namespace
+
+QImage BusinessLogo::pictureFor(const QByteArray &bytes, int edge)
+{
+    if (bytes.isEmpty() || edge <= 0)
+        return {};
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    auto &cache = pictureCache();
+    const auto hit = std::find_if(cache.begin(), cache.end(), [&](const CachedPicture &c) {
+        return c.edge == edge && c.digest == digest;
+    });
+    if (hit != cache.end()) {
+        CachedPicture found = *hit;
+        cache.erase(hit);
+        cache.push_front(found);
+        return found.picture;
+    }
+    const QImage picture = decodeFitted(bytes, edge);
+    cache.push_front({digest, edge, picture});
+    if (cache.size() > kCachedPictures)
+        cache.pop_back();
+    return picture;
 }
 
 BusinessLogo::BusinessLogo(int size, QWidget *parent)
@@ -47,8 +111,11 @@ QCoro::Task<> BusinessLogo::load()
     if (!self || generation != m_generation)
         co_return;
     QImage picture;
-    if (bytes && !bytes->isEmpty())
-        picture = QImage::fromData(*bytes);
+    if (bytes && !bytes->isEmpty()) {
+        const qreal ratio = devicePixelRatioF();
+        picture = pictureFor(*bytes, int(std::ceil(m_size * ratio)));
+        picture.setDevicePixelRatio(ratio);
+    }
     m_custom = picture;
     m_fallback->setVisible(m_custom.isNull());
     update();

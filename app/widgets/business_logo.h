@@ -23,6 +23,10 @@ public:
 
     QSize sizeHint() const override { return {m_size, m_size}; }
 
+    // The stored picture decoded to fit a square of edge device pixels; decoded
+    // once and shared while the same bytes and edge are asked for again.
+    static QImage pictureFor(const QByteArray &bytes, int edge);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

@@ -1,6 +1,7 @@
 #include "app/widgets/dialog_action_row.h"
 
 #include "app/utils/app_tr.h"
+#include "app/widgets/app_button.h"
 #include "app/widgets/progress_ring.h"
 
 #include <QEvent>
@@ -23,13 +24,6 @@ QString buttonSheet(const QColor &color)
         + disabled.name(QColor::HexArgb) + QStringLiteral("; color: white; }");
 }
 
-// "&" is a mnemonic marker on buttons; labels show it as typed.
-QString buttonText(const QString &label)
-{
-    QString text = label;
-    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
-}
-
 } // namespace
 
 DialogActionRow::DialogActionRow(Options options, QWidget *parent)
@@ -39,8 +33,8 @@ DialogActionRow::DialogActionRow(Options options, QWidget *parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    m_cancel = new QPushButton(this);
-    m_confirm = new QPushButton(this);
+    m_cancel = new AppButton(QString(), this);
+    m_confirm = new AppButton(QString(), this);
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
     m_confirm->setObjectName(QStringLiteral("confirmButton"));
     for (QPushButton *button : {m_cancel, m_confirm}) {
@@ -91,8 +85,10 @@ void DialogActionRow::refresh()
 {
     const QString cancel = m_options.cancelLabel ? *m_options.cancelLabel
                                                  : appTr(this, QStringLiteral("cancel"));
-    m_cancel->setText(buttonText(cancel));
-    m_confirm->setText(m_options.busy ? QString() : buttonText(m_options.confirmLabel));
+    m_cancel->setLabel(cancel);
+    m_confirm->setLabel(m_options.busy ? QString() : m_options.confirmLabel);
+    // A busy button still tells assistive tools what it is doing.
+    m_confirm->setAccessibleName(m_options.confirmLabel);
     m_cancel->setEnabled(!m_options.busy);
     m_confirm->setEnabled(!m_options.busy);
     m_ring->setVisible(m_options.busy);

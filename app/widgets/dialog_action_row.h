@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/theme/app_colors.h"
+#include "app/widgets/app_button.h"
 
 #include <QColor>
 #include <QString>
@@ -9,9 +10,8 @@
 #include <functional>
 #include <optional>
 
-class QPushButton;
-
 namespace vk {
+
 
 class ProgressRing;
 
@@ -38,8 +38,8 @@ public:
     void setBusy(bool busy);
     void setConfirmLabel(const QString &label);
 
-    QPushButton *cancelButton() const { return m_cancel; }
-    QPushButton *confirmButton() const { return m_confirm; }
+    AppButton *cancelButton() const { return m_cancel; }
+    AppButton *confirmButton() const { return m_confirm; }
     bool showsProgress() const;
 
 protected:
@@ -49,8 +49,8 @@ private:
     void refresh();
 
     Options m_options;
-    QPushButton *m_cancel = nullptr;
-    QPushButton *m_confirm = nullptr;
+    AppButton *m_cancel = nullptr;
+    AppButton *m_confirm = nullptr;
     ProgressRing *m_ring = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include "app/widgets/elided_label.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPainter>
 #include <QStyle>
@@ -9,10 +11,42 @@
 
 namespace vk {
 
+namespace {
+
+// Assistive tools read the whole text, not the cut lines, as a static text.
+class ElidedLabelAccessible : public QAccessibleWidget {
+public:
+    explicit ElidedLabelAccessible(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::StaticText)
+    {
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        const QString own = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && own.isEmpty())
+            return static_cast<const ElidedLabel *>(widget())->text();
+        return own;
+    }
+};
+
+QAccessibleInterface *accessibleFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("vk::ElidedLabel") && object && object->isWidgetType())
+        return new ElidedLabelAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 ElidedLabel::ElidedLabel(const QString &text, QWidget *parent)
     : QWidget(parent)
     , m_text(text)
 {
+    static const bool registered = [] {
+        QAccessible::installFactory(accessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(registered);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -25,6 +59,10 @@ void ElidedLabel::setText(const QString &text)
     m_text = text;
     updateGeometry();
     update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void ElidedLabel::setMaxLines(int lines)
@@ -43,7 +81,7 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment)
 bool ElidedLabel::isElided() const
 {
     bool elided = false;
-    lines(width(), &elided);
+    lines(textWidth(), &elided);
     return elided;
 }
 
@@ -73,10 +111,14 @@ QStringList ElidedLabel::lines(int width, bool *elided) const
         const bool lastAllowed = m_maxLines > 0 && out.size() + 1 == m_maxLines;
         const bool moreAfter = start + line.textLength() < text.size();
         if (lastAllowed && moreAfter) {
-            // The rest of the text goes on this line, cut to fit.
-            QString rest = text.mid(start);
-            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-            out.append(metrics.elidedText(rest.trimmed(), Qt::ElideRight, width));
+            // The rest of this paragraph goes on this line, cut to fit; later
+            // paragraphs are not pulled up into it.
+            const qsizetype breakAt = text.indexOf(QChar::LineSeparator, start);
+            const QString paragraph =
+                text.mid(start, breakAt < 0 ? -1 : breakAt - start).trimmed();
+            const bool laterText = breakAt >= 0 && !text.mid(breakAt + 1).trimmed().isEmpty();
+            const QString shown = laterText ? paragraph + QChar(0x2026) : paragraph;
+            out.append(metrics.elidedText(shown, Qt::ElideRight, width));
             if (elided)
                 *elided = true;
             break;
@@ -87,18 +129,29 @@ QStringList ElidedLabel::lines(int width, bool *elided) const
     return out;
 }
 
+int ElidedLabel::textWidth() const
+{
+    return contentsRect().width();
+}
+
 int ElidedLabel::heightForWidth(int width) const
 {
-    const int count = std::max<qsizetype>(1, lines(width).size());
-    return count * fontMetrics().height();
+    const QMargins m = contentsMargins();
+    const int count = std::max<qsizetype>(1, lines(width - m.left() - m.right()).size());
+    return count * fontMetrics().height() + m.top() + m.bottom();
 }
 
 QSize ElidedLabel::sizeHint() const
 {
     int natural = 0;
-    for (const QString &part : m_text.split(QLatin1Char('\n')))
+    const QStringList parts = m_text.split(QLatin1Char('\n'));
+    for (const QString &part : parts)
         natural = std::max(natural, fontMetrics().horizontalAdvance(part));
-    natural = std::min(natural + 1, 480);
+    // Room for the ellipsis that ends a last line cut at a line break.
+    if (m_maxLines > 0 && parts.size() > m_maxLines)
+        natural += fontMetrics().horizontalAdvance(QChar(0x2026));
+    const QMargins m = contentsMargins();
+    natural = std::min(natural + 1, 480) + m.left() + m.right();
     return {natural, heightForWidth(std::max(natural, 1))};
 }
 
@@ -107,30 +160,57 @@ QSize ElidedLabel::minimumSizeHint() const
     return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 2, fontMetrics().height()};
 }
 
+std::unique_ptr<QTextLayout> ElidedLabel::lineLayout(int index) const
+{
+    const QStringList drawn = lines(textWidth());
+    if (index < 0 || index >= drawn.size())
+        return nullptr;
+    return layoutOf(drawn.at(index));
+}
+
+std::unique_ptr<QTextLayout> ElidedLabel::layoutOf(const QString &lineText) const
+{
+    auto layout = std::make_unique<QTextLayout>(lineText, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    // The paragraph runs in the layout's direction; left alone, a line that starts
+    // with a Latin word would be laid out left to right in an Arabic screen.
+    option.setTextDirection(layoutDirection());
+    option.setAlignment(QStyle::visualAlignment(layoutDirection(),
+                                                m_alignment & Qt::AlignHorizontal_Mask));
+    layout->setTextOption(option);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    if (line.isValid()) {
+        line.setLineWidth(textWidth());
+        line.setPosition(QPointF(0, 0));
+    }
+    layout->endLayout();
+    return layout;
+}
+
 void ElidedLabel::paintEvent(QPaintEvent *)
 {
-    const QStringList drawn = lines(width());
-    if (drawn.isEmpty())
+    const QStringList drawn = lines(textWidth());
+    const qsizetype count = drawn.size();
+    if (count == 0)
         return;
     QPainter painter(this);
-    painter.setFont(font());
     painter.setPen(palette().color(foregroundRole()));
     const int lineHeight = fontMetrics().height();
-    const int total = lineHeight * drawn.size();
-    int top = 0;
+    const int total = lineHeight * int(count);
+    const QRect area = contentsRect();
+    int top = area.top();
     if (m_alignment & Qt::AlignVCenter)
-        top = (height() - total) / 2;
+        top += (area.height() - total) / 2;
     else if (m_alignment & Qt::AlignBottom)
-        top = height() - total;
-    const Qt::Alignment horizontal = QStyle::visualAlignment(
-        layoutDirection(), m_alignment & Qt::AlignHorizontal_Mask);
-    // The paragraph runs in the layout's direction; left alone, a line that starts
-    // with an Arabic sign would be laid out right to left in an English screen.
-    const int direction = layoutDirection() == Qt::RightToLeft ? Qt::TextForceRightToLeft
-                                                               : Qt::TextForceLeftToRight;
-    for (const QString &line : drawn) {
-        painter.drawText(QRect(0, top, width(), lineHeight),
-                         int(horizontal | Qt::AlignVCenter) | direction, line);
+        top += area.height() - total;
+    for (int i = 0; i < count; ++i) {
+        const std::unique_ptr<QTextLayout> layout = layoutOf(drawn.at(i));
+        if (layout->lineCount() > 0) {
+            const qreal gap = (lineHeight - layout->lineAt(0).height()) / 2.0;
+            layout->draw(&painter, QPointF(area.left(), top + gap));
+        }
         top += lineHeight;
     }
 }

@@ -4,10 +4,17 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
+
+class QTextLayout;
+
 namespace vk {
 
 // Plain text (never read as markup), wrapped at word boundaries and cut with an
-// ellipsis after maxLines lines. The foreground role's colour draws it.
+// ellipsis after maxLines lines. The foreground role's colour draws it. Every line
+// runs in the widget's layout direction, not in the direction of its first letter,
+// so a Latin name that opens an Arabic sentence keeps the sentence right to left.
+// The toolkit's label for any text that may take more than one line.
 class ElidedLabel : public QWidget {
     Q_OBJECT
 
@@ -23,8 +30,11 @@ public:
     void setAlignment(Qt::Alignment alignment);
 
     // The lines as drawn at the current width; the last one ends in "…" when cut.
-    QStringList displayedLines() const { return lines(width()); }
+    QStringList displayedLines() const { return lines(textWidth()); }
     bool isElided() const;
+    // Displayed line `index` laid out exactly as it is painted (direction, alignment,
+    // width), at the origin; none past the last line.
+    std::unique_ptr<QTextLayout> lineLayout(int index) const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -36,7 +46,9 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    int textWidth() const;
     QStringList lines(int width, bool *elided = nullptr) const;
+    std::unique_ptr<QTextLayout> layoutOf(const QString &lineText) const;
 
     QString m_text;
     int m_maxLines = 0;

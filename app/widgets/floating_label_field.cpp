@@ -3,10 +3,12 @@
 #include "app/theme/app_colors.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/app_icons.h"
+#include "app/utils/app_tr.h"
+#include "app/widgets/elided_label.h"
+#include "app/widgets/icon_glyph.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -26,17 +28,18 @@ FloatingLabelField::FloatingLabelField(const QString &label, QWidget *parent)
     outer->setContentsMargins(0, kBoxTop, 0, 0);
     outer->setSpacing(4);
 
-    auto *row = new QHBoxLayout;
+    // The editor and the reveal button are made inside the box: moved there later,
+    // they would leave the focus chain out of order and Tab could not leave the field.
+    auto *box = new QWidget(this);
+    box->setFixedHeight(kBoxHeight);
+    auto *row = new QHBoxLayout(box);
     row->setContentsMargins(14, 0, 8, 0);
     row->setSpacing(8);
-    m_icon = new QLabel(this);
-    m_icon->setFont(AppFonts::iconFont(20));
-    m_icon->setTextFormat(Qt::PlainText);
-    m_icon->setStyleSheet(QStringLiteral("color: #64748B; background: transparent;"));
+    m_icon = new IconGlyph(0, 20, AppColors::color(AppColors::slate), box);
     m_icon->hide();
     row->addWidget(m_icon);
 
-    m_edit = new QLineEdit(this);
+    m_edit = new QLineEdit(box);
     m_edit->setObjectName(QStringLiteral("vkFieldEdit"));
     m_edit->setFrame(false);
     // The field draws its own outline; the global field style must not add one.
@@ -47,7 +50,8 @@ FloatingLabelField::FloatingLabelField(const QString &label, QWidget *parent)
     m_edit->installEventFilter(this);
     row->addWidget(m_edit, 1);
 
-    m_reveal = new QToolButton(this);
+    m_reveal = new QToolButton(box);
+    m_reveal->setObjectName(QStringLiteral("vkFieldReveal"));
     m_reveal->setFont(AppFonts::iconFont(20));
     m_reveal->setCheckable(true);
     m_reveal->setCursor(Qt::PointingHandCursor);
@@ -58,19 +62,21 @@ FloatingLabelField::FloatingLabelField(const QString &label, QWidget *parent)
     connect(m_reveal, &QToolButton::toggled, this, [this](bool shown) {
         m_edit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
         m_reveal->setText(AppIcons::text(shown ? AppIcons::visibilityOff : AppIcons::visibility));
+        refreshNames();
     });
     row->addWidget(m_reveal);
 
-    auto *box = new QWidget(this);
-    box->setFixedHeight(kBoxHeight);
-    box->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    box->setLayout(row);
     outer->addWidget(box);
 
-    m_errorLabel = new QLabel(this);
-    m_errorLabel->setTextFormat(Qt::PlainText);
-    m_errorLabel->setWordWrap(true);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: #EF4444; font-size: 12px; padding: 0px 14px;"));
+    m_errorLabel = new ElidedLabel(QString(), this);
+    m_errorLabel->setObjectName(QStringLiteral("vkFieldError"));
+    QFont errorFont = m_errorLabel->font();
+    errorFont.setPixelSize(12);
+    m_errorLabel->setFont(errorFont);
+    QPalette errorPalette = m_errorLabel->palette();
+    errorPalette.setColor(QPalette::WindowText, AppColors::color(AppColors::error));
+    m_errorLabel->setPalette(errorPalette);
+    m_errorLabel->setContentsMargins(14, 0, 14, 0);
     m_errorLabel->hide();
     outer->addWidget(m_errorLabel);
 
@@ -83,11 +89,13 @@ FloatingLabelField::FloatingLabelField(const QString &label, QWidget *parent)
     connect(m_edit, &QLineEdit::returnPressed, this, &FloatingLabelField::returnPressed);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     refresh();
+    refreshNames();
 }
 
 void FloatingLabelField::setLabel(const QString &label)
 {
     m_label = label;
+    refreshNames();
     update();
 }
 
@@ -112,13 +120,14 @@ void FloatingLabelField::setErrorText(const QString &error)
     m_error = error;
     m_errorLabel->setText(error);
     m_errorLabel->setVisible(!error.isEmpty());
+    m_edit->setAccessibleDescription(error);
     updateGeometry();
     update();
 }
 
 void FloatingLabelField::setLeadingIcon(char16_t codePoint)
 {
-    m_icon->setText(codePoint ? AppIcons::text(codePoint) : QString());
+    m_icon->setCodePoint(codePoint);
     m_icon->setVisible(codePoint != 0);
     update();
 }
@@ -143,6 +152,12 @@ QSize FloatingLabelField::sizeHint() const
 QSize FloatingLabelField::minimumSizeHint() const
 {
     return {120, QWidget::minimumSizeHint().height()};
+}
+
+void FloatingLabelField::refreshNames()
+{
+    m_edit->setAccessibleName(m_label);
+    m_reveal->setAccessibleName(appTr(this, m_reveal->isChecked() ? "hide_password" : "show_password"));
 }
 
 void FloatingLabelField::refresh()
@@ -171,6 +186,8 @@ void FloatingLabelField::paintEvent(QPaintEvent *)
     const bool focused = m_edit->hasFocus();
     const bool floating = isLabelFloating();
     const bool rtl = layoutDirection() == Qt::RightToLeft;
+    // The label runs in the interface direction, whatever its first letter.
+    const int textDirection = rtl ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight;
 
     QColor outline = AppColors::color(focused ? AppColors::accent : AppColors::border);
     if (!m_error.isEmpty())
@@ -201,12 +218,13 @@ void FloatingLabelField::paintEvent(QPaintEvent *)
         const QRect gap(x, kBoxTop - metrics.height() / 2, textWidth + 8, metrics.height());
         painter.fillRect(gap, Qt::white);
         painter.setPen(color);
-        painter.drawText(gap, Qt::AlignCenter, shown);
+        painter.drawText(gap, int(Qt::AlignCenter) | textDirection, shown);
     } else {
         const int inset = leadingInset();
         const QRect area(rtl ? 8 : inset, kBoxTop, width() - inset - 8, kBoxHeight);
         painter.setPen(color);
-        painter.drawText(area, int(Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft)),
+        painter.drawText(area,
+                         int(Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft)) | textDirection,
                          metrics.elidedText(m_label, Qt::ElideRight, area.width()));
     }
 }
@@ -222,6 +240,8 @@ void FloatingLabelField::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange)
         update();
+    if (event->type() == QEvent::LanguageChange)
+        refreshNames();
     QWidget::changeEvent(event);
 }
 

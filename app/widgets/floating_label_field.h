@@ -3,15 +3,18 @@
 #include <QString>
 #include <QWidget>
 
-class QLabel;
 class QLineEdit;
 class QToolButton;
 
 namespace vk {
 
+class ElidedLabel;
+class IconGlyph;
+
 // A form field: white, outlined with rounded corners, its label inside while the
 // field is empty and unfocused and floating on the outline otherwise. The hint shows
-// only while the label floats; an error text shows below.
+// only while the label floats; an error text shows below. The label is painted, so
+// it is also the editor's accessible name.
 class FloatingLabelField : public QWidget {
     Q_OBJECT
 
@@ -19,6 +22,7 @@ public:
     explicit FloatingLabelField(const QString &label = {}, QWidget *parent = nullptr);
 
     QLineEdit *lineEdit() const { return m_edit; }
+    QToolButton *revealButton() const { return m_reveal; }
 
     QString label() const { return m_label; }
     void setLabel(const QString &label);
@@ -49,13 +53,14 @@ protected:
 
 private:
     void refresh();
+    void refreshNames();
     QFont labelFont(bool floating) const;
     int leadingInset() const;
 
     QLineEdit *m_edit = nullptr;
-    QLabel *m_icon = nullptr;
+    IconGlyph *m_icon = nullptr;
     QToolButton *m_reveal = nullptr;
-    QLabel *m_errorLabel = nullptr;
+    ElidedLabel *m_errorLabel = nullptr;
     QString m_label;
     QString m_hint;
     QString m_error;

@@ -8,8 +8,9 @@
 #include <QApplication>
 #include <QFrame>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -46,6 +47,39 @@ QWidget *hostWindowFor(QWidget *context)
             return host->window();
     return QApplication::activeWindow();
 }
+
+// Scrolls its label once the panel has less room than the text needs; asks for
+// the label's full height otherwise, so a short message shows without a bar.
+class MessageScroll : public QScrollArea {
+public:
+    MessageScroll(ElidedLabel *label, QWidget *parent)
+        : QScrollArea(parent)
+        , m_label(label)
+    {
+        setObjectName(QStringLiteral("vkDialogMessageScroll"));
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setWidget(label);
+        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        viewport()->setAutoFillBackground(false);
+        label->setAutoFillBackground(false);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        return m_label->heightForWidth(std::max(1, width - verticalScrollBar()->sizeHint().width()));
+    }
+    QSize sizeHint() const override { return {m_label->sizeHint().width(), heightForWidth(400)}; }
+    QSize minimumSizeHint() const override
+    {
+        return {60, std::min(heightForWidth(400), 3 * m_label->fontMetrics().height())};
+    }
+
+private:
+    ElidedLabel *m_label;
+};
 
 } // namespace
 
@@ -96,6 +130,27 @@ void OverlayDialog::setPanelMaximumWidth(int width)
     placePanel();
 }
 
+ElidedLabel *OverlayDialog::addTitle(const QString &title)
+{
+    auto *label = new ElidedLabel(title, m_panel);
+    label->setObjectName(QStringLiteral("vkDialogTitle"));
+    QFont font = label->font();
+    font.setPixelSize(18);
+    font.setBold(true);
+    label->setFont(font);
+    m_contentLayout->addWidget(label);
+    return label;
+}
+
+ElidedLabel *OverlayDialog::addMessage(const QString &message)
+{
+    auto *label = new ElidedLabel(message);
+    label->setObjectName(QStringLiteral("vkDialogMessage"));
+    label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    m_contentLayout->addWidget(new MessageScroll(label, m_panel), 1);
+    return label;
+}
+
 void OverlayDialog::open()
 {
     if (!m_host || m_open || m_state->done)
@@ -108,7 +163,8 @@ void OverlayDialog::open()
     placePanel();
     QWidget *first = nullptr;
     for (QWidget *w : m_panel->findChildren<QWidget *>()) {
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(m_panel)) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(m_panel)
+            && !w->focusProxy()) {
             first = w;
             break;
         }
@@ -223,9 +279,12 @@ bool OverlayDialog::eventFilter(QObject *watched, QEvent *event)
 bool OverlayDialog::focusNextPrevChild(bool next)
 {
     // Tab stays inside the panel while the dialog is open.
+    // A widget that hands its focus to a proxy is not a stop of its own: the proxy
+    // is in the chain, and stopping at both would turn Backtab back on itself.
     QList<QWidget *> chain;
     for (QWidget *w : m_panel->findChildren<QWidget *>())
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(m_panel))
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(m_panel)
+            && !w->focusProxy())
             chain.append(w);
     if (chain.isEmpty())
         return true;
@@ -286,22 +345,10 @@ QCoro::Task<bool> showConfirmDialog(QWidget *context, ConfirmOptions options)
 {
     auto *dialog = new OverlayDialog(context);
     QPointer<OverlayDialog> guard = dialog;
-    if (!options.title.isEmpty()) {
-        auto *title = new QLabel(options.title, dialog->panel());
-        title->setTextFormat(Qt::PlainText);
-        title->setWordWrap(true);
-        QFont font = title->font();
-        font.setPixelSize(18);
-        font.setBold(true);
-        title->setFont(font);
-        dialog->contentLayout()->addWidget(title);
-    }
-    if (!options.message.isEmpty()) {
-        auto *message = new QLabel(options.message, dialog->panel());
-        message->setTextFormat(Qt::PlainText);
-        message->setWordWrap(true);
-        dialog->contentLayout()->addWidget(message);
-    }
+    if (!options.title.isEmpty())
+        dialog->addTitle(options.title);
+    if (!options.message.isEmpty())
+        dialog->addMessage(options.message);
     auto *row = new DialogActionRow(
         {.cancelLabel = options.cancelLabel,
          .confirmLabel = options.confirmLabel,

@@ -38,6 +38,10 @@ public:
     QVBoxLayout *contentLayout() const { return m_contentLayout; }
     QFrame *panel() const { return m_panel; }
     void setPanelMaximumWidth(int width);
+    // A bold title and a message for the panel, laid out in the interface direction;
+    // the message scrolls when the panel would be taller than the window.
+    ElidedLabel *addTitle(const QString &title);
+    ElidedLabel *addMessage(const QString &message);
 
     Dismissal dismissal() const { return m_dismissal; }
     void setDismissal(Dismissal dismissal) { m_dismissal = dismissal; }

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -116,6 +118,47 @@ TEST_F(OverlayDialogTest, ConfirmDialogAnswersOnlyConfirmAsYes)
     EXPECT_FALSE(run([](OverlayDialog *dialog, DialogActionRow *) {
         QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(2, 2));
     }));
+}
+
+TEST_F(OverlayDialogTest, MessageTallerThanTheWindowScrollsAndTheButtonsStayInView)
+{
+    window->resize(360, 320);
+    QStringList sentences;
+    for (int i = 1; i <= 40; ++i)
+        sentences.append(QStringLiteral("Line %1 of a long message.").arg(i));
+    test::Started<bool> answer(showConfirmDialog(
+        window, {.title = QStringLiteral("Read this"),
+                 .message = sentences.join(u'\n'),
+                 .confirmLabel = QStringLiteral("OK")}));
+    OverlayDialog *dialog = OverlayDialog::topOpenIn(window);
+    ASSERT_NE(dialog, nullptr);
+    QCoreApplication::processEvents();
+
+    const QRect panel = dialog->panel()->geometry();
+    EXPECT_TRUE(window->rect().contains(panel));
+    auto *scroll = dialog->findChild<QScrollArea *>(QStringLiteral("vkDialogMessageScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    auto *row = dialog->findChild<DialogActionRow *>();
+    ASSERT_NE(row, nullptr);
+    const QRect rowInPanel(row->mapTo(dialog->panel(), QPoint(0, 0)), row->size());
+    EXPECT_TRUE(dialog->panel()->rect().contains(rowInPanel));
+    EXPECT_GE(row->height(), row->minimumSizeHint().height());
+
+    // A short message shows whole, with no scroll bar.
+    dialog->dismiss();
+    ASSERT_TRUE(answer.wait());
+    test::Started<bool> shortAnswer(showConfirmDialog(
+        window, {.title = QStringLiteral("Sure?"), .message = QStringLiteral("One line."),
+                 .confirmLabel = QStringLiteral("OK")}));
+    dialog = OverlayDialog::topOpenIn(window);
+    ASSERT_NE(dialog, nullptr);
+    QCoreApplication::processEvents();
+    scroll = dialog->findChild<QScrollArea *>(QStringLiteral("vkDialogMessageScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    dialog->dismiss();
+    ASSERT_TRUE(shortAnswer.wait());
 }
 
 TEST(OverlayDialogNoWindowTest, WithoutAWindowAnswersNoneAtOnce)

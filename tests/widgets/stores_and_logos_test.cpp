@@ -164,6 +164,28 @@ TEST_F(StoresTest, BusinessLogoShowsTheStoredPictureElseTheAppLogo)
     EXPECT_FALSE(unreadable.showsCustomLogo());
 }
 
+TEST_F(StoresTest, LargeLogoIsDecodedOnceAtTheBoxSizeAndShared)
+{
+    QImage large(4000, 3000, QImage::Format_RGB32);
+    large.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    large.save(&buffer, "PNG");
+    store->setString(QStringLiteral("custom_logo_base64"), QString::fromLatin1(bytes.toBase64()));
+
+    BusinessLogo first(48);
+    BusinessLogo second(48);
+    ASSERT_TRUE(first.showsCustomLogo());
+    ASSERT_TRUE(second.showsCustomLogo());
+    const QImage picture = first.customPicture();
+    EXPECT_EQ(picture.size(), QSize(48, 36));
+    EXPECT_EQ(second.customPicture().cacheKey(), picture.cacheKey()) << "decoded twice";
+
+    BusinessLogo bigger(96);
+    EXPECT_EQ(bigger.customPicture().size(), QSize(96, 72));
+}
+
 TEST(AppLogoTest, ShowsTheAssetPictureElseTheWalletSymbol)
 {
     AppLogo logo({.size = 96, .radius = 24, .shadow = true, .background = Qt::white});

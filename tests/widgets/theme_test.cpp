@@ -1,5 +1,6 @@
 #include "app/theme/app_fonts.h"
 #include "app/theme/app_theme.h"
+#include "app/utils/lang/lang_table.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -81,6 +82,35 @@ TEST(ThemeTest, EveryLanguageCanDrawLatinTextAndEverySeedCurrencySymbol)
                 return f.supportsCharacter(ch);
             });
             EXPECT_TRUE(covered) << lang.code << " lacks U+" << std::hex << int(ch.unicode());
+        }
+    }
+}
+
+TEST(ThemeTest, EveryTextOfTheTableIsDrawnWithTheBundledFonts)
+{
+    ASSERT_TRUE(AppFonts::ensureLoaded());
+    for (const auto &language : kLanguages) {
+        QList<QRawFont> fonts;
+        for (const QString &family : AppFonts::familiesFor(QLatin1String(language.code))) {
+            QFont f;
+            f.setFamilies({family});
+            f.setStyleStrategy(QFont::NoFontMerging);
+            const QRawFont raw = QRawFont::fromFont(f);
+            ASSERT_TRUE(AppFonts::bundledFamilies().contains(raw.familyName())) << qPrintable(family);
+            fonts.append(raw);
+        }
+        const int column = lang::languageIndex(QString::fromLatin1(language.code));
+        for (qsizetype row = 0; row < lang::keyCount(); ++row) {
+            const QString text = lang::textAt(row, column).toString();
+            for (const char32_t ch : text.toUcs4()) {
+                if (QChar::isSpace(ch) || QChar::category(ch) == QChar::Other_Format)
+                    continue;
+                const bool covered = std::any_of(fonts.cbegin(), fonts.cend(), [ch](const QRawFont &f) {
+                    return f.supportsCharacter(ch);
+                });
+                EXPECT_TRUE(covered) << language.code << " " << qPrintable(lang::keyAt(row).toString())
+                                     << " lacks U+" << std::hex << uint(ch);
+            }
         }
     }
 }

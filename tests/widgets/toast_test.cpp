@@ -1,9 +1,10 @@
 #include "app/theme/app_icons.h"
 #include "app/widgets/app_toast.h"
 #include "app/widgets/elided_label.h"
+#include "app/widgets/icon_glyph.h"
 #include "tests/widgets/widget_test_support.h"
 
-#include <QLabel>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -97,6 +98,47 @@ TEST_F(ToastTest, LongMessageIsCutAfterTwoLines)
     EXPECT_FALSE(host->currentLabel()->isElided());
 }
 
+TEST_F(ToastTest, ReplacingToastStaysItsWholeTimeByAPreciseClock)
+{
+    // Scaled down from 2 s to another round interval: a coarse timer snaps such an
+    // interval to a clock boundary and may end the toast up to 5 % early.
+    constexpr auto duration = 500ms;
+    host->setDuration(duration);
+    for (const int offsetMs : {37, 121, 203}) {
+        AppToast::info(QStringLiteral("first"));
+        QTest::qWait(offsetMs);
+        AppToast::info(QStringLiteral("second"));
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !host->isShowing(); }, 3000));
+        EXPECT_GE(clock.elapsed(), duration.count()) << "replaced after " << offsetMs << " ms";
+    }
+}
+
+TEST_F(ToastTest, ThreeLinesAreCutAfterTheSecondNotMerged)
+{
+    AppToast::warning(QStringLiteral("First line\nSecond line\nThird line"), &window);
+    ElidedLabel *label = host->currentLabel();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->displayedLines(),
+              (QStringList{QStringLiteral("First line"), QStringLiteral("Second line…")}));
+    EXPECT_TRUE(label->isElided());
+}
+
+TEST_F(ToastTest, EmptyToastShowsNothingAndLeavesTheCurrentOne)
+{
+    for (const char *empty : {"", " ", "\n"}) {
+        host->hideCurrent();
+        AppToast::info(QString::fromUtf8(empty));
+        EXPECT_FALSE(host->isShowing()) << '"' << empty << '"';
+    }
+    AppToast::success(QStringLiteral("Saved"));
+    AppToast::error(QString(), &window);
+    ASSERT_TRUE(host->isShowing());
+    EXPECT_EQ(host->currentMessage(), QStringLiteral("Saved"));
+    EXPECT_EQ(host->currentType(), ToastType::success);
+}
+
 TEST_F(ToastTest, EachKindShowsItsOwnIcon)
 {
     const struct {
@@ -110,9 +152,9 @@ TEST_F(ToastTest, EachKindShowsItsOwnIcon)
     };
     for (const auto &c : cases) {
         AppToast::show(&window, QStringLiteral("message"), c.type);
-        auto *icon = host->currentView()->findChild<QLabel *>(QStringLiteral("vkToastIcon"));
+        auto *icon = host->currentView()->findChild<IconGlyph *>(QStringLiteral("vkToastIcon"));
         ASSERT_NE(icon, nullptr);
-        EXPECT_EQ(icon->text(), AppIcons::text(c.icon)) << int(c.type);
+        EXPECT_EQ(icon->codePoint(), c.icon) << int(c.type);
     }
 }
 

@@ -3,10 +3,15 @@
 #include <QCoroTask>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGlyphRun>
 #include <QTest>
+#include <QTextLayout>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vk::test {
 
@@ -41,6 +46,41 @@ inline void flushDeletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
+}
+
+// The characters of a laid-out text in the order their glyphs stand from left to
+// right; characters drawn with no glyph of their own (direction marks) are left out
+// and a no-break space reads as a blank.
+inline QString visualOrder(const QTextLayout &layout)
+{
+    const QString text = layout.text();
+    std::vector<std::pair<qreal, qsizetype>> placed;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).category() == QChar::Other_Format)
+            continue;
+        qreal x = std::numeric_limits<qreal>::max();
+        for (const QGlyphRun &run : layout.glyphRuns(int(i), 1))
+            for (const QPointF &p : run.positions())
+                x = std::min(x, p.x());
+        if (x != std::numeric_limits<qreal>::max())
+            placed.emplace_back(x, i);
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    QString out;
+    for (const auto &[x, i] : placed)
+        out += text.at(i) == QChar(0x00A0) ? QChar(u' ') : text.at(i);
+    return out;
+}
+
+// Left edge of the glyph of character index in a laid-out text.
+inline qreal glyphX(const QTextLayout &layout, int index)
+{
+    qreal x = std::numeric_limits<qreal>::max();
+    for (const QGlyphRun &run : layout.glyphRuns(index, 1))
+        for (const QPointF &p : run.positions())
+            x = std::min(x, p.x());
+    return x;
 }
 
 } // namespace vk::test

@@ -1,0 +1,122 @@
+#include "app/utils/display_amount.h"
+#include "app/widgets/elided_label.h"
+#include "app/widgets/overlay_dialog.h"
+#include "tests/widgets/widget_test_support.h"
+
+#include <QRegularExpression>
+#include <QTextLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace vk {
+namespace {
+
+struct SymbolCase {
+    const char *symbol;
+    const char *drawn; // the symbol's own glyphs, left to right
+};
+
+// Arabic-script symbols are drawn right to left inside themselves; what matters is
+// that the whole symbol stays before its number.
+constexpr SymbolCase kSymbols[] = {
+    {"﷼", "﷼"}, {"د.إ", "إ.د"}, {"د.ك", "ك.د"}, {"؋", "؋"}, {"৳", "৳"}, {"€", "€"}, {"RM", "RM"},
+};
+
+TEST(DisplayAmount, SymbolStaysBeforeItsNumberInLeftToRightLines)
+{
+    ElidedLabel label;
+    label.setLayoutDirection(Qt::LeftToRight);
+    label.resize(900, 40);
+    for (const SymbolCase &first : kSymbols) {
+        for (const SymbolCase &second : kSymbols) {
+            const QString line = displayAmount(QString::fromUtf8(first.symbol), 12.0)
+                                 + QStringLiteral(" · ")
+                                 + displayAmount(QString::fromUtf8(second.symbol), 5.0);
+            label.setText(line);
+            const auto layout = label.lineLayout(0);
+            ASSERT_NE(layout, nullptr);
+            const QString expected = QString::fromUtf8(first.drawn) + QStringLiteral(" 12.00 · ")
+                                     + QString::fromUtf8(second.drawn) + QStringLiteral(" 5.00");
+            EXPECT_EQ(test::visualOrder(*layout), expected) << first.symbol << " " << second.symbol;
+        }
+    }
+}
+
+TEST(DisplayAmount, ArabicLineReadsSymbolThenNumberFromTheRight)
+{
+    ElidedLabel label(displayAmount(QStringLiteral("﷼"), 12.0));
+    label.setLayoutDirection(Qt::RightToLeft);
+    label.resize(300, 40);
+    const auto layout = label.lineLayout(0);
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(test::visualOrder(*layout), QStringLiteral("12.00 ﷼"));
+}
+
+TEST(DisplayAmount, TextAndNoSymbol)
+{
+    EXPECT_EQ(displayAmount(QStringLiteral("€"), -2.5), QStringLiteral("€\u00A0-2.50"));
+    EXPECT_EQ(displayAmount(QStringLiteral("د.إ"), QStringLiteral("1500.00")),
+              QStringLiteral("د.إ\u00A0\u200E1500.00"));
+    EXPECT_EQ(displayAmount(QString(), 3.0), QStringLiteral("3.00"));
+    EXPECT_EQ(displayAmount(QStringLiteral(" ৳ "), 3.0), QStringLiteral("৳\u00A03.00"));
+}
+
+TEST(DisplayAmount, SymbolNeverWrapsApartFromItsNumber)
+{
+    QStringList amounts;
+    for (const SymbolCase &c : kSymbols)
+        amounts.append(displayAmount(QString::fromUtf8(c.symbol), 123456.78));
+    ElidedLabel label(amounts.join(u' '));
+    label.resize(label.fontMetrics().horizontalAdvance(QStringLiteral("د.إ 123456.78")) + 30, 400);
+    const QStringList lines = label.displayedLines();
+    ASSERT_GT(lines.size(), 2);
+    static const QRegularExpression whole(
+        QStringLiteral("^(\\S+\\x{00A0}\\x{200E}?123456\\.78 ?)+$"));
+    for (const QString &line : lines)
+        EXPECT_TRUE(whole.match(line).hasMatch()) << line.toStdString();
+}
+
+struct DirectionCase {
+    Qt::LayoutDirection direction;
+    const char *title;
+    const char *message;
+    int latinAt;  // index of a Latin letter in both texts
+    int otherAt;  // index of an Arabic letter in both texts
+    bool latinOnTheRight;
+};
+
+TEST(DialogText, LinesRunInTheInterfaceDirectionWhateverTheirFirstLetter)
+{
+    const DirectionCase cases[] = {
+        {Qt::RightToLeft, "Varno Kelto غير متاح حالياً.", "Rahim Traders سيُحذف مع جميع معاملاته.", 0, 14,
+         true},
+        {Qt::LeftToRight, "مؤسسة النور owes you", "مؤسسة النور will be deleted", 12, 0, true},
+    };
+    for (const DirectionCase &c : cases) {
+        QWidget window;
+        window.setLayoutDirection(c.direction);
+        window.resize(520, 600);
+        window.show();
+        test::Started<bool> answer(showConfirmDialog(
+            &window, {.title = QString::fromUtf8(c.title),
+                      .message = QString::fromUtf8(c.message),
+                      .confirmLabel = QStringLiteral("OK")}));
+        for (const char *name : {"vkDialogTitle", "vkDialogMessage"}) {
+            auto *label = window.findChild<ElidedLabel *>(QLatin1String(name));
+            ASSERT_NE(label, nullptr) << name;
+            const auto layout = label->lineLayout(0);
+            ASSERT_NE(layout, nullptr) << name;
+            EXPECT_EQ(layout->textOption().textDirection(), c.direction) << name;
+            EXPECT_EQ(test::glyphX(*layout, c.latinAt) > test::glyphX(*layout, c.otherAt),
+                      c.latinOnTheRight)
+                << name << " " << c.title;
+        }
+        OverlayDialog::topOpenIn(&window)->dismiss();
+        ASSERT_TRUE(answer.wait());
+        EXPECT_FALSE(answer.value());
+    }
+}
+
+} // namespace
+} // namespace vk
