@@ -41,7 +41,9 @@ QCoro::Task<HttpResponse> sendWith(std::shared_ptr<QNetworkAccessManager> manage
     QNetworkRequest qr(request.url);
     for (const auto &[name, value] : request.headers)
         qr.setRawHeader(name, value);
-    qr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    qr.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                    request.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                            : QNetworkRequest::ManualRedirectPolicy);
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         request.body.isEmpty() && request.method == "GET"
@@ -77,6 +79,7 @@ QCoro::Task<HttpResponse> sendWith(std::shared_ptr<QNetworkAccessManager> manage
         out.status = status.toInt();
         out.body = raw->readAll();
         out.contentType = raw->rawHeader("Content-Type");
+        out.location = raw->rawHeader("Location");
     }
     co_return out;
 }

@@ -25,6 +25,8 @@ struct HttpRequest {
     QByteArray body;
     // Limit of the whole exchange, connection to last byte.
     std::chrono::milliseconds limit{15000};
+    // False: a 3xx comes back as the answer, with its `location`.
+    bool followRedirects = true;
 };
 
 // What came back: an HTTP status with its body, or a transport error.
@@ -32,6 +34,7 @@ struct HttpResponse {
     int status = 0; // 0 when no HTTP answer arrived
     QByteArray body;
     QByteArray contentType;
+    QByteArray location; // the Location header, as sent
     QString error; // transport error text; empty when an HTTP answer arrived
     bool timedOut = false;
 
