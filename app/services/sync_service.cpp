@@ -192,6 +192,8 @@ PreferenceStore &SyncService::prefs() const
 
 bool SyncService::isGuest()
 {
+    if (isGuestSession && isGuestSession())
+        return true;
     return prefs().getBool(kIsGuestMode).value_or(false);
 }
 

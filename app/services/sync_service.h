@@ -91,6 +91,9 @@ public:
 
     // Called after a pull or a reconcile changed local data (reloads of the holders).
     std::function<void()> onDataChanged;
+    // Whether the signed-in user is the guest, asked besides `is_guest_mode` (the
+    // sign-in state installs it).
+    std::function<bool()> isGuestSession;
 
     QCoro::Task<bool> isOnline();
 

@@ -1,0 +1,676 @@
+#include "app/providers/auth_provider.h"
+
+#include "app/database/db_helper.h"
+#include "app/models/map_read.h"
+#include "app/services/ads_service.h"
+#include "app/services/api_service.h"
+#include "app/services/notification_service.h"
+#include "app/services/sync_service.h"
+#include "app/utils/async.h"
+#include "app/utils/diagnostics.h"
+#include "platform/services.h"
+
+#include <QPointer>
+
+#include <stdexcept>
+
+namespace vk {
+
+namespace {
+
+const QString kSavedUserId = QStringLiteral("saved_user_id");
+const QString kIsGuestMode = QStringLiteral("is_guest_mode");
+const QString kLastSyncUserId = QStringLiteral("last_sync_user_id");
+// Set when a sign-out could not empty the tables; the next start empties them first.
+const QString kWipePending = QStringLiteral("logout_wipe_pending");
+
+const QString kDeactivated = QStringLiteral("This account has been deactivated. Please contact support.");
+const QString kIncorrectPassword = QStringLiteral("Incorrect password.");
+const QString kInvalidCredentials = QStringLiteral("Invalid email or password.");
+const QString kSignupOffline = QStringLiteral("Internet connection required for initial signup.");
+const QString kExistsOnDevice = QStringLiteral("An account with this email already exists on this device.");
+const QString kExists = QStringLiteral("An account with this email already exists.");
+const QString kServerRegistration = QStringLiteral("Server registration failed. Please try again.");
+const QString kNoAccount = QStringLiteral("No account found with this email.");
+
+const QString kTag = QStringLiteral("AuthProvider");
+
+QString errorText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+bool isActive(const std::optional<QString> &status)
+{
+    return status.value_or(QStringLiteral("active")) == QLatin1String("active");
+}
+
+qint64 idOr(const UserModel &user, qint64 fallback)
+{
+    return user.id.value_or(fallback);
+}
+
+} // namespace
+
+template <class T>
+void AuthProvider::background(QCoro::Task<T> task)
+{
+    ++m_background;
+    detach([](AuthProvider *self, QCoro::Task<T> t) -> QCoro::Task<void> {
+        struct Done {
+            AuthProvider *self;
+            ~Done() { --self->m_background; }
+        } done{self};
+        co_await std::move(t);
+    }(this, std::move(task)), kTag);
+}
+
+AuthProvider::AuthProvider(AuthProviderOptions options, QObject *parent)
+    : QObject(parent), m_db(options.db), m_sync(options.sync), m_api(options.api),
+      m_prefs(std::move(options.preferences)), m_ads(options.ads), m_verifier(options.passwordCost),
+      m_profilePushLimit(options.profilePushLimit)
+{
+    if (!m_db)
+        m_db = &DBHelper::instance();
+    if (!m_sync)
+        m_sync = &SyncService::instance();
+    if (!m_ads)
+        m_ads = &AdsService::instance();
+
+    // The engine asks whether the signed-in user is the guest, besides its preference,
+    // so nothing goes to the server in the moment before the preference is written.
+    QPointer<AuthProvider> self(this);
+    m_sync->isGuestSession = [self] { return self && self->isGuest(); };
+    connect(m_sync, &SyncService::userIdReassigned, this,
+            [this](qint64 oldId, qint64 newId) { background(followReassignment(oldId, newId)); });
+    connect(&NotificationService::instance(), &NotificationService::onTokenRefresh, this, [this](const QString &) {
+        if (m_user && !isGuest())
+            background(stampDeviceToken());
+    });
+}
+
+AuthProvider::~AuthProvider() = default;
+
+ApiClient &AuthProvider::api() const
+{
+    return m_api ? *m_api : ApiService::client();
+}
+
+PreferenceStore &AuthProvider::prefs() const
+{
+    return m_prefs ? *m_prefs : preferences();
+}
+
+bool AuthProvider::isGuest() const
+{
+    return m_user && m_user->email.toLower() == SyncService::guestEmail();
+}
+
+UserModel AuthProvider::guestUser(const QString &name)
+{
+    UserModel guest;
+    guest.id = 1;
+    guest.email = SyncService::guestEmail();
+    guest.name = name;
+    guest.primaryCurrencyId = 16;
+    guest.secendCurrencyId = 207;
+    return guest;
+}
+
+void AuthProvider::notifyListeners()
+{
+    try {
+        m_ads->setPlan(m_user ? std::optional<QString>(m_user->userPlan) : std::nullopt);
+    } catch (...) {
+    }
+    Q_EMIT changed();
+}
+
+void AuthProvider::fail(const QString &message)
+{
+    m_error = message;
+    m_status = AuthStatus::error;
+    notifyListeners();
+}
+
+void AuthProvider::removeQuietly(const QString &key)
+{
+    try {
+        prefs().remove(key);
+    } catch (...) {
+    }
+}
+
+// The common end of every sign-in of a user (not the guest).
+void AuthProvider::signedIn(const UserModel &user, bool offline)
+{
+    m_user = user;
+    m_status = AuthStatus::authenticated;
+    m_offline = offline;
+    prefs().setInt(kSavedUserId, idOr(user, 1));
+    prefs().setBool(kIsGuestMode, false);
+    notifyListeners();
+}
+
+void AuthProvider::resetSignIn()
+{
+    m_user.reset();
+    m_status = AuthStatus::unauthenticated;
+    m_offline = false;
+    notifyListeners();
+}
+
+QCoro::Task<void> AuthProvider::completePendingWipe()
+{
+    if (!prefs().getBool(kWipePending).value_or(false))
+        co_return;
+    try {
+        co_await db().clearDeviceCache();
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[AuthProvider] Repeated local data removal failed: ") + errorText(e));
+        throw;
+    }
+    prefs().remove(kWipePending);
+    m_wipeFailed = false;
+    diag(QStringLiteral("[AuthProvider] Local data of the last sign-out removed."));
+}
+
+// Stores the server's copy of a user and answers what was stored. A local row under
+// another id is moved to the server's id first. While a profile change of this user
+// waits to be pushed, only the server's status is taken: the pending push goes first.
+QCoro::Task<UserModel> AuthProvider::adoptServerUser(UserModel server)
+{
+    const qint64 pending = co_await sync().pendingProfileUserId();
+    std::optional<UserModel> local = co_await db().getUserByEmail(server.email);
+    bool pendingHere = local && local->id && pending != 0 && pending == *local->id;
+    if (local && local->id && server.id && *local->id != *server.id) {
+        co_await db().reassignLocalUserId(*local->id, *server.id);
+        if (pendingHere)
+            background(sync().queueProfileSync(*server.id)); // the queued push follows the id
+    }
+    UserModel stored = server;
+    if (pendingHere) {
+        stored = *local;
+        stored.id = server.id ? server.id : local->id;
+        stored.status = server.status;
+    }
+    co_await db().insertUser(stored, WriteOptions{.keepServerStamps = true});
+    co_return stored;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+QCoro::Task<void> AuthProvider::checkSavedSession()
+{
+    co_await completePendingWipe();
+    const std::optional<qint64> savedId = prefs().getInt(kSavedUserId);
+    const bool guest = prefs().getBool(kIsGuestMode).value_or(false);
+    if (savedId) {
+        const std::optional<UserModel> user = co_await db().getUserById(*savedId);
+        if (!user)
+            co_return;
+        if (!isActive(user->status)) {
+            co_await logout();
+            co_return;
+        }
+        m_user = *user;
+        m_status = AuthStatus::authenticated;
+        m_offline = false;
+        notifyListeners();
+        const UserModel restored = *user;
+        if (!restored.email.isEmpty() && co_await sync().isOnline())
+            background(refreshFromServer(restored.email));
+        background(sync().checkIntegrityAndSync(idOr(restored, 1)));
+        try {
+            const qint64 pending = co_await sync().pendingProfileUserId();
+            co_await withTimeout(sync().syncProfileNow(pending), m_profilePushLimit);
+        } catch (...) {
+        }
+        background(stampDeviceToken());
+        co_return;
+    }
+    if (guest) {
+        m_offline = true;
+        m_user = guestUser(QStringLiteral("Offline User"));
+        m_status = AuthStatus::authenticated;
+        notifyListeners();
+    }
+}
+
+QCoro::Task<void> AuthProvider::refreshFromServer(QString email)
+{
+    try {
+        const std::optional<RowMap> row = co_await api().getUserByEmail(email);
+        if (!row)
+            co_return;
+        const std::optional<qint64> oldId = m_user ? m_user->id : std::nullopt;
+        const UserModel stored = co_await adoptServerUser(UserModel::fromMap(*row));
+        // Signed out or someone else meanwhile: the row is stored, the state is not theirs.
+        if (!m_user || m_user->email.compare(email, Qt::CaseInsensitive) != 0)
+            co_return;
+        if (stored.id && oldId && *stored.id != *oldId)
+            prefs().setInt(kSavedUserId, *stored.id);
+        m_user = stored;
+        notifyListeners();
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> AuthProvider::followReassignment(qint64 oldId, qint64 newId)
+{
+    try {
+        if (!m_user || isGuest() || m_user->id != oldId)
+            co_return;
+        const std::optional<UserModel> moved = co_await db().getUserById(newId);
+        if (!moved || !m_user || m_user->id != oldId)
+            co_return;
+        m_user = *moved;
+        prefs().setInt(kSavedUserId, newId);
+        notifyListeners();
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sign-in flows
+
+QCoro::Task<bool> AuthProvider::login(QString email, QString password, LoginFlags flags)
+{
+    m_status = AuthStatus::authenticating;
+    m_error.reset();
+    notifyListeners();
+    email = email.trimmed();
+    password = password.trimmed();
+    try {
+        co_await completePendingWipe();
+
+        std::optional<QString> verdict;
+        std::optional<UserModel> mismatched;
+        try {
+            const std::optional<RowMap> row = co_await api().getUserByEmail(email);
+            if (row) {
+                UserModel server = UserModel::fromMap(*row);
+                const PasswordCheck check = co_await m_verifier.check(password, server.password.value_or(QString()));
+                if (check.matches) {
+                    if (!isActive(server.status)) {
+                        fail(kDeactivated);
+                        co_return false;
+                    }
+                    const bool ok = co_await signInOnline(std::move(server), password, check.legacy, flags);
+                    co_return ok;
+                }
+                diag(QStringLiteral("[Auth] Server password mismatch for ") + email +
+                     QStringLiteral(" — trying local cache."));
+                verdict = kIncorrectPassword;
+                mismatched = std::move(server);
+            }
+        } catch (const std::exception &e) {
+            diag(QStringLiteral("Remote server login attempt failed: ") + errorText(e));
+        }
+
+        std::optional<UserModel> local = co_await db().getUserByEmail(email);
+        if (local) {
+            const PasswordCheck check = co_await m_verifier.check(password, local->password.value_or(QString()));
+            if (check.matches) {
+                if (!isActive(local->status)) {
+                    fail(kDeactivated);
+                    co_return false;
+                }
+                UserModel user = *local;
+                const bool online = verdict.has_value();
+                if (online) {
+                    // The server holds another password. Only a password change made on
+                    // this device and still waiting to go up may replace it; a stale
+                    // local copy never does, and a closed account stays closed.
+                    if (mismatched && !isActive(mismatched->status)) {
+                        fail(kDeactivated);
+                        co_return false;
+                    }
+                    const qint64 pending = co_await sync().pendingProfileUserId();
+                    if (!user.id || pending != *user.id) {
+                        fail(*verdict);
+                        co_return false;
+                    }
+                }
+                if (check.legacy) {
+                    user.password = co_await m_verifier.make(password);
+                    co_await db().updateUser(user);
+                    if (const auto written = co_await db().getUserByEmail(email))
+                        user = *written;
+                }
+                if (online) {
+                    // A guest flag left from before would make the engine drop the push.
+                    prefs().setBool(kIsGuestMode, false);
+                    co_await sync().syncProfileNow(idOr(user, 0)); // failure ignored: it stays queued
+                }
+                signedIn(user, !online);
+                background(sync().syncPendingChanges(idOr(user, 1)));
+                background(stampDeviceToken());
+                co_return true;
+            }
+        }
+        fail(verdict.value_or(kInvalidCredentials));
+        co_return false;
+    } catch (const std::exception &e) {
+        fail(QStringLiteral("Login error: ") + errorText(e));
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> AuthProvider::signInOnline(UserModel server, QString password, bool legacy, LoginFlags flags)
+{
+    UserModel user = co_await adoptServerUser(std::move(server));
+    if (legacy) {
+        user.password = co_await m_verifier.make(password);
+        co_await db().updateUser(user);
+        if (const auto written = co_await db().getUserByEmail(user.email))
+            user = *written;
+    }
+    signedIn(user, false);
+    if (legacy)
+        background(sync().queueProfileSync(idOr(user, 0)));
+    background(stampDeviceToken());
+    background(restoreOrBackup(idOr(user, 1), user.email, flags.autoRestore));
+    co_return true;
+}
+
+QCoro::Task<void> AuthProvider::restoreOrBackup(qint64 userId, QString email, bool autoRestore)
+{
+    try {
+        const QList<PartyModel> parties = co_await db().getParties(userId, false);
+        if (parties.isEmpty()) {
+            if (autoRestore)
+                co_await sync().restoreFromCloud(userId, email);
+        } else {
+            co_await sync().backupToCloud(userId);
+        }
+    } catch (...) {
+    }
+}
+
+QCoro::Task<bool> AuthProvider::registerUser(QString name, QString email, QString password, QString mobile,
+                                             QString address, qint64 primaryCurrencyId, qint64 secendCurrencyId)
+{
+    m_status = AuthStatus::authenticating;
+    m_error.reset();
+    notifyListeners();
+    try {
+        if (!co_await sync().isOnline()) {
+            fail(kSignupOffline);
+            co_return false;
+        }
+        co_await completePendingWipe();
+        email = email.trimmed();
+        if (co_await db().getUserByEmail(email)) {
+            fail(kExistsOnDevice);
+            co_return false;
+        }
+        if (co_await api().getUserByEmail(email)) {
+            fail(kExists);
+            co_return false;
+        }
+        UserModel user;
+        user.email = email;
+        user.name = name.trimmed();
+        user.mobile = mobile.trimmed();
+        user.address = address.trimmed();
+        user.password = co_await m_verifier.make(password);
+        user.primaryCurrencyId = primaryCurrencyId;
+        user.secendCurrencyId = secendCurrencyId;
+        user.role = QStringLiteral("User");
+        user.userPlan = QStringLiteral("free");
+        user.planExpire.reset();
+        user.createdAt = nowLocalStamp();
+        if (!co_await api().createOrUpdateUser(user.toMap(false))) {
+            fail(kServerRegistration);
+            co_return false;
+        }
+        const std::optional<RowMap> back = co_await api().getUserByEmail(email);
+        UserModel stored = user;
+        if (back) {
+            stored = UserModel::fromMap(*back);
+        } else {
+            stored.id = 1;
+        }
+        co_await db().insertUser(stored, WriteOptions{.keepServerStamps = back.has_value()});
+        signedIn(stored, false);
+        background(stampDeviceToken());
+        co_return true;
+    } catch (const std::exception &e) {
+        fail(QStringLiteral("Registration error: ") + errorText(e));
+        co_return false;
+    }
+}
+
+QCoro::Task<void> AuthProvider::continueAsGuest()
+{
+    // Set at once: the sign-in screen moves on without waiting.
+    m_offline = true;
+    m_user = guestUser(QStringLiteral("Offline Store"));
+    m_status = AuthStatus::authenticated;
+    co_await completePendingWipe();
+    prefs().setBool(kIsGuestMode, true);
+    // A user id left from an earlier sign-in would win over the guest at the next start.
+    prefs().remove(kSavedUserId);
+    notifyListeners();
+}
+
+QCoro::Task<bool> AuthProvider::resetPassword(QString email, QString newPassword)
+{
+    email = email.trimmed();
+    try {
+        co_await completePendingWipe();
+        std::optional<UserModel> user = co_await db().getUserByEmail(email);
+        bool fromServer = false;
+        if (!user) {
+            // The reset code goes to accounts the server knows: bring the row here first.
+            const std::optional<RowMap> row = co_await api().getUserByEmail(email);
+            if (!row) {
+                m_error = kNoAccount;
+                notifyListeners();
+                co_return false;
+            }
+            const UserModel server = UserModel::fromMap(*row);
+            if (!server.id)
+                throw std::runtime_error("the server's account has no id");
+            co_await db().insertUser(server, WriteOptions{.keepServerStamps = true});
+            user = server;
+            fromServer = true;
+        }
+        UserModel copy = *user;
+        copy.password = co_await m_verifier.make(newPassword);
+        co_await db().updateUser(copy);
+        if (m_user && m_user->email.compare(email, Qt::CaseInsensitive) == 0)
+            m_user = copy;
+        if (fromServer) {
+            co_await sync().queueProfileSync(*copy.id);
+            if ((co_await sync().pendingProfileUserId()) == *copy.id)
+                throw std::runtime_error("the new password could not be sent to the server");
+        } else if (!m_offline) {
+            co_await sync().queueProfileSync(idOr(copy, 0));
+        }
+        notifyListeners();
+        co_return true;
+    } catch (const std::exception &e) {
+        m_error = QStringLiteral("Password reset failed: ") + errorText(e);
+        notifyListeners();
+        co_return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Upkeep
+
+QCoro::Task<void> AuthProvider::stampDeviceToken()
+{
+    try {
+        if (!m_user || isGuest())
+            co_return;
+        const std::optional<QString> token = NotificationService::instance().getToken();
+        if (!token || token->isEmpty() || m_user->deviceToken == token)
+            co_return;
+        UserModel copy = *m_user;
+        copy.deviceToken = token;
+        co_await db().updateUser(copy);
+        m_user = copy;
+        if (!m_offline)
+            co_await sync().queueProfileSync(idOr(copy, 0));
+        notifyListeners();
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> AuthProvider::reloadCurrentUser()
+{
+    try {
+        if (!m_user || !m_user->id || isGuest())
+            co_return;
+        const qint64 id = *m_user->id;
+        const std::optional<UserModel> fresh = co_await db().getUserById(id);
+        if (fresh && m_user && m_user->id == id) {
+            m_user = *fresh;
+            notifyListeners();
+        }
+    } catch (...) {
+    }
+}
+
+QCoro::Task<bool> AuthProvider::ensureActiveAccount()
+{
+    if (!m_user || m_offline || isGuest())
+        co_return true;
+    if (!isActive(m_user->status)) {
+        co_await logout();
+        co_return false;
+    }
+    const QString email = m_user->email;
+    try {
+        if (!co_await sync().isOnline())
+            co_return true;
+        const std::optional<RowMap> row = co_await api().getUserByEmail(email);
+        if (!row)
+            co_return true;
+        const UserModel server = UserModel::fromMap(*row);
+        if (!isActive(server.status)) {
+            co_await logout();
+            co_return false;
+        }
+        const std::optional<qint64> oldId = m_user ? m_user->id : std::nullopt;
+        const UserModel stored = co_await adoptServerUser(server);
+        if (m_user && m_user->email.compare(email, Qt::CaseInsensitive) == 0) {
+            if (stored.id && oldId && *stored.id != *oldId)
+                prefs().setInt(kSavedUserId, *stored.id);
+            m_user = stored;
+            notifyListeners();
+        }
+        co_return true;
+    } catch (...) {
+        co_return true;
+    }
+}
+
+QCoro::Task<void> AuthProvider::logout()
+{
+    _googleSignOutSafe();
+    m_wipeFailed = false;
+    try {
+        co_await db().clearDeviceCache();
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[AuthProvider] clearDeviceCache error during logout: ") + errorText(e));
+        m_wipeFailed = true;
+        try {
+            prefs().setBool(kWipePending, true);
+        } catch (...) {
+        }
+    }
+    removeQuietly(kSavedUserId);
+    removeQuietly(kIsGuestMode);
+    removeQuietly(kLastSyncUserId);
+    m_user.reset();
+    m_status = AuthStatus::unauthenticated;
+    m_offline = false;
+    notifyListeners();
+}
+
+QCoro::Task<bool> AuthProvider::updateProfile(QString name, std::optional<QString> email,
+                                              std::optional<QString> mobile, std::optional<QString> address,
+                                              std::optional<QString> password)
+{
+    if (!m_user)
+        co_return false;
+    const UserModel current = *m_user;
+    const QString newEmail = email ? email->trimmed() : current.email;
+    if (newEmail.compare(current.email, Qt::CaseInsensitive) != 0) {
+        const std::optional<UserModel> other = co_await db().getUserByEmail(newEmail);
+        if (other && other->id != current.id) {
+            m_error = kExists;
+            notifyListeners();
+            co_return false;
+        }
+        bool takenOnServer = false;
+        try {
+            if (!m_offline && co_await sync().isOnline()) {
+                if (const std::optional<RowMap> row = co_await api().getUserByEmail(newEmail)) {
+                    const std::optional<QString> serverId = mapread::text(*row, QStringLiteral("id"));
+                    const QString ownId = current.id ? QString::number(*current.id) : QString();
+                    takenOnServer = !serverId || *serverId != ownId;
+                }
+            }
+        } catch (...) {
+            // An unanswered check lets the change go on; the push follows later.
+        }
+        if (takenOnServer) {
+            m_error = kExists;
+            notifyListeners();
+            co_return false;
+        }
+    }
+    UserModel copy = current;
+    copy.name = name;
+    copy.email = newEmail;
+    if (mobile)
+        copy.mobile = mobile;
+    if (address)
+        copy.address = address;
+    if (password && !password->trimmed().isEmpty())
+        copy.password = co_await m_verifier.make(*password);
+    co_await db().updateUser(copy);
+    if (const auto written = co_await db().getUserByEmail(newEmail))
+        copy = *written;
+    m_user = copy;
+    if (!m_offline)
+        co_await sync().queueProfileSync(idOr(copy, 0));
+    notifyListeners();
+    co_return true;
+}
+
+QCoro::Task<void> AuthProvider::updateCurrencies(qint64 primaryCurrencyId, qint64 secendCurrencyId)
+{
+    if (!m_user)
+        co_return;
+    UserModel copy = *m_user;
+    copy.primaryCurrencyId = primaryCurrencyId;
+    copy.secendCurrencyId = secendCurrencyId;
+    co_await db().updateUser(copy);
+    m_user = copy;
+    if (!m_offline)
+        co_await sync().queueProfileSync(idOr(copy, 0));
+    notifyListeners();
+}
+
+void AuthProvider::markOnline()
+{
+    if (m_offline && !isGuest()) {
+        m_offline = false;
+        notifyListeners();
+    }
+}
+
+void AuthProvider::setCurrentUser(const UserModel &user)
+{
+    m_user = user;
+    notifyListeners();
+}
+
+} // namespace vk
