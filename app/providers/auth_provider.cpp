@@ -4,6 +4,7 @@
 #include "app/models/map_read.h"
 #include "app/services/ads_service.h"
 #include "app/services/api_service.h"
+#include "app/services/google_auth_service.h"
 #include "app/services/notification_service.h"
 #include "app/services/sync_service.h"
 #include "app/utils/async.h"
@@ -68,6 +69,7 @@ void AuthProvider::background(QCoro::Task<T> task)
 AuthProvider::AuthProvider(AuthProviderOptions options, QObject *parent)
     : QObject(parent), m_db(options.db), m_sync(options.sync), m_api(options.api),
       m_prefs(std::move(options.preferences)), m_ads(options.ads), m_verifier(options.passwordCost),
+      m_google(std::move(options.googleSignIn)),
       m_profilePushLimit(options.profilePushLimit)
 {
     if (!m_db)
@@ -76,6 +78,8 @@ AuthProvider::AuthProvider(AuthProviderOptions options, QObject *parent)
         m_sync = &SyncService::instance();
     if (!m_ads)
         m_ads = &AdsService::instance();
+    if (!m_google)
+        m_google = [] { return GoogleAuthService::signInWindows(); };
 
     // The engine asks whether the signed-in user is the guest, besides its preference,
     // so nothing goes to the server in the moment before the preference is written.
@@ -454,6 +458,61 @@ QCoro::Task<void> AuthProvider::continueAsGuest()
     // A user id left from an earlier sign-in would win over the guest at the next start.
     prefs().remove(kSavedUserId);
     notifyListeners();
+}
+
+QCoro::Task<bool> AuthProvider::signInWithGoogle()
+{
+    m_status = AuthStatus::authenticating;
+    m_error.reset();
+    notifyListeners();
+
+    std::optional<GooglePickedAccount> account;
+    QString failure;
+    try {
+        account = co_await m_google();
+    } catch (const GoogleAuthError &e) {
+        failure = e.message();
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    if (!account) {
+        if (failure.contains(QLatin1String("cancelled"))) {
+            m_status = AuthStatus::unauthenticated;
+            notifyListeners();
+        } else {
+            fail(failure);
+        }
+        co_return false;
+    }
+
+    try {
+        co_await completePendingWipe();
+        std::optional<UserModel> user = co_await db().getUserByEmail(account->email);
+        const bool online = co_await sync().isOnline();
+        if (!user && online) {
+            if (const std::optional<RowMap> row = co_await api().getUserByEmail(account->email))
+                user = UserModel::fromMap(*row);
+        }
+        if (!user) {
+            _googleSignOutSafe();
+            fail(kNoAccount);
+            co_return false;
+        }
+        if (!isActive(user->status)) {
+            _googleSignOutSafe();
+            fail(kDeactivated);
+            co_return false;
+        }
+        co_await db().insertUser(*user, WriteOptions{.keepServerStamps = true});
+        signedIn(*user, false);
+        background(stampDeviceToken());
+        if (online)
+            co_await sync().restoreFromCloud(idOr(*user, 1), user->email);
+        co_return true;
+    } catch (const std::exception &e) {
+        fail(QStringLiteral("Google Sign-In failed: ") + errorText(e));
+        co_return false;
+    }
 }
 
 QCoro::Task<bool> AuthProvider::resetPassword(QString email, QString newPassword)

@@ -19,8 +19,13 @@ class ApiClient;
 class DBHelper;
 class PreferenceStore;
 class SyncService;
+struct GooglePickedAccount;
 
 enum class AuthStatus { unauthenticated, authenticating, authenticated, error };
+
+// The desktop Google flow: answers the picked account or raises an error whose text the
+// sign-in state shows (one containing "cancelled" is a quiet return to signed out).
+using GoogleSignInFn = std::function<QCoro::Task<GooglePickedAccount>()>;
 
 struct AuthProviderOptions {
     DBHelper *db = nullptr;                         // null: DBHelper::instance()
@@ -29,6 +34,7 @@ struct AuthProviderOptions {
     std::shared_ptr<PreferenceStore> preferences{}; // null: the process store
     AdsService *ads = nullptr;                      // null: AdsService::instance()
     PasswordCost passwordCost = PasswordCost::moderate();
+    GoogleSignInFn googleSignIn{};                  // null: GoogleAuthService::signInWindows
     // How long a restored sign-in waits for a queued profile push.
     std::chrono::milliseconds profilePushLimit{8000};
 };
@@ -68,6 +74,7 @@ public:
     QCoro::Task<bool> registerUser(QString name, QString email, QString password, QString mobile, QString address,
                                    qint64 primaryCurrencyId, qint64 secendCurrencyId);
     QCoro::Task<void> continueAsGuest();
+    QCoro::Task<bool> signInWithGoogle();
     QCoro::Task<bool> resetPassword(QString email, QString newPassword);
 
     // Upkeep.
@@ -118,6 +125,7 @@ private:
     std::shared_ptr<PreferenceStore> m_prefs;
     AdsService *m_ads;
     PasswordVerifier m_verifier;
+    GoogleSignInFn m_google;
     std::chrono::milliseconds m_profilePushLimit;
 
     std::optional<UserModel> m_user;

@@ -23,7 +23,7 @@ protected:
         auth.reset();
     }
 
-    std::unique_ptr<AuthProvider> makeAuth()
+    std::unique_ptr<AuthProvider> makeAuth(GoogleSignInFn google = {})
     {
         return std::make_unique<AuthProvider>(AuthProviderOptions{
             .db = device->db.get(),
@@ -32,6 +32,7 @@ protected:
             .preferences = device->prefs,
             .ads = &ads,
             .passwordCost = PasswordCost::minimum(),
+            .googleSignIn = std::move(google),
             .profilePushLimit = std::chrono::milliseconds(1500),
         });
     }

@@ -1,3 +1,4 @@
+#include "app/services/google_auth_service.h"
 #include "tests/auth/auth_fixture.h"
 
 namespace vk::test {
@@ -356,6 +357,83 @@ TEST_F(SavedSessionTest, StartUpFailureLeavesNobodySignedIn)
     EXPECT_FALSE(auth->isAuthenticated());
     EXPECT_FALSE(auth->currentUser());
     EXPECT_EQ(prefInt("saved_user_id"), 7);
+}
+
+using GoogleTest = AuthFixture;
+
+TEST_F(GoogleTest, OutcomesOfTheDesktopFlow)
+{
+    enum class Flow { notConfigured, cancelled, brokenExchange, picked };
+    enum class Row { none, local, server, serverInactive };
+    struct Case {
+        Flow flow;
+        Row row;
+        bool ok;
+        AuthStatus status;
+        QString errorPrefix; // empty: no message at all
+        qint64 savedId;
+    };
+    const Case cases[] = {
+        {Flow::notConfigured, Row::local, false, AuthStatus::error,
+         QStringLiteral("Google sign-in is not configured on Windows yet."), 0},
+        {Flow::cancelled, Row::local, false, AuthStatus::unauthenticated, {}, 0},
+        {Flow::brokenExchange, Row::local, false, AuthStatus::error,
+         QStringLiteral("Google token exchange failed (HTTP 500)."), 0},
+        {Flow::picked, Row::none, false, AuthStatus::error, QStringLiteral("No account found with this email."), 0},
+        {Flow::picked, Row::local, true, AuthStatus::authenticated, {}, 7},
+        {Flow::picked, Row::server, true, AuthStatus::authenticated, {}, 100001},
+        {Flow::picked, Row::serverInactive, false, AuthStatus::error, kDeactivated, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.flow) << "/" << static_cast<int>(c.row));
+        server.clearTable(QStringLiteral("users"));
+        device = std::make_unique<Device>(server);
+        GoogleSignInFn flow;
+        switch (c.flow) {
+        case Flow::notConfigured:
+            flow = [] { return GoogleAuthService::signInWindows(GoogleAuthOptions{}); };
+            break;
+        case Flow::cancelled:
+            flow = []() -> QCoro::Task<GooglePickedAccount> {
+                throw GoogleAuthError(QStringLiteral("Google sign-in was cancelled."));
+                co_return GooglePickedAccount{};
+            };
+            break;
+        case Flow::brokenExchange:
+            flow = []() -> QCoro::Task<GooglePickedAccount> {
+                throw std::runtime_error("Google token exchange failed (HTTP 500).");
+                co_return GooglePickedAccount{};
+            };
+            break;
+        case Flow::picked:
+            flow = []() -> QCoro::Task<GooglePickedAccount> {
+                co_return GooglePickedAccount{kEmail, QStringLiteral("Owner"), QStringLiteral("1234")};
+            };
+            break;
+        }
+        auth = makeAuth(flow);
+        if (c.row == Row::local)
+            localUser(7, kEmail, verifierOf(kPin));
+        if (c.row == Row::server)
+            serverUser(kEmail, verifierOf(kPin), QStringLiteral("active"), 100001);
+        if (c.row == Row::serverInactive)
+            serverUser(kEmail, verifierOf(kPin), QStringLiteral("inactive"), 100001);
+
+        EXPECT_EQ(run(auth->signInWithGoogle()), c.ok);
+        EXPECT_EQ(auth->status(), c.status);
+        if (c.errorPrefix.isEmpty()) {
+            EXPECT_FALSE(auth->errorMessage());
+        } else {
+            EXPECT_TRUE(auth->errorMessage().value_or(QString()).startsWith(c.errorPrefix))
+                << auth->errorMessage().value_or(QString()).toStdString();
+        }
+        EXPECT_EQ(prefInt("saved_user_id").value_or(0), c.savedId);
+        if (c.ok) {
+            EXPECT_EQ(localRow(kEmail)->id, c.savedId);
+            EXPECT_FALSE(auth->isOfflineMode());
+        }
+        settle();
+    }
 }
 
 } // namespace
