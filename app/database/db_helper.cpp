@@ -258,7 +258,8 @@ QList<Model> readModels(Statement &s)
     return out;
 }
 
-// Lenient column readers with the record-map rules, without building a map.
+// Lenient column readers with the record-map rules, without building a map. Each
+// asks SQLite for a column's type once.
 class ColumnReader {
 public:
     explicit ColumnReader(sqlite3_stmt *stmt) : m_stmt(stmt) {}
@@ -272,44 +273,18 @@ public:
         return -1;
     }
 
-    bool isNull(int col) const
-    {
-        return col < 0 || sqlite3_column_type(m_stmt, col) == SQLITE_NULL;
-    }
+    int type(int col) const { return col < 0 ? SQLITE_NULL : sqlite3_column_type(m_stmt, col); }
 
-    std::optional<QString> text(int col) const
-    {
-        if (isNull(col))
-            return std::nullopt;
-        if (sqlite3_column_type(m_stmt, col) == SQLITE_TEXT)
-            return rawText(col);
-        return columnRowValue(m_stmt, col).textForm();
-    }
-
-    // Text that repeats across rows (statuses, names, codes) shares one QString.
-    std::optional<QString> sharedText(int col)
-    {
-        if (isNull(col))
-            return std::nullopt;
-        if (sqlite3_column_type(m_stmt, col) != SQLITE_TEXT)
-            return columnRowValue(m_stmt, col).textForm();
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, col));
-        const std::string_view key(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col)));
-        auto it = m_shared.find(key);
-        if (it == m_shared.end())
-            it = m_shared.emplace(std::string(key), QString::fromUtf8(key.data(),
-                                                                      static_cast<qsizetype>(key.size())))
-                     .first;
-        return it->second;
-    }
+    std::optional<QString> text(int col) const { return textOfType(col, type(col)); }
 
     std::optional<qint64> id(int col) const
     {
-        if (isNull(col))
-            return std::nullopt;
-        if (sqlite3_column_type(m_stmt, col) == SQLITE_INTEGER)
+        const int t = type(col);
+        if (t == SQLITE_INTEGER)
             return sqlite3_column_int64(m_stmt, col);
-        const auto r = parseFiniteReal(text(col).value_or(QString()));
+        if (t == SQLITE_NULL)
+            return std::nullopt;
+        const auto r = parseFiniteReal(textOfType(col, t).value_or(QString()));
         if (!r || std::fabs(*r) >= 9.2e18)
             return std::nullopt;
         return static_cast<qint64>(std::trunc(*r));
@@ -317,62 +292,135 @@ public:
 
     std::optional<qint64> integer(int col) const
     {
-        if (isNull(col))
-            return std::nullopt;
-        if (sqlite3_column_type(m_stmt, col) == SQLITE_INTEGER)
+        const int t = type(col);
+        if (t == SQLITE_INTEGER)
             return sqlite3_column_int64(m_stmt, col);
-        return parseDecimalInt(text(col).value_or(QString()));
+        if (t == SQLITE_NULL)
+            return std::nullopt;
+        return parseDecimalInt(textOfType(col, t).value_or(QString()));
     }
 
     std::optional<double> real(int col) const
     {
-        if (isNull(col))
-            return std::nullopt;
-        const int type = sqlite3_column_type(m_stmt, col);
-        if (type == SQLITE_FLOAT || type == SQLITE_INTEGER)
+        const int t = type(col);
+        if (t == SQLITE_FLOAT || t == SQLITE_INTEGER)
             return sqlite3_column_double(m_stmt, col);
-        return parseFiniteReal(text(col).value_or(QString()));
+        if (t == SQLITE_NULL)
+            return std::nullopt;
+        return parseFiniteReal(textOfType(col, t).value_or(QString()));
+    }
+
+    std::optional<QString> textOfType(int col, int t) const
+    {
+        if (t == SQLITE_NULL)
+            return std::nullopt;
+        if (t == SQLITE_TEXT) {
+            const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, col));
+            return QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, col));
+        }
+        return columnRowValue(m_stmt, col).textForm();
+    }
+
+    sqlite3_stmt *handle() const { return m_stmt; }
+
+private:
+    sqlite3_stmt *m_stmt;
+};
+
+// Text that repeats across rows (dates, statuses, device ids) shares one QString per
+// distinct value. Rows come in time order, so most values equal the previous row's.
+class SharedText {
+public:
+    explicit SharedText(int col) : m_col(col) {}
+
+    std::optional<QString> read(const ColumnReader &r)
+    {
+        const int t = r.type(m_col);
+        if (t != SQLITE_TEXT)
+            return r.textOfType(m_col, t);
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(r.handle(), m_col));
+        const std::string_view bytes(p, static_cast<std::size_t>(sqlite3_column_bytes(r.handle(), m_col)));
+        if (m_last && bytes == m_last->first)
+            return m_last->second;
+        auto it = m_seen.find(bytes);
+        if (it == m_seen.end())
+            it = m_seen.emplace(std::string(bytes),
+                                QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())))
+                     .first;
+        m_last = &*it;
+        return it->second;
     }
 
 private:
-    QString rawText(int col) const
-    {
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, col));
-        return QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, col));
-    }
-
     struct Hash {
         using is_transparent = void;
         std::size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
     };
+    using Map = std::unordered_map<std::string, QString, Hash, std::equal_to<>>;
 
-    sqlite3_stmt *m_stmt;
-    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_shared;
+    int m_col;
+    Map m_seen;
+    const Map::value_type *m_last = nullptr;
 };
 
-// The ids on the right are INTEGER PRIMARY KEYs, so casting them changes nothing;
-// leaving them bare lets SQLite look the row up instead of scanning the table per entry.
+// The ledger's entries with what their party, its currency and their category give
+// them. SQLite would join three lookups onto every entry; a ledger has far fewer
+// parties and categories than entries, so they are read once into tables and each
+// entry takes its keys as the join would compute them (NULL matching nothing).
 const char *kTransactionsQuery =
-    "      SELECT t.*, p.name AS party_name, p.currency_id AS party_currency_id, \n"
-    "             c.currency_code, c.currency_symbol, cat.name AS category_name\n"
-    "      FROM transactions t\n"
-    "      LEFT JOIN parties p ON p.id = CAST(t.party_id AS INTEGER)\n"
-    "      LEFT JOIN currencies c ON c.id = CAST(p.currency_id AS INTEGER)\n"
-    "      LEFT JOIN categories cat ON cat.id = CAST(t.category_id AS INTEGER)\n"
-    "      WHERE t.user_id = ? AND t.sync_status != 'pending_delete'\n"
-    "     ORDER BY t.trans_datetime DESC";
+    "SELECT t.*, CAST(t.party_id AS INTEGER) AS party_key, CAST(t.category_id AS INTEGER) AS category_key "
+    "FROM transactions t WHERE t.user_id = ? AND t.sync_status != 'pending_delete' "
+    "ORDER BY t.trans_datetime DESC";
+const char *kJoinedPartiesQuery =
+    "SELECT p.id, p.name AS party_name, p.currency_id AS party_currency_id, c.currency_code, "
+    "c.currency_symbol FROM parties p LEFT JOIN currencies c ON c.id = CAST(p.currency_id AS INTEGER)";
+const char *kJoinedCategoriesQuery = "SELECT id, name FROM categories";
 
-QList<TransactionModel> readTransactions(Statement &s, qsizetype expected)
+struct JoinedParty {
+    std::optional<QString> name;
+    std::optional<qint64> currencyId;
+    std::optional<QString> currencyCode;
+    std::optional<QString> currencySymbol;
+};
+
+QHash<qint64, JoinedParty> joinedParties(SqliteConnection &c)
 {
+    QHash<qint64, JoinedParty> out;
+    Statement s(c, kJoinedPartiesQuery);
+    ColumnReader r(s.handle());
+    SharedText code(3), symbol(4);
+    while (s.step())
+        out.insert(sqlite3_column_int64(s.handle(), 0),
+                   JoinedParty{r.text(1), r.id(2), code.read(r), symbol.read(r)});
+    return out;
+}
+
+QHash<qint64, std::optional<QString>> joinedCategories(SqliteConnection &c)
+{
+    QHash<qint64, std::optional<QString>> out;
+    Statement s(c, kJoinedCategoriesQuery);
+    ColumnReader r(s.handle());
+    while (s.step())
+        out.insert(sqlite3_column_int64(s.handle(), 0), r.text(1));
+    return out;
+}
+
+QList<TransactionModel> readTransactions(SqliteConnection &c, qint64 userId, qsizetype expected)
+{
+    const QHash<qint64, JoinedParty> parties = joinedParties(c);
+    const QHash<qint64, std::optional<QString>> categories = joinedCategories(c);
+    const JoinedParty noParty;
+    Statement s(c, kTransactionsQuery);
+    s.bind(1, userId);
     QList<TransactionModel> out;
     // Growing a list of 100,000 entries step by step moves every entry several times.
     out.reserve(expected);
     ColumnReader r(s.handle());
     struct {
         int id, uuid, userId, partyId, dateStr, transDatetime, credit, debit, note, categoryId,
-            createdAt, updatedAt, deviceId, syncStatus, partyName, currencyId, currencyCode,
-            currencySymbol, categoryName;
+            createdAt, updatedAt, deviceId, syncStatus, partyKey, categoryKey;
     } col{};
+    std::optional<SharedText> dateStr, deviceId, syncStatus;
     bool first = true;
     while (s.step()) {
         if (first) {
@@ -380,20 +428,32 @@ QList<TransactionModel> readTransactions(Statement &s, qsizetype expected)
                    r.index("date_str"), r.index("trans_datetime"), r.index("credit"),
                    r.index("debit"), r.index("note"), r.index("category_id"),
                    r.index("created_at"), r.index("updated_at"), r.index("device_id"),
-                   r.index("sync_status"), r.index("party_name"), r.index("party_currency_id"),
-                   r.index("currency_code"), r.index("currency_symbol"), r.index("category_name")};
+                   r.index("sync_status"), r.index("party_key"), r.index("category_key")};
+            dateStr.emplace(col.dateStr);
+            deviceId.emplace(col.deviceId);
+            syncStatus.emplace(col.syncStatus);
             first = false;
         }
+        const JoinedParty *party = &noParty;
+        if (r.type(col.partyKey) == SQLITE_INTEGER)
+            if (auto it = parties.constFind(sqlite3_column_int64(s.handle(), col.partyKey));
+                it != parties.cend())
+                party = &*it;
+        std::optional<QString> category;
+        if (r.type(col.categoryKey) == SQLITE_INTEGER)
+            if (auto it = categories.constFind(sqlite3_column_int64(s.handle(), col.categoryKey));
+                it != categories.cend())
+                category = *it;
         // Built member by member so the defaults (a fresh uuid, the current time) are
         // drawn only for rows that lack the value.
         auto uuid = r.text(col.uuid);
         auto updatedAt = r.text(col.updatedAt);
-        out.append(TransactionModel{
+        out.emplaceBack(TransactionModel{
             .id = r.id(col.id),
             .uuid = uuid ? std::move(*uuid) : newUuid(),
             .userId = r.integer(col.userId).value_or(1),
             .partyId = r.id(col.partyId),
-            .dateStr = r.sharedText(col.dateStr).value_or(QString()),
+            .dateStr = dateStr->read(r).value_or(QString()),
             .transDatetime = r.text(col.transDatetime).value_or(QString()),
             .credit = r.real(col.credit).value_or(0.0),
             .debit = r.real(col.debit).value_or(0.0),
@@ -401,13 +461,13 @@ QList<TransactionModel> readTransactions(Statement &s, qsizetype expected)
             .categoryId = r.id(col.categoryId),
             .createdAt = r.text(col.createdAt).value_or(QString()),
             .updatedAt = updatedAt ? std::move(*updatedAt) : nowUtcIso(),
-            .deviceId = r.sharedText(col.deviceId).value_or(QString()),
-            .syncStatus = r.sharedText(col.syncStatus).value_or(QStringLiteral("synced")),
-            .partyName = r.sharedText(col.partyName),
-            .currencyId = r.id(col.currencyId),
-            .currencyCode = r.sharedText(col.currencyCode),
-            .currencySymbol = r.sharedText(col.currencySymbol),
-            .categoryName = r.sharedText(col.categoryName),
+            .deviceId = deviceId->read(r).value_or(QString()),
+            .syncStatus = syncStatus->read(r).value_or(QStringLiteral("synced")),
+            .partyName = party->name,
+            .currencyId = party->currencyId,
+            .currencyCode = party->currencyCode,
+            .currencySymbol = party->currencySymbol,
+            .categoryName = std::move(category),
         });
     }
     return out;
@@ -917,14 +977,13 @@ QCoro::Task<QList<CategoryModel>> DBHelper::getCategories(qint64 userId)
 QCoro::Task<QList<TransactionModel>> DBHelper::getTransactions(qint64 userId)
 {
     auto job = [userId](SqliteConnection &c) {
-        Statement count(c, "SELECT COUNT(*) FROM transactions WHERE user_id = ? "
-                           "AND sync_status != 'pending_delete'");
+        // Counted on the user_id index alone (entries waiting for deletion included):
+        // enough to reserve the list once.
+        Statement count(c, "SELECT COUNT(*) FROM transactions WHERE user_id = ?");
         count.bind(1, userId);
         const qsizetype expected = count.step() ? count.value(0).intValue() : 0;
         count.reset();
-        Statement s(c, kTransactionsQuery);
-        s.bind(1, userId);
-        return readTransactions(s, expected);
+        return readTransactions(c, userId, expected);
     };
     co_return co_await d->run(std::move(job));
 }

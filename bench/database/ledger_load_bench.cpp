@@ -226,9 +226,9 @@ QCoro::Task<int> run(Settings s)
                 median(categoriesMs), median(partiesMs), median(transactionsMs));
     std::printf("rows read per load: %lld%s\n", static_cast<long long>(rows),
                 s.withoutIndex ? " (index on transactions(user_id, trans_datetime) dropped)" : "");
-    std::printf("median DBHelper %.1f ms, median sqlite3 %.1f ms, median ratio %.2f (target <= 2.00)\n",
+    std::printf("median DBHelper %.1f ms, median sqlite3 %.1f ms, median ratio %.2f (target <= 1.00)\n",
                 median(helperMs), median(cliMs), median(ratios));
-    co_return median(ratios) <= 2.0 ? 0 : 1;
+    co_return median(ratios) <= 1.0 ? 0 : 1;
 }
 
 } // namespace

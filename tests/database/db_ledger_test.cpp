@@ -387,3 +387,66 @@ TEST_F(DbTest, UnknownTableNamesNeverReachSql)
     }
     EXPECT_EQ(raw().scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'notes'")), QStringLiteral("1"));
 }
+
+// The load reads parties and categories once instead of joining them to every entry;
+// every entry must come out as the joined query of the ledger gives it.
+TEST_F(DbTest, LoadedEntriesEqualTheJoinedQuery)
+{
+    auto r = raw();
+    r.exec(QStringLiteral(
+        "INSERT INTO parties (id, uuid, user_id, name, currency_id, sync_status) VALUES "
+        "(0, 'p0', 3, 'Zero', 16, 'synced'), (7, 'p7', 3, 'Seven', '209', 'synced'), "
+        "(8, 'p8', 4, 'Other user', 4, 'pending_delete'), (9, 'p9', 3, 'No currency', NULL, 'synced'), "
+        "(10, 'p10', 3, 'Lost currency', 999, 'synced'), (11, 'p11', 3, 'Real currency', 16.0, 'synced')"));
+    r.exec(QStringLiteral("INSERT INTO categories (id, uuid, user_id, name) VALUES (5, 'c5', 3, 'Rent'), "
+                          "(6, 'c6', 4, 'Theirs')"));
+    struct Entry {
+        const char *party;
+        const char *category;
+    };
+    const Entry entries[] = {
+        {"7", "5"},        {"'7'", "'5'"},  {"7.0", "5.0"},   {"' 7'", "6"},  {"'abc'", "'x'"},
+        {"NULL", "NULL"},  {"8", "99"},     {"9", "NULL"},    {"10", "5"},    {"11", "'5.9'"},
+        {"12345", "-1"},   {"'7abc'", "''"}, {"X'37'", "5"},
+    };
+    int i = 0;
+    for (const Entry &e : entries) {
+        ++i;
+        r.exec(QStringLiteral("INSERT INTO transactions (id, uuid, user_id, party_id, category_id, date_str, "
+                              "trans_datetime, credit, debit, note, created_at, updated_at, device_id, sync_status) "
+                              "VALUES (%1, 'u%1', 3, %2, %3, '01/01/2026', '2026-01-01 10:%4:00', %1.5, '2.25', "
+                              "%5, 'c%1', 'U%1', 'd', 'synced')")
+                   .arg(i)
+                   .arg(QLatin1String(e.party), QLatin1String(e.category))
+                   .arg(i, 2, 10, QLatin1Char('0'))
+                   .arg(i % 2 ? QStringLiteral("NULL") : QStringLiteral("'note'")));
+    }
+
+    const QByteArray joined =
+        "SELECT t.*, p.name AS party_name, p.currency_id AS party_currency_id, c.currency_code, "
+        "c.currency_symbol, cat.name AS category_name FROM transactions t "
+        "LEFT JOIN parties p ON CAST(t.party_id AS INTEGER) = CAST(p.id AS INTEGER) "
+        "LEFT JOIN currencies c ON CAST(p.currency_id AS INTEGER) = CAST(c.id AS INTEGER) "
+        "LEFT JOIN categories cat ON CAST(t.category_id AS INTEGER) = CAST(cat.id AS INTEGER) "
+        "WHERE t.user_id = 3 AND t.sync_status != 'pending_delete' ORDER BY t.trans_datetime DESC";
+    sqlite3 *handle = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &handle), SQLITE_OK);
+    sqlite3_stmt *s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(handle, joined.constData(), -1, &s, nullptr), SQLITE_OK);
+    QList<TransactionModel> expected;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        RowMap row = readRowMap(s);
+        // The record takes its currency id from the party's.
+        row.set(QStringLiteral("currency_id"), row.value(QStringLiteral("party_currency_id")));
+        expected.append(TransactionModel::fromMap(row));
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(handle);
+
+    const QList<TransactionModel> loaded = runTask(db().getTransactions(3));
+    ASSERT_EQ(loaded.size(), qsizetype(std::size(entries)));
+    for (qsizetype k = 0; k < loaded.size(); ++k)
+        EXPECT_EQ(loaded[k], expected[k]) << loaded[k].uuid.toStdString();
+    EXPECT_EQ(loaded.back().partyName, QStringLiteral("Seven"));
+    EXPECT_EQ(loaded.back().currencyCode, QStringLiteral("USD"));
+}
