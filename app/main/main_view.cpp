@@ -1,0 +1,65 @@
+#include "app/main/main_view.h"
+
+#include "app/main/app_scope.h"
+#include "app/providers/app_lang.h"
+#include "app/theme/app_theme.h"
+#include "app/widgets/app_toast.h"
+#include "app/widgets/navigator.h"
+
+#include <QApplication>
+#include <QVBoxLayout>
+
+namespace vk {
+
+namespace {
+QPointer<Navigator> &navigatorSlot()
+{
+    static QPointer<Navigator> slot;
+    return slot;
+}
+} // namespace
+
+MainView::MainView(AppScope &scope, QWidget *parent)
+    : QWidget(parent)
+    , m_scope(scope)
+{
+    setObjectName(QStringLiteral("mainView"));
+    scope.provideTo(this);
+    AppLang &lang = scope.lang();
+    lang.provideTo(this);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_navigator = new Navigator(this);
+    m_navigator->setObjectName(QStringLiteral("navigator"));
+    layout->addWidget(m_navigator);
+
+    m_toasts = new ToastHost(this);
+    AppToast::scaffoldMessengerKey().attach(m_toasts);
+    navigatorSlot() = m_navigator;
+
+    followLanguage();
+    connect(&lang, &AppLang::changed, this, &MainView::followLanguage);
+}
+
+MainView::~MainView()
+{
+    if (AppToast::scaffoldMessengerKey().currentHost() == m_toasts)
+        AppToast::scaffoldMessengerKey().detach();
+}
+
+Navigator *MainView::navigatorKey()
+{
+    return navigatorSlot();
+}
+
+void MainView::followLanguage()
+{
+    const AppLang &lang = m_scope.lang();
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        AppTheme::apply(*app, lang.code());
+    setLocale(lang.locale());
+    setLayoutDirection(lang.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+}
+
+} // namespace vk

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+namespace vk {
+
+class AppScope;
+class Navigator;
+class ToastHost;
+
+// The application's root view: the navigation stack, with the toast host over it.
+// It provides the scope's holders and language to every page below it, follows the
+// interface language (theme, direction, locale) in place, and never rebuilds its
+// stack, so a language change keeps every open page.
+class MainView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MainView(AppScope &scope, QWidget *parent = nullptr);
+    ~MainView() override;
+
+    Navigator *navigator() const { return m_navigator; }
+    ToastHost *toastHost() const { return m_toasts; }
+    AppScope &scope() const { return m_scope; }
+
+    // The navigator of the newest main view: how code outside any screen reaches the
+    // stack (none before the shell is built or after it is gone).
+    static Navigator *navigatorKey();
+
+private:
+    void followLanguage();
+
+    AppScope &m_scope;
+    Navigator *m_navigator = nullptr;
+    ToastHost *m_toasts = nullptr;
+};
+
+} // namespace vk

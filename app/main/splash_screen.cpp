@@ -1,0 +1,490 @@
+#include "app/main/splash_screen.h"
+
+#include "app/theme/app_colors.h"
+#include "app/theme/app_fonts.h"
+#include "app/utils/app_tr.h"
+#include "app/utils/async.h"
+#include "app/utils/diagnostics.h"
+#include "app/widgets/app_logo.h"
+#include "app/widgets/navigator.h"
+#include "app/widgets/overlay_dialog.h"
+#include "app/widgets/progress_ring.h"
+
+#include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <exception>
+
+namespace vk {
+
+namespace {
+
+constexpr char16_t kFingerprintIcon = 0xe90d;
+constexpr char16_t kBlockIcon = 0xe14b;
+constexpr char16_t kAdminIcon = 0xe8e8; // verified user
+constexpr int kLogoSize = 128;
+
+QString errorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// Background work whose failure is ignored and never reported.
+template <class T>
+QCoro::Task<void> quietly(QCoro::Task<T> task, std::chrono::milliseconds limit)
+{
+    try {
+        co_await withTimeout(std::move(task), limit);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> quietly(QCoro::Task<void> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+}
+
+QLabel *centredLabel(QWidget *parent, const QString &objectName, QRgb color, int pixelSize)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: ") + QColor::fromRgba(color).name() + u';');
+    return label;
+}
+
+} // namespace
+
+// The splash screen as the start gate's host. It outlives neither the sequence nor the
+// screen: every call asks the guard first.
+class SplashScreen::GateView : public GateHost {
+public:
+    GateView(QPointer<SplashScreen> splash, std::shared_ptr<StartupSteps> steps)
+        : m_splash(std::move(splash))
+        , m_steps(std::move(steps))
+    {
+    }
+    bool isShown() const override { return !m_splash.isNull(); }
+    void setGateMessage(const QString &message) override
+    {
+        if (m_splash)
+            m_splash->setGateMessage(message);
+    }
+    QCoro::Task<void> showInfoPopup(QString title, QString message) override
+    {
+        if (m_splash)
+            co_await SplashScreen::_showInfoPopup(m_splash, std::move(title), std::move(message));
+    }
+    QCoro::Task<void> showForceUpdateDialog(QString url, QString versionLine, QString message) override
+    {
+        if (m_splash)
+            co_await m_steps->showForceUpdateDialog(m_splash, std::move(url), std::move(versionLine),
+                                                    std::move(message));
+    }
+
+private:
+    QPointer<SplashScreen> m_splash;
+    std::shared_ptr<StartupSteps> m_steps;
+};
+
+SplashScreen::SplashScreen(std::shared_ptr<StartupSteps> steps, SplashTimings timings, QWidget *parent)
+    : QWidget(parent)
+    , m_steps(std::move(steps))
+    , m_timings(timings)
+{
+    setObjectName(QStringLiteral("splashScreen"));
+    setAccessibleName(QStringLiteral("Varno Kelto"));
+    setAttribute(Qt::WA_StyledBackground);
+    buildViews();
+
+    m_anim = new QVariantAnimation(this);
+    m_anim->setStartValue(0.0);
+    m_anim->setEndValue(1.0);
+    m_anim->setDuration(int(m_timings.animation.count()));
+    connect(m_anim, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { applyAnimation(value.toReal()); });
+    applyAnimation(0);
+
+    // On the desktop the program "resumes" when its window becomes active again; the
+    // activation at start is not a return.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this, seen = false](Qt::ApplicationState state) mutable {
+        if (state != Qt::ApplicationActive)
+            return;
+        if (seen)
+            onResumed();
+        seen = true;
+    });
+}
+
+SplashScreen::~SplashScreen() = default;
+
+void SplashScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_started)
+        return;
+    m_started = true;
+    m_anim->start();
+    detach(_initializeApp(this, m_steps, m_timings), QStringLiteral("Splash"));
+}
+
+void SplashScreen::buildViews()
+{
+    m_views = new QStackedLayout(this);
+
+    // Normal view: logo, progress bar and the room for the lock block.
+    auto *normal = new QWidget(this);
+    normal->setObjectName(QStringLiteral("splashNormalView"));
+    normal->setStyleSheet(QStringLiteral("#splashNormalView { background: white; }"));
+    normal->setAttribute(Qt::WA_StyledBackground);
+    auto *column = new QVBoxLayout(normal);
+    column->addStretch();
+
+    m_reveal = new QWidget(normal);
+    auto *revealColumn = new QVBoxLayout(m_reveal);
+    revealColumn->setSpacing(28);
+    auto *logoBox = new QWidget(m_reveal);
+    // Room for the slight overshoot of the scale.
+    logoBox->setFixedSize(kLogoSize + 16, kLogoSize + 16);
+    m_logo = new AppLogo({kLogoSize, 28, false, Qt::white}, logoBox);
+    m_logo->setObjectName(QStringLiteral("splashLogo"));
+    revealColumn->addWidget(logoBox, 0, Qt::AlignHCenter);
+
+    auto *bar = new QProgressBar(m_reveal);
+    bar->setObjectName(QStringLiteral("splashProgress"));
+    bar->setAccessibleName(QStringLiteral("Starting"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(180, 6);
+    const QString accent = AppColors::color(AppColors::accent).name();
+    bar->setStyleSheet(QStringLiteral("QProgressBar { background: #E0E7FF; border: 1px solid #C7D2FE; border-radius: 3px; }"
+                                      "QProgressBar::chunk { background: ")
+                       + accent + QStringLiteral("; border-radius: 3px; }"));
+    revealColumn->addWidget(bar, 0, Qt::AlignHCenter);
+    m_reveal->setGraphicsEffect(new QGraphicsOpacityEffect(m_reveal));
+    column->addWidget(m_reveal, 0, Qt::AlignHCenter);
+
+    m_lockBlock = new QWidget(normal);
+    m_lockBlock->setObjectName(QStringLiteral("lockBlock"));
+    auto *lockColumn = new QVBoxLayout(m_lockBlock);
+    lockColumn->setSpacing(10);
+    m_lockButton = new QToolButton(m_lockBlock);
+    m_lockButton->setObjectName(QStringLiteral("lockButton"));
+    m_lockButton->setAccessibleName(QStringLiteral("Unlock"));
+    m_lockButton->setText(QString(QChar(kFingerprintIcon)));
+    m_lockButton->setFont(AppFonts::iconFont(40));
+    m_lockButton->setFixedSize(72, 72);
+    m_lockButton->setStyleSheet(QStringLiteral("QToolButton { background: #E0E7FF; border-radius: 36px; color: ")
+                                + accent + QStringLiteral("; border: none; }"));
+    connect(m_lockButton, &QToolButton::clicked, this,
+            [this] { detach(_unlockAndEnter(this), QStringLiteral("Splash")); });
+    lockColumn->addWidget(m_lockButton, 0, Qt::AlignHCenter);
+    m_lockRing = new ProgressRing(AppColors::color(AppColors::accent), 34, m_lockBlock);
+    m_lockRing->setObjectName(QStringLiteral("lockProgress"));
+    lockColumn->addWidget(m_lockRing, 0, Qt::AlignHCenter);
+    m_lockStatus = centredLabel(m_lockBlock, QStringLiteral("lockStatus"), AppColors::slate, 13);
+    lockColumn->addWidget(m_lockStatus);
+    m_lockErrorLabel = centredLabel(m_lockBlock, QStringLiteral("lockError"), AppColors::error, 13);
+    lockColumn->addWidget(m_lockErrorLabel);
+    column->addSpacing(24);
+    column->addWidget(m_lockBlock, 0, Qt::AlignHCenter);
+    column->addStretch();
+    m_views->addWidget(normal);
+
+    // Blocked view: the logo and the gate's message on indigo.
+    auto *blocked = new QWidget(this);
+    blocked->setObjectName(QStringLiteral("splashBlockedView"));
+    blocked->setStyleSheet(QStringLiteral("#splashBlockedView { background: ") + accent
+                           + QStringLiteral("; } #gateCard { background: white; border-radius: 18px; }"));
+    blocked->setAttribute(Qt::WA_StyledBackground);
+    auto *blockedColumn = new QVBoxLayout(blocked);
+    blockedColumn->addStretch();
+    auto *smallLogo = new AppLogo({96, 22, true, Qt::white}, blocked);
+    blockedColumn->addWidget(smallLogo, 0, Qt::AlignHCenter);
+    blockedColumn->addSpacing(24);
+    auto *card = new QFrame(blocked);
+    card->setObjectName(QStringLiteral("gateCard"));
+    card->setMaximumWidth(420);
+    auto *cardColumn = new QVBoxLayout(card);
+    cardColumn->setContentsMargins(24, 24, 24, 24);
+    auto *blockIcon = centredLabel(card, QStringLiteral("gateIcon"), AppColors::error, 40);
+    blockIcon->setFont(AppFonts::iconFont(40));
+    blockIcon->setText(QString(QChar(kBlockIcon)));
+    cardColumn->addWidget(blockIcon);
+    m_gateText = centredLabel(card, QStringLiteral("gateMessage"), AppColors::darkSlate, 14);
+    cardColumn->addWidget(m_gateText);
+    blockedColumn->addWidget(card, 0, Qt::AlignHCenter);
+    blockedColumn->addStretch();
+    m_views->addWidget(blocked);
+
+    refreshLock();
+}
+
+void SplashScreen::applyAnimation(qreal t)
+{
+    static const QEasingCurve fade(QEasingCurve::OutCubic);
+    static const QEasingCurve scale(QEasingCurve::OutBack);
+    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_reveal->graphicsEffect()))
+        effect->setOpacity(fade.valueForProgress(t));
+    const int size = int(kLogoSize * (0.85 + 0.15 * scale.valueForProgress(t)));
+    const int box = kLogoSize + 16;
+    m_logo->setGeometry((box - size) / 2, (box - size) / 2, size, size);
+}
+
+void SplashScreen::refreshLock()
+{
+    m_lockBlock->setVisible(m_locked);
+    m_lockButton->setVisible(!m_verifying);
+    m_lockRing->setVisible(m_verifying);
+    m_lockButton->setEnabled(!m_verifying && m_lockError.has_value());
+    if (m_verifying)
+        m_lockStatus->setText(verifyingText());
+    else
+        m_lockStatus->setText(m_lockError.value_or(lockedText()));
+    m_lockErrorLabel->setVisible(m_lockError.has_value() && !m_verifying);
+    m_lockErrorLabel->setText(m_lockError.value_or(QString()));
+}
+
+void SplashScreen::setGateMessage(const QString &message)
+{
+    m_gateMessage = message;
+    m_gateText->setText(message);
+    m_views->setCurrentIndex(1);
+}
+
+void SplashScreen::land(QWidget *page)
+{
+    if (Navigator *navigator = Navigator::of(this))
+        navigator->replace(page);
+    else
+        delete page;
+}
+
+QCoro::Task<void> SplashScreen::_initializeApp(QPointer<SplashScreen> self, std::shared_ptr<StartupSteps> steps,
+                                               SplashTimings timings)
+{
+    // 1-2: the engine and its reload callback, then the message language.
+    steps->startSync([steps] { steps->refreshUiAfterPull(); });
+    co_await quietly(steps->loadMessageLang());
+    if (!self)
+        co_return;
+
+    std::exception_ptr failure;
+    try {
+        steps->lookUpHolders();
+        if (!co_await withTimeout(steps->openDatabase(), timings.database))
+            throw std::runtime_error("Time-out: the database was not ready within "
+                                     + std::to_string(timings.database.count()) + " ms");
+        if (!self)
+            co_return;
+        co_await steps->checkSavedSession();
+        if (!self)
+            co_return;
+
+        bool currenciesLoaded = false;
+        try {
+            currenciesLoaded = co_await withTimeout(steps->loadCurrencies(true), timings.currencies);
+        } catch (...) {
+        }
+        if (!currenciesLoaded)
+            co_await quietly(steps->loadCurrencies(false));
+        if (!self)
+            co_return;
+
+        GateView gate(self, steps);
+        const GateResult gateResult = co_await steps->checkAppGates(gate);
+        if (!self || gateResult == GateResult::blocked)
+            co_return;
+
+        if (co_await lockBlocks(self, steps))
+            co_return;
+
+        if (steps->isAuthenticated()) {
+            if (const auto user = steps->currentUser())
+                steps->startLedgerLoads(user->id.value_or(1));
+            if (!self)
+                co_return;
+            self->land(steps->makeDashboard());
+            _postLandingInit(steps, timings);
+            _backgroundRefresh(steps, timings);
+            co_return;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (failure) {
+        diag(QStringLiteral("Initialization error: ") + errorText(failure));
+        // Nothing may go on for an account that the sign-in screen shows as signed out.
+        try {
+            steps->resetSignIn();
+        } catch (...) {
+        }
+        // The sign-in screen leads to ledger data (the guest), so the lock is asked
+        // first here too.
+        if (co_await lockBlocks(self, steps))
+            co_return;
+    }
+    if (!self)
+        co_return;
+    self->land(steps->makeLogin());
+    _postLandingInit(steps, timings);
+    _backgroundRefresh(steps, timings);
+}
+
+QCoro::Task<bool> SplashScreen::lockBlocks(QPointer<SplashScreen> self, std::shared_ptr<StartupSteps> steps)
+{
+    if (!self)
+        co_return true;
+    if (self->m_unlockedThisRun)
+        co_return false;
+    // A setting that cannot be read counts as on: the lock fails closed.
+    bool on = true;
+    try {
+        on = co_await steps->isLockEnabled();
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[AppLock] Could not read the lock setting: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+    }
+    if (!self)
+        co_return true;
+    if (!on)
+        co_return false;
+    self->m_locked = true;
+    self->refreshLock();
+    self->_promptUnlock();
+    co_return true;
+}
+
+void SplashScreen::_promptUnlock()
+{
+    if (m_unlockPromptScheduled || m_verifying)
+        return;
+    m_unlockPromptScheduled = true;
+    // After the next frame, so the lock view is on screen before the system's dialog.
+    QTimer::singleShot(0, this, [this] { detach(_unlockAndEnter(this), QStringLiteral("Splash")); });
+}
+
+QCoro::Task<void> SplashScreen::_unlockAndEnter(QPointer<SplashScreen> self)
+{
+    if (!self || self->m_verifying)
+        co_return;
+    self->m_verifying = true;
+    self->m_lockError.reset();
+    self->refreshLock();
+    std::shared_ptr<StartupSteps> steps = self->m_steps;
+    const SplashTimings timings = self->m_timings;
+
+    LockAnswer answer;
+    try {
+        answer = co_await steps->authenticate();
+    } catch (const std::exception &e) {
+        answer = {false, QString::fromUtf8(e.what())};
+    }
+    if (!self)
+        co_return;
+    self->m_verifying = false;
+    if (answer.ok) {
+        self->m_locked = false;
+        self->m_unlockPromptScheduled = false;
+        self->m_unlockedThisRun = true;
+        self->refreshLock();
+        co_await _initializeApp(self, steps, timings);
+        co_return;
+    }
+    if (answer.message)
+        self->m_lockError = answer.message;
+    self->refreshLock();
+}
+
+void SplashScreen::onResumed()
+{
+    if (!m_steps->isAuthenticated())
+        return;
+    const auto user = m_steps->currentUser();
+    if (user && user->guest)
+        return;
+    const qint64 id = user && user->id ? *user->id : 0;
+    detach(m_steps->checkIntegrityAndSync(id), QStringLiteral("Splash"));
+}
+
+void SplashScreen::_postLandingInit(std::shared_ptr<StartupSteps> steps, SplashTimings timings)
+{
+    detach(quietly(steps->openLaunchTap()), QStringLiteral("Splash"));
+    detach(quietly(steps->fetchRemoteConfig(), timings.remoteConfig), QStringLiteral("Splash"));
+}
+
+void SplashScreen::_backgroundRefresh(std::shared_ptr<StartupSteps> steps, SplashTimings timings)
+{
+    auto run = [](std::shared_ptr<StartupSteps> s, SplashTimings t) -> QCoro::Task<void> {
+        co_await quietly(s->refreshRemoteConfig(), t.refreshConfig);
+        co_await quietly(s->refreshCurrencies(), t.refreshCurrencies);
+        if (!s->isAuthenticated())
+            co_return;
+        const auto user = s->currentUser();
+        co_await quietly(s->checkIntegrityAndSync(user && user->id ? *user->id : 0), t.integrity);
+    };
+    detach(run(std::move(steps), timings), QStringLiteral("Splash"));
+}
+
+QCoro::Task<void> SplashScreen::_showInfoPopup(QWidget *context, QString title, QString message)
+{
+    QPointer<OverlayDialog> dialog = new OverlayDialog(context);
+    dialog->setObjectName(QStringLiteral("adminNotice"));
+    dialog->setAccessibleName(title);
+    auto *titleRow = new QHBoxLayout;
+    auto *icon = new QLabel(QString(QChar(kAdminIcon)), dialog);
+    icon->setFont(AppFonts::iconFont(24));
+    icon->setStyleSheet(QStringLiteral("color: ") + AppColors::color(AppColors::accent).name() + u';');
+    titleRow->addWidget(icon);
+    auto *titleLabel = new QLabel(title, dialog);
+    titleLabel->setObjectName(QStringLiteral("adminNoticeTitle"));
+    titleLabel->setTextFormat(Qt::PlainText);
+    QFont bold = titleLabel->font();
+    bold.setBold(true);
+    bold.setPixelSize(17);
+    titleLabel->setFont(bold);
+    titleRow->addWidget(titleLabel, 1);
+    dialog->contentLayout()->addLayout(titleRow);
+    auto *text = new QLabel(message, dialog);
+    text->setObjectName(QStringLiteral("adminNoticeMessage"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    dialog->contentLayout()->addWidget(text);
+    auto *ok = new QPushButton(appTrStatic(context, "ok_continue"), dialog);
+    ok->setObjectName(QStringLiteral("adminNoticeOk"));
+    ok->setAccessibleName(ok->text());
+    ok->setDefault(true);
+    ok->setStyleSheet(QStringLiteral("QPushButton { background: ") + AppColors::color(AppColors::accent).name()
+                      + QStringLiteral("; color: white; font-weight: bold; }"));
+    QObject::connect(ok, &QPushButton::clicked, dialog, [d = dialog.data()] { d->accept(); });
+    dialog->contentLayout()->addWidget(ok);
+    auto answer = dialog->answer();
+    co_await std::move(answer);
+}
+
+} // namespace vk
