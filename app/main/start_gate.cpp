@@ -1,6 +1,7 @@
 #include "app/main/start_gate.h"
 
 #include "app/services/api_service.h"
+#include "app/services/app_version_service.h"
 #include "app/utils/app_tr.h"
 #include "app/utils/async.h"
 #include "app/utils/diagnostics.h"
@@ -68,7 +69,7 @@ VersionCheck checkVersion(const GateSettings &settings, const std::optional<QStr
     } else {
         const QString version = settings.value(kAppVersion).trimmed();
         check.updateAvailable = !version.isEmpty() && version != *installedVersion
-                                && StartGate::_isNewerVersion(version, *installedVersion);
+                                && AppVersionService::_isNewerVersion(version, *installedVersion);
         check.versionLine = QStringLiteral("Installed ") + *installedVersion + QStringLiteral(" • Required ")
                             + version;
     }
@@ -95,19 +96,6 @@ bool StartGate::statusOff(const QString &value)
     for (const char *off : {"inactive", "0", "disabled", "off", "false"}) {
         if (v == QLatin1String(off))
             return true;
-    }
-    return false;
-}
-
-bool StartGate::_isNewerVersion(const QString &server, const QString &installed)
-{
-    const QStringList a = server.split(u'.');
-    const QStringList b = installed.split(u'.');
-    for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i) {
-        const qint64 x = i < a.size() ? wholeNumber(a[i]).value_or(0) : 0;
-        const qint64 y = i < b.size() ? wholeNumber(b[i]).value_or(0) : 0;
-        if (x != y)
-            return x > y;
     }
     return false;
 }

@@ -67,8 +67,6 @@ public:
 
     // The availability value means "off".
     static bool statusOff(const QString &value);
-    // The server's dotted version is newer than the installed one.
-    static bool _isNewerVersion(const QString &server, const QString &installed);
 
     // The settings, or none when any request went unanswered, nothing at all came back
     // or the limit passed first (the gate then lets the start go on).
