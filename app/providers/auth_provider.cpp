@@ -246,9 +246,10 @@ QCoro::Task<void> AuthProvider::refreshFromServer(QString email)
 {
     try {
         const std::optional<RowMap> row = co_await api().getUserByEmail(email);
-        if (!row)
+        // Signed out meanwhile: the wiped device takes no row of that account back.
+        if (!row || !m_user || m_user->email.compare(email, Qt::CaseInsensitive) != 0)
             co_return;
-        const std::optional<qint64> oldId = m_user ? m_user->id : std::nullopt;
+        const std::optional<qint64> oldId = m_user->id;
         const UserModel stored = co_await adoptServerUser(UserModel::fromMap(*row));
         // Signed out or someone else meanwhile: the row is stored, the state is not theirs.
         if (!m_user || m_user->email.compare(email, Qt::CaseInsensitive) != 0)

@@ -10,7 +10,7 @@ const QString kDeactivated = QStringLiteral("This account has been deactivated. 
 const QString kIncorrect = QStringLiteral("Incorrect password.");
 const QString kInvalid = QStringLiteral("Invalid email or password.");
 
-enum class ServerRow { none, noAnswer, matchActive, matchInactive, mismatch };
+enum class ServerRow { none, noAnswer, matchActive, matchInactive, mismatch, mismatchInactive };
 enum class LocalRow { none, matchActive, matchInactive, mismatch };
 
 using LoginTest = AuthFixture;
@@ -49,6 +49,9 @@ TEST_F(LoginTest, OutcomesOverServerAndLocalRows)
         {ServerRow::mismatch, LocalRow::matchActive, true, true, {}, false, serverId},
         {ServerRow::mismatch, LocalRow::matchInactive, false, false, kDeactivated, false, 0},
         {ServerRow::mismatch, LocalRow::mismatch, false, false, kIncorrect, false, 0},
+        // A closed account stays closed, whatever this device holds.
+        {ServerRow::mismatchInactive, LocalRow::matchActive, true, false, kDeactivated, false, 0},
+        {ServerRow::mismatchInactive, LocalRow::mismatch, false, false, kIncorrect, false, 0},
     };
     const QString right = verifierOf(kPin);
     const QString wrong = verifierOf(kOtherPin);
@@ -77,6 +80,9 @@ TEST_F(LoginTest, OutcomesOverServerAndLocalRows)
             break;
         case ServerRow::mismatch:
             serverUser(kEmail, wrong, QStringLiteral("active"), serverId);
+            break;
+        case ServerRow::mismatchInactive:
+            serverUser(kEmail, wrong, QStringLiteral("inactive"), serverId);
             break;
         }
         switch (c.local) {
@@ -125,7 +131,7 @@ TEST_F(LoginTest, OutcomesOverServerAndLocalRows)
         if (c.server == ServerRow::matchActive && c.local == LocalRow::matchInactive) {
             EXPECT_EQ(localRow(kEmail)->status, QStringLiteral("active"));
         }
-        if (c.pendingChange) {
+        if (c.pendingChange && c.ok) {
             // The password changed here reached the server, without the fields only
             // the administration writes.
             EXPECT_GE(userPushes, 1);
@@ -185,6 +191,21 @@ TEST_F(LoginTest, RestorePromptOfTheScreenKeepsTheAutomaticRestoreAway)
     ASSERT_TRUE(run(again->login(kEmail, kPin)));
     EXPECT_TRUE(waitFor([&] { return !log.startingWith(QStringLiteral("[Restore] ")).isEmpty(); }));
     waitFor([&] { return again->backgroundTasks() == 0; });
+}
+
+TEST_F(LoginTest, AnIdMoveMadeByASyncRunReachesTheSignedInState)
+{
+    localUser(7, kEmail, verifierOf(kPin));
+    server.addFault(QStringLiteral("GetConditionRows"), QStringLiteral("users"), FakeFault::httpStatus(500).limit(1));
+    ASSERT_TRUE(run(auth->login(kEmail, kPin)));
+    ASSERT_TRUE(auth->isOfflineMode());
+    settle();
+    server.clearTable(QStringLiteral("users"));
+    serverUser(kEmail, verifierOf(kPin), QStringLiteral("active"), 42);
+
+    run(device->sync->syncPendingChanges(7, SyncFlags{.force = true}));
+    EXPECT_TRUE(waitFor([&] { return auth->currentUser() && auth->currentUser()->id == 42; }));
+    EXPECT_EQ(prefInt("saved_user_id"), 42);
 }
 
 using RegisterTest = AuthFixture;
