@@ -220,6 +220,10 @@ std::unique_ptr<SqliteConnection> DbSchema::open(const QString &path,
     // Opened read-only behind our back (a write-protected file or folder), every
     // later write would fail: refuse it with the open's error instead.
     refuseReadOnly(*conn);
+    // Durable from the first write: a creation or migration rolled back by a power cut
+    // would otherwise lose the rows written after it. The journal mode is settled
+    // once the file is known to be ours.
+    conn->exec("PRAGMA synchronous = EXTRA");
     // Reading the header is the first real access: a file that is no database fails here.
     const int first = conn->userVersion();
     // A version this helper does not know (newer, or negative) is opened as it is.
