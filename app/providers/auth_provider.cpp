@@ -187,11 +187,9 @@ QCoro::Task<UserModel> AuthProvider::adoptServerUser(UserModel server)
     const qint64 pending = co_await sync().pendingProfileUserId();
     std::optional<UserModel> local = co_await db().getUserByEmail(server.email);
     bool pendingHere = local && local->id && pending != 0 && pending == *local->id;
-    if (local && local->id && server.id && *local->id != *server.id) {
+    const bool moved = local && local->id && server.id && *local->id != *server.id;
+    if (moved)
         co_await db().reassignLocalUserId(*local->id, *server.id);
-        if (pendingHere)
-            background(sync().queueProfileSync(*server.id)); // the queued push follows the id
-    }
     UserModel stored = server;
     if (pendingHere) {
         stored = *local;
@@ -199,6 +197,8 @@ QCoro::Task<UserModel> AuthProvider::adoptServerUser(UserModel server)
         stored.status = server.status;
     }
     co_await db().insertUser(stored, WriteOptions{.keepServerStamps = true});
+    if (moved && pendingHere)
+        background(sync().queueProfileSync(*server.id)); // the queued push follows the id
     co_return stored;
 }
 

@@ -158,6 +158,22 @@ TEST_F(LoginTest, ServerIdReplacesTheLocalIdAndTheRowsFollow)
     EXPECT_TRUE(run(device->db->getParties(7, true)).isEmpty());
 }
 
+TEST_F(LoginTest, PendingProfileChangeFollowsTheMovedIdAndGoesUpFirst)
+{
+    const QString right = verifierOf(kPin);
+    serverUser(kEmail, right, QStringLiteral("active"), 42, QStringLiteral("Server Name"));
+    localUser(7, kEmail, right, QStringLiteral("active"), QStringLiteral("Local Name"));
+    device->prefs->setInt(QStringLiteral("pending_profile_user_id"), 7);
+
+    ASSERT_TRUE(run(auth->login(kEmail, kPin, LoginFlags{.autoRestore = false})));
+    EXPECT_EQ(auth->currentUser()->id, 42);
+    EXPECT_EQ(auth->currentUser()->name, QStringLiteral("Local Name"));
+    EXPECT_TRUE(waitFor([&] { return text(*serverRowByEmail(kEmail), "name") == QLatin1String("Local Name"); }));
+    settle();
+    EXPECT_FALSE(prefInt("pending_profile_user_id").value_or(0));
+    EXPECT_EQ(localRow(kEmail)->name, QStringLiteral("Local Name"));
+}
+
 TEST_F(LoginTest, LegacyPasswordsAreReplacedByVerifiers)
 {
     // On the server: upgraded here and pushed up.

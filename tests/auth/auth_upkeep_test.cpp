@@ -368,10 +368,12 @@ TEST_F(UpkeepTest, NoPinLeavesTheDeviceOutsideAVerifier)
     EXPECT_GE(passwordsSent.size(), 2);
     for (const QString &p : passwordsSent)
         EXPECT_TRUE(p.startsWith(QLatin1String("$argon2id$"))) << p.toStdString();
-    for (const QString &line : log.lines())
+    for (const QString &line : log.lines()) {
+        EXPECT_FALSE(line.contains(QLatin1String("$argon2"))) << line.toStdString();
         for (const QString &pin : pins)
             EXPECT_FALSE(line.contains(QRegularExpression(QStringLiteral("\\b") + pin + QStringLiteral("\\b"))))
                 << line.toStdString();
+    }
 }
 
 } // namespace
