@@ -331,6 +331,19 @@ TEST_F(GuestTest, GuestIsNamedByHowItStartedAndNeverSynced)
     EXPECT_TRUE(auth->isGuest());
 }
 
+TEST_F(GuestTest, EveryChangeHandsThePlanToTheAdvertisingAndNotifies)
+{
+    int notified = 0;
+    QObject::connect(auth.get(), &AuthProvider::changed, [&notified] { ++notified; });
+    UserModel user{.id = 5, .email = kEmail};
+    user.userPlan = QStringLiteral(" Premium ");
+    auth->setCurrentUser(user);
+    EXPECT_EQ(ads.plan(), QStringLiteral("premium"));
+    run(auth->logout());
+    EXPECT_EQ(ads.plan(), QStringLiteral("free"));
+    EXPECT_EQ(notified, 2);
+}
+
 using SavedSessionTest = AuthFixture;
 
 TEST_F(SavedSessionTest, MissingRowWinsOverTheGuestFlag)
