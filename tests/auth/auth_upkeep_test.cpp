@@ -215,25 +215,30 @@ TEST_F(UpkeepTest, UpdateProfileEmailChecks)
     signInOnline();
     serverUser(QStringLiteral("taken@example.com"), verifierOf(kOtherPin), QStringLiteral("active"), 100050);
     localUser(300, QStringLiteral("local@example.com"), verifierOf(kOtherPin));
+    enum class Net { up, deviceOffline, noAnswer };
     struct Case {
         const char *what;
         QString email;
-        bool serverDown;
+        Net net;
         bool ok;
         QString storedEmail;
     };
     const Case cases[] = {
-        {"used by another account on the server", QStringLiteral("taken@example.com"), false, false, kEmail},
-        {"used by another account on this device", QStringLiteral(" Local@example.com "), false, false, kEmail},
-        {"letter case only", QStringLiteral(" Owner@Example.COM "), false, true, QStringLiteral("Owner@Example.COM")},
-        {"server unreachable: stored, pushed later", QStringLiteral("taken@example.com"), true, true,
+        {"used by another account on the server", QStringLiteral("taken@example.com"), Net::up, false, kEmail},
+        {"used by another account on this device", QStringLiteral(" Local@example.com "), Net::up, false, kEmail},
+        {"letter case only", QStringLiteral(" Owner@Example.COM "), Net::up, true, QStringLiteral("Owner@Example.COM")},
+        {"server without answer: stored, pushed later", QStringLiteral("taken@example.com"), Net::noAnswer, true,
          QStringLiteral("taken@example.com")},
+        {"device offline: stored, pushed later", QStringLiteral("other@example.com"), Net::deviceOffline, true,
+         QStringLiteral("other@example.com")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         server.clearFaults();
         server.clearJournal();
-        if (c.serverDown)
+        if (c.net == Net::noAnswer)
+            server.addFault(QString(), QString(), FakeFault::httpStatus(502));
+        if (c.net == Net::deviceOffline)
             device->net->set({ConnectionKind::None});
         const bool ok = run(auth->updateProfile(QStringLiteral("Owner"), c.email));
         EXPECT_EQ(ok, c.ok);
@@ -242,7 +247,7 @@ TEST_F(UpkeepTest, UpdateProfileEmailChecks)
         if (!ok) {
             EXPECT_EQ(auth->errorMessage(), QStringLiteral("An account with this email already exists."));
         }
-        if (c.serverDown) {
+        if (c.net != Net::up) {
             EXPECT_EQ(prefInt("pending_profile_user_id"), 100001);
         }
         settle();
