@@ -1,11 +1,13 @@
 #include "app/screens/gates/app_update_gate.h"
 
+#include "app/providers/auth_provider.h"
 #include "app/screens/gates/app_version_dialogs.h"
 #include "app/widgets/overlay_dialog.h"
 
 #include <QPointer>
 
 #include <exception>
+#include <stdexcept>
 
 namespace vk {
 
@@ -28,6 +30,18 @@ std::optional<GateUser> readUser()
 void AppUpdateGate::setUserReader(GateUserReader reader)
 {
     userReader() = std::move(reader);
+}
+
+GateUserReader AppUpdateGate::readerFor(AuthProvider *auth)
+{
+    return [holder = QPointer<AuthProvider>(auth)]() -> std::optional<GateUser> {
+        if (!holder)
+            throw std::runtime_error("the sign-in state is gone");
+        const std::optional<UserModel> &user = holder->currentUser();
+        if (!user)
+            return std::nullopt;
+        return GateUser{user->role, holder->isGuest()};
+    };
 }
 
 QCoro::Task<bool> AppUpdateGate::enforceWithLoader(QWidget *context)

@@ -10,6 +10,8 @@ class QWidget;
 
 namespace vk {
 
+class AuthProvider;
+
 // What the gates read of the sign-in state.
 struct GateUser {
     std::optional<QString> role;
@@ -26,8 +28,11 @@ class AppUpdateGate {
 public:
     AppUpdateGate() = delete;
 
-    // The sign-in state installs its reader; without one there is no current user.
+    // The application installs its reader; without one there is no current user.
     static void setUserReader(GateUserReader reader);
+    // Reads the current user's role and guest flag; a holder that is gone counts as
+    // a state that cannot be read.
+    static GateUserReader readerFor(AuthProvider *auth);
 
     // Runs enforceAfterLogin under a progress overlay that cannot be dismissed.
     // True when the user may go on (also after any error).
