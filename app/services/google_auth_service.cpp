@@ -246,8 +246,16 @@ QCoro::Task<GooglePickedAccount> runFlow(const GoogleAuthOptions &options, const
         {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
         {QStringLiteral("redirect_uri"), redirectUri},
     };
-    const HttpResponse token = co_await http.postForm(QUrl(joined(options.config.tokenBase, "/token")), fields,
-                                                      options.timings.requestLimit);
+    // The code, the verifier and the access token go to the named host only: no redirects.
+    HttpRequest tokenRequest;
+    tokenRequest.method = "POST";
+    tokenRequest.url = QUrl(joined(options.config.tokenBase, "/token"));
+    tokenRequest.headers.append(
+        {QByteArray("Content-Type"), QByteArray("application/x-www-form-urlencoded; charset=utf-8")});
+    tokenRequest.body = encodeForm(fields);
+    tokenRequest.limit = options.timings.requestLimit;
+    tokenRequest.followRedirects = false;
+    const HttpResponse token = co_await http.send(std::move(tokenRequest));
     raiseTransport(token);
     if (token.status != 200)
         throw GoogleAuthError(QStringLiteral("Google token exchange failed (HTTP ") + QString::number(token.status)
@@ -260,6 +268,7 @@ QCoro::Task<GooglePickedAccount> runFlow(const GoogleAuthOptions &options, const
     profileRequest.url = QUrl(joined(options.config.userInfoBase, "/oauth2/v3/userinfo"));
     profileRequest.headers.append({QByteArray("Authorization"), "Bearer " + accessToken.toUtf8()});
     profileRequest.limit = options.timings.requestLimit;
+    profileRequest.followRedirects = false;
     const HttpResponse profileReply = co_await http.send(std::move(profileRequest));
     raiseTransport(profileReply);
     if (profileReply.status != 200)
