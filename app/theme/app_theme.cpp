@@ -3,10 +3,10 @@
 #include "app/providers/app_lang.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_fonts.h"
+#include "app/theme/interface_direction_style.h"
 
 #include <QApplication>
 #include <QStyle>
-#include <QStyleFactory>
 
 namespace vk {
 
@@ -97,9 +97,12 @@ void AppTheme::apply(QApplication &app, const QString &languageCode)
 {
     AppFonts::ensureLoaded();
     const AppThemeData theme = lightThemeFor(languageCode);
-    // One style everywhere, so the screens look the same on every desktop.
-    if (app.style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
-        app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // One style everywhere, so the screens look the same on every desktop; set once,
+    // since a new style re-polishes every widget.
+    if (!app.property("vkStyled").toBool()) {
+        app.setStyle(new InterfaceDirectionStyle);
+        app.setProperty("vkStyled", true);
+    }
     app.setPalette(theme.palette);
     app.setFont(theme.font);
     // Setting a style sheet re-polishes every widget; it is the same in every language.

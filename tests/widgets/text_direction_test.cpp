@@ -1,8 +1,12 @@
+#include "app/theme/app_theme.h"
 #include "app/utils/display_amount.h"
 #include "app/widgets/elided_label.h"
 #include "app/widgets/overlay_dialog.h"
 #include "tests/widgets/widget_test_support.h"
 
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QTextLayout>
 #include <QWidget>
@@ -116,6 +120,48 @@ TEST(DialogText, LinesRunInTheInterfaceDirectionWhateverTheirFirstLetter)
         ASSERT_TRUE(answer.wait());
         EXPECT_FALSE(answer.value());
     }
+}
+
+// Which of the label's columns hold ink when it is drawn.
+std::vector<bool> inkColumns(QLabel &label)
+{
+    QImage image(label.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    label.render(&image);
+    std::vector<bool> columns(std::size_t(image.width()), false);
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height() && !columns[std::size_t(x)]; ++y)
+            columns[std::size_t(x)] = qGray(image.pixel(x, y)) < 160;
+    return columns;
+}
+
+TEST(DialogText, WrappedLabelsOfEveryScreenRunInTheInterfaceDirection)
+{
+    // Screens use plain word-wrapped labels too; the application's style lays them out.
+    AppTheme::apply(*qApp, QStringLiteral("ar"));
+    const QString latin = QStringLiteral("Varno Kelto");
+    QLabel label;
+    label.setTextFormat(Qt::PlainText);
+    label.setWordWrap(true);
+    label.setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    label.resize(400, 60);
+    label.setText(latin + QStringLiteral(" غير متاح حالياً."));
+    const std::vector<bool> whole = inkColumns(label);
+    label.setText(latin);
+    const std::vector<bool> alone = inkColumns(label);
+    // Right to left, the Latin words open the line at its right end: the right strip
+    // of the sentence looks like the Latin words drawn alone.
+    const int strip = label.fontMetrics().horizontalAdvance(latin);
+    int same = 0;
+    int inked = 0;
+    for (std::size_t x = whole.size() - std::size_t(strip); x < whole.size(); ++x) {
+        same += whole[x] == alone[x] ? 1 : 0;
+        inked += alone[x] ? 1 : 0;
+    }
+    EXPECT_GT(inked, strip / 2) << "the Latin words start at the right";
+    EXPECT_GT(same, strip * 9 / 10);
+
+    AppTheme::apply(*qApp, QStringLiteral("en"));
 }
 
 } // namespace
