@@ -146,10 +146,28 @@ void showDialog(QWidget *window)
     }(window), QStringLiteral("Gallery"));
 }
 
+void showLongDialog(QWidget *window)
+{
+    // Taller than the window: the message scrolls, the buttons stay in view.
+    detach([](QWidget *w) -> QCoro::Task<> {
+        QStringList paragraphs;
+        for (int i = 0; i < 6; ++i)
+            paragraphs.append(appTrStatic(w, "skip_restore_msg"));
+        ConfirmOptions options{.title = appTrStatic(w, "skip_restore_q"),
+                               .message = paragraphs.join(QStringLiteral("\n\n")),
+                               .confirmLabel = appTrStatic(w, "yes_skip"),
+                               .cancelLabel = appTrStatic(w, "go_back"),
+                               .confirmColor = AppColors::color(AppColors::slate)};
+        co_await showConfirmDialog(w, std::move(options));
+    }(window), QStringLiteral("Gallery"));
+}
+
 const Registration registration{{
     .name = QStringLiteral("form"),
     .build = buildForm,
-    .states = {{QStringLiteral("toast"), showToast}, {QStringLiteral("dialog"), showDialog}},
+    .states = {{QStringLiteral("toast"), showToast},
+               {QStringLiteral("dialog"), showDialog},
+               {QStringLiteral("long-dialog"), showLongDialog}},
 }};
 
 } // namespace
