@@ -1,0 +1,20 @@
+# Cross-builds 64-bit Windows programs with Debian's mingw-w64 (POSIX thread model).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(VK_MINGW_PREFIX x86_64-w64-mingw32)
+find_program(VK_MINGW_CXX ${VK_MINGW_PREFIX}-g++-posix)
+find_program(VK_MINGW_CC ${VK_MINGW_PREFIX}-gcc-posix)
+find_program(VK_MINGW_RC ${VK_MINGW_PREFIX}-windres)
+if(NOT VK_MINGW_CXX OR NOT VK_MINGW_CC OR NOT VK_MINGW_RC)
+  message(FATAL_ERROR "mingw-w64 is missing: install g++-mingw-w64-x86-64-posix (scripts/setup does)")
+endif()
+set(CMAKE_C_COMPILER ${VK_MINGW_CC})
+set(CMAKE_CXX_COMPILER ${VK_MINGW_CXX})
+set(CMAKE_RC_COMPILER ${VK_MINGW_RC})
+
+set(CMAKE_FIND_ROOT_PATH /usr/${VK_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
