@@ -1,0 +1,174 @@
+#include "app/main/app_startup_steps.h"
+
+#include "app/database/db_helper.h"
+#include "app/main/app_scope.h"
+#include "app/main/main_view.h"
+#include "app/main/routes.h"
+#include "app/providers/currency_provider.h"
+#include "app/providers/ledger_provider.h"
+#include "app/providers/notes_provider.h"
+#include "app/screens/gates/app_version_dialogs.h"
+#include "app/services/remote_config_service.h"
+#include "app/services/sync_service.h"
+#include "app/utils/async.h"
+#include "app/utils/message_lang.h"
+#include "platform/services.h"
+
+namespace vk {
+
+namespace {
+CurrencyIds userCurrencyIds(const AuthProvider &auth)
+{
+    if (const auto &user = auth.currentUser())
+        return {user->primaryCurrencyId, user->secendCurrencyId};
+    return {};
+}
+} // namespace
+
+AppStartupSteps::AppStartupSteps(AppScope &scope)
+    : m_scope(scope)
+{
+}
+
+bool AppStartupSteps::_isAdmin(const AuthProvider &auth)
+{
+    return auth.isAuthenticated() && auth.currentUser()
+           && auth.currentUser()->role.value_or(QString()).toLower().contains(QLatin1String("admin"));
+}
+
+void AppStartupSteps::startSync(std::function<void()> onDataChanged)
+{
+    SyncService &sync = m_scope.sync();
+    sync.startPeriodicSync();
+    sync.onDataChanged = std::move(onDataChanged);
+}
+
+QCoro::Task<void> AppStartupSteps::loadMessageLang()
+{
+    return MessageLang::load();
+}
+
+void AppStartupSteps::lookUpHolders()
+{
+    m_scope.auth();
+    m_scope.currencies();
+    m_scope.ledger();
+    m_scope.notes();
+}
+
+QCoro::Task<void> AppStartupSteps::openDatabase()
+{
+    co_await m_scope.db().database();
+}
+
+QCoro::Task<void> AppStartupSteps::checkSavedSession()
+{
+    return m_scope.auth().checkSavedSession();
+}
+
+QCoro::Task<void> AppStartupSteps::loadCurrencies(bool withUserIds)
+{
+    return m_scope.currencies().loadCurrencies(withUserIds ? userCurrencyIds(m_scope.auth()) : CurrencyIds{});
+}
+
+QCoro::Task<GateResult> AppStartupSteps::checkAppGates(GateHost &host)
+{
+    return StartGate::run(host, m_scope.api(), _isAdmin(m_scope.auth()));
+}
+
+QCoro::Task<void> AppStartupSteps::showForceUpdateDialog(QWidget *context, QString url, QString versionLine,
+                                                         QString message)
+{
+    co_await AppVersionDialogs::showForceUpdateDialog(context, std::move(url), std::move(versionLine), std::move(message));
+}
+
+QCoro::Task<bool> AppStartupSteps::isLockEnabled()
+{
+    // The lock's own service reads the same preference; until then it is read here.
+    co_return preferences().getBool(QStringLiteral("app_lock_enabled")).value_or(false);
+}
+
+QCoro::Task<LockAnswer> AppStartupSteps::authenticate()
+{
+    co_return LockAnswer{false, QStringLiteral("Authentication is not available on this device.")};
+}
+
+bool AppStartupSteps::isAuthenticated()
+{
+    return m_scope.auth().isAuthenticated();
+}
+
+std::optional<StartupUser> AppStartupSteps::currentUser()
+{
+    const AuthProvider &auth = m_scope.auth();
+    if (!auth.currentUser())
+        return std::nullopt;
+    return StartupUser{auth.currentUser()->id, auth.isGuest()};
+}
+
+void AppStartupSteps::resetSignIn()
+{
+    m_scope.auth().resetSignIn();
+}
+
+void AppStartupSteps::startLedgerLoads(qint64 userId)
+{
+    detach(m_scope.ledger().loadLedgerData(userId, m_scope.currencies()), QStringLiteral("Splash"));
+    detach(m_scope.notes().loadNotes(userId), QStringLiteral("Splash"));
+}
+
+QWidget *AppStartupSteps::makeDashboard()
+{
+    return dashboardRoute(m_scope);
+}
+
+QWidget *AppStartupSteps::makeLogin()
+{
+    return loginRoute(m_scope);
+}
+
+QCoro::Task<void> AppStartupSteps::openLaunchTap()
+{
+    // No reminder ever launches the program on this desktop: there is nothing to open.
+    co_return;
+}
+
+QCoro::Task<void> AppStartupSteps::fetchRemoteConfig()
+{
+    co_await RemoteConfigService::instance().fetchAndSaveConfig(false);
+}
+
+QCoro::Task<void> AppStartupSteps::refreshRemoteConfig()
+{
+    co_await RemoteConfigService::instance().refreshIfChanged();
+}
+
+QCoro::Task<void> AppStartupSteps::refreshCurrencies()
+{
+    const CurrencyIds ids = userCurrencyIds(m_scope.auth());
+    return m_scope.currencies().refreshFromServer(ids.primaryId, ids.secendId);
+}
+
+QCoro::Task<void> AppStartupSteps::checkIntegrityAndSync(qint64 userId)
+{
+    return m_scope.sync().checkIntegrityAndSync(userId);
+}
+
+void AppStartupSteps::refreshUiAfterPull()
+{
+    if (!MainView::navigatorKey())
+        return;
+    try {
+        AuthProvider &auth = m_scope.auth();
+        const auto &user = auth.currentUser();
+        if (!user)
+            return;
+        const qint64 id = user->id.value_or(1);
+        detach(m_scope.ledger().loadLedgerData(id, m_scope.currencies()), QStringLiteral("Sync"));
+        detach(m_scope.notes().loadNotes(id), QStringLiteral("Sync"));
+        detach(auth.reloadCurrentUser(), QStringLiteral("Sync"));
+    } catch (...) {
+    }
+}
+
+} // namespace vk

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/main/startup_steps.h"
+
+namespace vk {
+
+class AppScope;
+class AuthProvider;
+
+// The start-up sequence's steps on the real services of a scope.
+class AppStartupSteps : public StartupSteps {
+public:
+    explicit AppStartupSteps(AppScope &scope);
+
+    void startSync(std::function<void()> onDataChanged) override;
+    QCoro::Task<void> loadMessageLang() override;
+    void lookUpHolders() override;
+    QCoro::Task<void> openDatabase() override;
+    QCoro::Task<void> checkSavedSession() override;
+    QCoro::Task<void> loadCurrencies(bool withUserIds) override;
+    QCoro::Task<GateResult> checkAppGates(GateHost &host) override;
+    QCoro::Task<void> showForceUpdateDialog(QWidget *context, QString url, QString versionLine, QString message) override;
+    QCoro::Task<bool> isLockEnabled() override;
+    QCoro::Task<LockAnswer> authenticate() override;
+    bool isAuthenticated() override;
+    std::optional<StartupUser> currentUser() override;
+    void resetSignIn() override;
+    void startLedgerLoads(qint64 userId) override;
+    QWidget *makeDashboard() override;
+    QWidget *makeLogin() override;
+    QCoro::Task<void> openLaunchTap() override;
+    QCoro::Task<void> fetchRemoteConfig() override;
+    QCoro::Task<void> refreshRemoteConfig() override;
+    QCoro::Task<void> refreshCurrencies() override;
+    QCoro::Task<void> checkIntegrityAndSync(qint64 userId) override;
+    void refreshUiAfterPull() override;
+
+    // An administrator: signed in, with a role that contains "admin" in any case.
+    static bool _isAdmin(const AuthProvider &auth);
+
+private:
+    AppScope &m_scope;
+};
+
+} // namespace vk

@@ -1,0 +1,19 @@
+#include "app/main/varno_kelto_app.h"
+
+#include "app/main/app_scope.h"
+#include "app/main/app_startup_steps.h"
+#include "app/main/main_view.h"
+#include "app/main/splash_screen.h"
+#include "app/widgets/navigator.h"
+
+namespace vk {
+
+QWidget *VarnoKeltoApp::build(AppScope &scope)
+{
+    // The main view looks up the language first; the splash makes the other holders.
+    auto *view = new MainView(scope);
+    view->navigator()->push(new SplashScreen(std::make_shared<AppStartupSteps>(scope)));
+    return view;
+}
+
+} // namespace vk

@@ -1,0 +1,188 @@
+#include "app/screens/shared/picker_dialog.h"
+
+#include "app/screens/shared/screen_kit.h"
+#include "app/screens/shared/shared_handlers.h"
+#include "app/theme/app_colors.h"
+#include "app/theme/app_fonts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vk {
+
+namespace {
+
+enum Role { chipRole = Qt::UserRole + 1, subtitleRole, valueRole, selectedRole };
+constexpr int kRowHeight = 60;
+
+class PickerRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        return {option.rect.width(), kRowHeight};
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRect r = option.rect;
+        const bool selected = index.data(selectedRole).toBool();
+        const QColor accent = AppColors::color(AppColors::accent);
+        if (selected)
+            painter->fillRect(r, QColor(0xEE, 0xF2, 0xFF));
+        else if (option.state & (QStyle::State_HasFocus | QStyle::State_MouseOver))
+            painter->fillRect(r, QColor(0xF8, 0xFA, 0xFC));
+
+        const Qt::LayoutDirection dir = option.direction;
+        auto visual = [&](QRect logical) { return QStyle::visualRect(dir, r, logical); };
+
+        QFont chipFont = option.font;
+        chipFont.setBold(true);
+        chipFont.setPixelSize(13);
+        const QString chip = index.data(chipRole).toString();
+        const int chipWidth = std::max(44, QFontMetrics(chipFont).horizontalAdvance(chip) + 16);
+        const QRect chipRect = visual(QRect(r.left() + 12, r.top() + (r.height() - 30) / 2, chipWidth, 30));
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(0xE0, 0xE7, 0xFF));
+        painter->drawRoundedRect(chipRect, 8, 8);
+        painter->setPen(accent);
+        painter->setFont(chipFont);
+        painter->drawText(chipRect, Qt::AlignCenter, chip);
+
+        const int textLeft = r.left() + 12 + chipWidth + 12;
+        const int checkRoom = selected ? 36 : 12;
+        const QRect titleRect = visual(QRect(textLeft, r.top() + 10, r.right() - textLeft - checkRoom, 20));
+        const QRect subRect = visual(QRect(textLeft, r.top() + 31, r.right() - textLeft - checkRoom, 18));
+        QFont titleFont = option.font;
+        titleFont.setBold(true);
+        titleFont.setPixelSize(14);
+        painter->setFont(titleFont);
+        painter->setPen(AppColors::color(AppColors::darkSlate));
+        const int align = int(Qt::AlignVCenter) | int(dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+        painter->drawText(titleRect, align,
+                          QFontMetrics(titleFont).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, titleRect.width()));
+        QFont subFont = option.font;
+        subFont.setPixelSize(12);
+        painter->setFont(subFont);
+        painter->setPen(AppColors::color(AppColors::slate));
+        painter->drawText(subRect, align,
+                          QFontMetrics(subFont).elidedText(index.data(subtitleRole).toString(), Qt::ElideRight, subRect.width()));
+        if (selected) {
+            painter->setFont(AppFonts::iconFont(20));
+            painter->setPen(accent);
+            painter->drawText(visual(QRect(r.right() - 32, r.top(), 24, r.height())), Qt::AlignCenter, QString(QChar(0xe5ca)));
+        }
+        if (index.row() + 1 < index.model()->rowCount())
+            paintPickerDivider(*painter, r);
+        painter->restore();
+    }
+};
+
+} // namespace
+
+PickerDialog::PickerDialog(QWidget *context, Options options)
+    : OverlayDialog(context)
+    , m_options(std::move(options))
+{
+    setAccessibleName(m_options.title);
+    auto *layout = contentLayout();
+    auto *header = new QHBoxLayout;
+    auto *icon = new QLabel(QString(QChar(m_options.icon)), this);
+    icon->setFont(AppFonts::iconFont(22));
+    icon->setStyleSheet(QStringLiteral("color: ") + AppColors::color(AppColors::accent).name() + u';');
+    header->addWidget(icon);
+    QLabel *title = plainLabel(QStringLiteral("pickerTitle"), this, 17, true);
+    title->setText(m_options.title);
+    header->addWidget(title, 1);
+    auto *close = new QToolButton(this);
+    close->setObjectName(QStringLiteral("pickerCloseButton"));
+    close->setAccessibleName(QStringLiteral("Close"));
+    close->setFont(AppFonts::iconFont(20));
+    close->setText(QString(QChar(0xe5cd)));
+    close->setAutoRaise(true);
+    connect(close, &QToolButton::clicked, this, &OverlayDialog::dismiss);
+    header->addWidget(close);
+    layout->addLayout(header);
+
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("pickerSearch"));
+    m_search->setPlaceholderText(m_options.searchHint);
+    m_search->setAccessibleName(m_options.searchHint);
+    m_search->setClearButtonEnabled(true);
+    layout->addWidget(m_search);
+
+    m_model = new QStandardItemModel(this);
+    m_list = new QListView(this);
+    m_list->setObjectName(QStringLiteral("pickerList"));
+    m_list->setAccessibleName(m_options.title);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new PickerRowDelegate(m_list));
+    m_list->setUniformItemSizes(true);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setMouseTracking(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setMinimumHeight(kMaxHeight - 160);
+    layout->addWidget(m_list, 1);
+    m_empty = plainLabel(QStringLiteral("pickerEmpty"), this, 14);
+    m_empty->setText(m_options.emptyText);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setProperty("vkRole", QStringLiteral("muted"));
+    m_empty->setMinimumHeight(kMaxHeight - 160);
+    layout->addWidget(m_empty, 1);
+
+    connect(m_search, &QLineEdit::textChanged, this, &PickerDialog::refill);
+    connect(m_list, &QListView::activated, this, [this](const QModelIndex &i) { pickRow(i.row()); });
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &i) { pickRow(i.row()); });
+    // Enter in the search field picks the first row shown.
+    connect(m_search, &QLineEdit::returnPressed, this, [this] {
+        if (rowCount() > 0)
+            pickRow(m_list->currentIndex().isValid() ? m_list->currentIndex().row() : 0);
+    });
+    refill();
+    m_search->setFocus();
+}
+
+void PickerDialog::refill()
+{
+    m_model->clear();
+    const QList<PickerRow> rows = m_options.rows(m_search->text().trimmed().toLower());
+    for (const PickerRow &row : rows) {
+        auto *item = new QStandardItem(row.title);
+        item->setData(row.chip, chipRole);
+        item->setData(row.subtitle, subtitleRole);
+        item->setData(row.value, valueRole);
+        item->setData(row.selected, selectedRole);
+        item->setData(QString(row.title + QStringLiteral(", ") + row.subtitle), Qt::AccessibleTextRole);
+        m_model->appendRow(item);
+    }
+    m_list->setVisible(!rows.isEmpty());
+    m_empty->setVisible(rows.isEmpty());
+}
+
+int PickerDialog::rowCount() const
+{
+    return m_model->rowCount();
+}
+
+QString PickerDialog::rowTitle(int row) const
+{
+    return m_model->item(row)->text();
+}
+
+void PickerDialog::pickRow(int row)
+{
+    if (row >= 0 && row < m_model->rowCount())
+        accept(m_model->item(row)->data(valueRole));
+}
+
+} // namespace vk
