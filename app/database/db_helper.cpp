@@ -258,8 +258,11 @@ QList<Model> readModels(Statement &s)
     return out;
 }
 
-// Lenient column readers with the record-map rules, without building a map. Each
-// asks SQLite for a column's type once.
+// Lenient column readers with the record-map rules, without building a map. A
+// column is taken once as SQLite's value and read through the value calls, which skip
+// the per-call locking and error upkeep of the column calls (a load makes millions).
+// SQLite calls such values unprotected: safe here, as only the worker thread ever
+// touches the connection.
 class ColumnReader {
 public:
     explicit ColumnReader(sqlite3_stmt *stmt) : m_stmt(stmt) {}
@@ -273,18 +276,36 @@ public:
         return -1;
     }
 
-    int type(int col) const { return col < 0 ? SQLITE_NULL : sqlite3_column_type(m_stmt, col); }
+    sqlite3_value *value(int col) const { return col < 0 ? nullptr : sqlite3_column_value(m_stmt, col); }
+    static int type(sqlite3_value *v) { return v ? sqlite3_value_type(v) : SQLITE_NULL; }
+    int type(int col) const { return type(value(col)); }
 
-    std::optional<QString> text(int col) const { return textOfType(col, type(col)); }
+    std::optional<QString> text(int col) const { return text(value(col)); }
+
+    static std::optional<QString> text(sqlite3_value *v)
+    {
+        switch (type(v)) {
+        case SQLITE_NULL:
+            return std::nullopt;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB:
+            return utf8(v);
+        case SQLITE_INTEGER:
+            return RowValue(static_cast<qint64>(sqlite3_value_int64(v))).textForm();
+        default:
+            return RowValue(sqlite3_value_double(v)).textForm();
+        }
+    }
 
     std::optional<qint64> id(int col) const
     {
-        const int t = type(col);
+        sqlite3_value *v = value(col);
+        const int t = type(v);
         if (t == SQLITE_INTEGER)
-            return sqlite3_column_int64(m_stmt, col);
+            return sqlite3_value_int64(v);
         if (t == SQLITE_NULL)
             return std::nullopt;
-        const auto r = parseFiniteReal(textOfType(col, t).value_or(QString()));
+        const auto r = parseFiniteReal(text(v).value_or(QString()));
         if (!r || std::fabs(*r) >= 9.2e18)
             return std::nullopt;
         return static_cast<qint64>(std::trunc(*r));
@@ -292,38 +313,39 @@ public:
 
     std::optional<qint64> integer(int col) const
     {
-        const int t = type(col);
+        sqlite3_value *v = value(col);
+        const int t = type(v);
         if (t == SQLITE_INTEGER)
-            return sqlite3_column_int64(m_stmt, col);
+            return sqlite3_value_int64(v);
         if (t == SQLITE_NULL)
             return std::nullopt;
-        return parseDecimalInt(textOfType(col, t).value_or(QString()));
+        return parseDecimalInt(text(v).value_or(QString()));
     }
 
     std::optional<double> real(int col) const
     {
-        const int t = type(col);
+        sqlite3_value *v = value(col);
+        const int t = type(v);
         if (t == SQLITE_FLOAT || t == SQLITE_INTEGER)
-            return sqlite3_column_double(m_stmt, col);
+            return sqlite3_value_double(v);
         if (t == SQLITE_NULL)
             return std::nullopt;
-        return parseFiniteReal(textOfType(col, t).value_or(QString()));
+        return parseFiniteReal(text(v).value_or(QString()));
     }
 
-    std::optional<QString> textOfType(int col, int t) const
+    static std::string_view bytes(sqlite3_value *v)
     {
-        if (t == SQLITE_NULL)
-            return std::nullopt;
-        if (t == SQLITE_TEXT) {
-            const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, col));
-            return QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, col));
-        }
-        return columnRowValue(m_stmt, col).textForm();
+        const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        return {p, static_cast<std::size_t>(sqlite3_value_bytes(v))};
     }
-
-    sqlite3_stmt *handle() const { return m_stmt; }
 
 private:
+    static QString utf8(sqlite3_value *v)
+    {
+        const std::string_view b = bytes(v);
+        return QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size()));
+    }
+
     sqlite3_stmt *m_stmt;
 };
 
@@ -335,11 +357,10 @@ public:
 
     std::optional<QString> read(const ColumnReader &r)
     {
-        const int t = r.type(m_col);
-        if (t != SQLITE_TEXT)
-            return r.textOfType(m_col, t);
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(r.handle(), m_col));
-        const std::string_view bytes(p, static_cast<std::size_t>(sqlite3_column_bytes(r.handle(), m_col)));
+        sqlite3_value *v = r.value(m_col);
+        if (ColumnReader::type(v) != SQLITE_TEXT)
+            return ColumnReader::text(v);
+        const std::string_view bytes = ColumnReader::bytes(v);
         if (m_last && bytes == m_last->first)
             return m_last->second;
         auto it = m_seen.find(bytes);
@@ -435,14 +456,12 @@ QList<TransactionModel> readTransactions(SqliteConnection &c, qint64 userId, qsi
             first = false;
         }
         const JoinedParty *party = &noParty;
-        if (r.type(col.partyKey) == SQLITE_INTEGER)
-            if (auto it = parties.constFind(sqlite3_column_int64(s.handle(), col.partyKey));
-                it != parties.cend())
+        if (sqlite3_value *key = r.value(col.partyKey); ColumnReader::type(key) == SQLITE_INTEGER)
+            if (auto it = parties.constFind(sqlite3_value_int64(key)); it != parties.cend())
                 party = &*it;
         std::optional<QString> category;
-        if (r.type(col.categoryKey) == SQLITE_INTEGER)
-            if (auto it = categories.constFind(sqlite3_column_int64(s.handle(), col.categoryKey));
-                it != categories.cend())
+        if (sqlite3_value *key = r.value(col.categoryKey); ColumnReader::type(key) == SQLITE_INTEGER)
+            if (auto it = categories.constFind(sqlite3_value_int64(key)); it != categories.cend())
                 category = *it;
         // Built member by member so the defaults (a fresh uuid, the current time) are
         // drawn only for rows that lack the value.
