@@ -22,6 +22,16 @@ bool serverRowWins(const QString &localStatus, const std::optional<QString> &loc
     return *server > *local;
 }
 
+bool localRowIsNewer(const std::optional<QString> &localUpdatedAt, const QString &serverUpdatedAt,
+                     int localOffsetSeconds)
+{
+    if (!localUpdatedAt || localUpdatedAt->isEmpty() || serverUpdatedAt.isEmpty())
+        return false;
+    const auto local = parseIsoInstant(*localUpdatedAt, localOffsetSeconds);
+    const auto server = parseIsoInstant(serverUpdatedAt, localOffsetSeconds);
+    return local && server && *local > *server;
+}
+
 bool serverProfileWins(const QString &localUpdatedAt, const QString &serverUpdatedAt, int localOffsetSeconds)
 {
     if (serverUpdatedAt.isEmpty())

@@ -12,6 +12,11 @@ namespace vk {
 bool serverRowWins(const QString &localStatus, const std::optional<QString> &localUpdatedAt,
                    const QString &serverUpdatedAt, int localOffsetSeconds);
 
+// Whether a synced local row carries a later edit than the server's copy (both stamps
+// readable): then the server was overwritten by an older edit and this one goes up again.
+bool localRowIsNewer(const std::optional<QString> &localUpdatedAt, const QString &serverUpdatedAt,
+                     int localOffsetSeconds);
+
 // Whether the server's copy of the user's profile replaces the local one: the server
 // stamp must be readable and later; an empty local stamp lets it through.
 bool serverProfileWins(const QString &localUpdatedAt, const QString &serverUpdatedAt, int localOffsetSeconds);

@@ -36,6 +36,9 @@ const QString kPendingInsert = QStringLiteral("pending_insert");
 const QString kPendingUpdate = QStringLiteral("pending_update");
 const QString kPendingDelete = QStringLiteral("pending_delete");
 
+// Rows this engine deleted on the server, remembered for the process's life.
+constexpr qsizetype kDeletedMemory = 100000;
+
 const QString kLastSyncUserId = QStringLiteral("last_sync_user_id");
 const QString kLastSyncedUrl = QStringLiteral("last_synced_url");
 const QString kLastSyncTime = QStringLiteral("last_sync_time");
@@ -857,7 +860,7 @@ std::optional<qint64> SyncService::_parseRowId(const RowValue &value)
 // Pull
 
 QCoro::Task<qint64> SyncService::writePulledRow(QString table, RowMap serverRow, qint64 userId,
-                                                std::optional<qint64> id, bool insert)
+                                                std::optional<qint64> id, bool insert, QString status)
 {
     // Pulled rows keep the server's stamps, so a later edit elsewhere still wins here.
     // (No co_await inside ?: — g++ 12 evaluates both arms.)
@@ -866,7 +869,7 @@ QCoro::Task<qint64> SyncService::writePulledRow(QString table, RowMap serverRow,
         CategoryModel c = CategoryModel::fromMap(serverRow);
         c.id = id;
         c.userId = userId;
-        c.syncStatus = kSynced;
+        c.syncStatus = status;
         if (insert)
             co_return co_await db().insertCategory(c, keep);
         co_return co_await db().updateCategory(c, keep);
@@ -875,7 +878,7 @@ QCoro::Task<qint64> SyncService::writePulledRow(QString table, RowMap serverRow,
         PartyModel p = PartyModel::fromMap(serverRow);
         p.id = id;
         p.userId = userId;
-        p.syncStatus = kSynced;
+        p.syncStatus = status;
         if (insert)
             co_return co_await db().insertParty(p, keep);
         co_return co_await db().updateParty(p, keep);
@@ -884,7 +887,7 @@ QCoro::Task<qint64> SyncService::writePulledRow(QString table, RowMap serverRow,
         TransactionModel t = TransactionModel::fromMap(serverRow);
         t.id = id;
         t.userId = userId;
-        t.syncStatus = kSynced;
+        t.syncStatus = status;
         if (insert)
             co_return co_await db().insertTransaction(t, keep);
         co_return co_await db().updateTransaction(t, keep);
@@ -892,7 +895,7 @@ QCoro::Task<qint64> SyncService::writePulledRow(QString table, RowMap serverRow,
     NoteModel n = NoteModel::fromMap(serverRow);
     n.id = id;
     n.userId = userId;
-    n.syncStatus = kSynced;
+    n.syncStatus = status;
     if (insert)
         co_return co_await db().insertNote(n, keep);
     co_return co_await db().updateNote(n, keep);
@@ -914,6 +917,12 @@ QCoro::Task<int> SyncService::_pullTable(QString table, qint64 userId, QHash<qin
             const QString uuid = textOf(row, QStringLiteral("uuid"));
             if (uuid.isEmpty())
                 continue;
+            if (m_deletedOnServer.contains(table + QLatin1Char('/') + uuid) && !local.byUuid.contains(uuid)) {
+                // Deleted from here, and a write of it that was still on its way (a
+                // request given up on that landed after all) put it back: delete again.
+                co_await _deleteServerRowByUuid(table, uuid);
+                continue;
+            }
             const auto serverId = _parseRowId(row.value(QStringLiteral("id")));
             RowMap incoming = row;
             if (table == kTransactions) {
@@ -948,8 +957,17 @@ QCoro::Task<int> SyncService::_pullTable(QString table, qint64 userId, QHash<qin
             // No stamp is like an empty one: the local row stays, so the same server
             // version is not merged again on every run.
             const QString serverStamp = mapread::text(row, QStringLiteral("updated_at")).value_or(QString());
-            if (!serverRowWins(info.status, info.updatedAt, serverStamp, offset))
+            if (!serverRowWins(info.status, info.updatedAt, serverStamp, offset)) {
+                // The server holds an older copy than this synced row (another device
+                // pushed an edit made before this one): the later edit goes up again.
+                if (info.status == kSynced && localRowIsNewer(info.updatedAt, serverStamp, offset)) {
+                    const auto current = co_await db().getRowByUuid(table, uuid);
+                    if (current && statusOf(*current) == kSynced &&
+                        mapread::text(*current, QStringLiteral("updated_at")) == info.updatedAt)
+                        co_await writePulledRow(table, *current, userId, info.id, false, kPendingUpdate);
+                }
                 continue;
+            }
             // The row may have been edited since the index was read; an edit wins.
             const auto current = co_await db().getRowByUuid(table, uuid);
             if (!current || statusOf(*current) != kSynced ||
@@ -1035,11 +1053,15 @@ QCoro::Task<bool> SyncService::_deleteServerRowByUuid(QString table, QString uui
         }
     }
     try {
-        if (co_await api().deleteRow(QStringLiteral("uuid"), uuid, table))
-            co_return true;
-        // Gone only when the server answers that no such row is left.
-        const RowsReply check = co_await api().queryConditionRows(where(QStringLiteral("uuid"), uuid), table);
-        co_return check.answered() && check.rows->isEmpty();
+        bool gone = co_await api().deleteRow(QStringLiteral("uuid"), uuid, table);
+        if (!gone) {
+            // Gone only when the server answers that no such row is left.
+            const RowsReply check = co_await api().queryConditionRows(where(QStringLiteral("uuid"), uuid), table);
+            gone = check.answered() && check.rows->isEmpty();
+        }
+        if (gone && m_deletedOnServer.size() < kDeletedMemory)
+            m_deletedOnServer.insert(table + QLatin1Char('/') + uuid);
+        co_return gone;
     } catch (const std::exception &e) {
         diag(QStringLiteral("[Sync] Server delete by uuid failed for ") + table + QStringLiteral(": ") + errorText(e));
         co_return false;

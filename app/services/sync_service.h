@@ -183,7 +183,7 @@ private:
     QCoro::Task<SyncResult> runBody(qint64 userId, SyncFlags flags);
     QCoro::Task<LocalIndex> localIndex(QString table, qint64 userId);
     QCoro::Task<qint64> writePulledRow(QString table, RowMap serverRow, qint64 userId, std::optional<qint64> id,
-                                       bool insert);
+                                       bool insert, QString status = QStringLiteral("synced"));
     QCoro::Task<bool> recoveryNeeded(QString table, qint64 userId);
     QCoro::Task<void> waitForIdle();
     QCoro::Task<SyncResult> runAfterIdle(qint64 userId, SyncFlags flags);
@@ -215,6 +215,7 @@ private:
     bool m_rerunQueued = false;
     int m_active = 0;
     QSet<QString> m_busyRows; // table#id of rows with an immediate operation under way
+    QSet<QString> m_deletedOnServer; // table/uuid of rows this engine deleted on the server
 
     friend struct ActiveGuard;
 };

@@ -1,0 +1,787 @@
+#include "tests/sync/simulation/sync_simulation.h"
+
+#include "app/database/db_helper.h"
+#include "app/providers/currency_provider.h"
+#include "app/providers/ledger_provider.h"
+#include "app/providers/notes_provider.h"
+#include "app/services/api_service.h"
+#include "app/services/remote_config_service.h"
+#include "app/services/sync_service.h"
+#include "app/utils/async.h"
+#include "app/utils/sync_ids.h"
+#include "platform/connectivity_monitor.h"
+#include "tests/fakes/fake_server.h"
+#include "tests/support/fake_preferences.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHash>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+#include <random>
+#include <stdexcept>
+
+namespace vk::test::sim {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const qint64 kUser = 1;
+const QString kEmail = QStringLiteral("owner@example.com");
+const QStringList kTables{QStringLiteral("categories"), QStringLiteral("parties"), QStringLiteral("transactions"),
+                          QStringLiteral("notes")};
+const QString kPendingInsert = QStringLiteral("pending_insert");
+const QString kPendingUpdate = QStringLiteral("pending_update");
+
+// Runs a task under the event loop; throws (without failing a test) when it hangs,
+// so shrink trials can fail quietly.
+template <class T>
+T await(QCoro::Task<T> task, std::chrono::milliseconds limit = 20s)
+{
+    QEventLoop loop;
+    bool done = false;
+    std::optional<T> value;
+    std::exception_ptr error;
+    [](QCoro::Task<T> t, QEventLoop &l, bool &d, std::optional<T> &v, std::exception_ptr &e) -> QCoro::Task<void> {
+        try {
+            v.emplace(co_await std::move(t));
+        } catch (...) {
+            e = std::current_exception();
+        }
+        d = true;
+        l.quit();
+    }(std::move(task), loop, done, value, error);
+    if (!done) {
+        QTimer::singleShot(limit, &loop, [&loop] { loop.exit(1); });
+        loop.exec();
+    }
+    if (!done)
+        throw std::runtime_error("operation did not finish in time");
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*value);
+}
+
+void await(QCoro::Task<void> task, std::chrono::milliseconds limit = 20s)
+{
+    await([](QCoro::Task<void> t) -> QCoro::Task<bool> {
+        co_await std::move(t);
+        co_return true;
+    }(std::move(task)), limit);
+}
+
+void spinFor(std::chrono::milliseconds d)
+{
+    QEventLoop loop;
+    QTimer::singleShot(d, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+class Connectivity : public ConnectivityMonitor {
+public:
+    QCoro::Task<std::optional<QList<ConnectionKind>>> checkConnectivity() override
+    {
+        std::optional<QList<ConnectionKind>> now = kinds;
+        co_return now;
+    }
+    void set(bool online)
+    {
+        kinds = online ? QList<ConnectionKind>{ConnectionKind::Wifi} : QList<ConnectionKind>{ConnectionKind::None};
+        reportConnectivity(kinds);
+    }
+    bool online() const { return !kinds.contains(ConnectionKind::None); }
+    QList<ConnectionKind> kinds{ConnectionKind::Wifi};
+};
+
+QString text(const RowMap &row, const QString &key)
+{
+    return row.value(key).textForm().value_or(QString());
+}
+
+// One installation with its own database, preferences, identity, connectivity,
+// client, engine and state holders, as the screens would use them.
+struct SimDevice {
+    explicit SimDevice(FakeServer &server)
+    {
+        prefs = std::make_shared<FakePreferenceStore>();
+        const QString path = dir.path();
+        db = std::make_unique<DBHelper>(DBHelperOptions{
+            .candidateDirs = [path] { return QStringList{path}; },
+            .deviceIdentity = std::make_shared<DeviceIdentity>(prefs),
+            .clock = nullptr,
+            .preferences = prefs,
+        });
+        config = std::make_shared<RemoteConfigService>(RemoteConfigOptions{
+            .preferences = prefs,
+            .configUrl = server.remoteConfigUrl(),
+            .timings = RemoteConfigTimings{.requestLimit = 300ms, .retryPause = 10ms, .refreshLimit = 600ms},
+        });
+        api = std::make_shared<ApiClient>(ApiClientOptions{
+            .preferences = prefs,
+            .deployment = server.deploymentSettings(),
+            .timings = ApiTimings{.requestLimit = 400ms, .retryPause = 10ms, .backupLimit = 400ms},
+            .remoteConfig = config,
+        });
+        net = std::make_shared<Connectivity>();
+        sync = std::make_unique<SyncService>(SyncServiceOptions{
+            .db = db.get(),
+            .api = api.get(),
+            .preferences = prefs,
+            .connectivity = net,
+            .timings = SyncTimings{.debounce = 30ms, .period = 3600s},
+            .pushSliceRows = 7, // small slices, so batches really come in parts
+        });
+        QObject::connect(sync.get(), &SyncService::runFinished, [this] { ++runs; });
+        currencies = std::make_unique<CurrencyProvider>(db.get(), api.get());
+        ledger = std::make_unique<LedgerProvider>(db.get(), sync.get());
+        notes = std::make_unique<NotesProvider>(db.get(), sync.get());
+        await(db->insertUser(UserModel{.id = kUser, .email = kEmail, .name = QStringLiteral("Owner")}));
+    }
+
+    ~SimDevice() { waitIdle(15s); }
+
+    bool idle() const { return sync->activeOperations() == 0 && !sync->debouncePending() && !sync->isRunning(); }
+    bool waitIdle(std::chrono::milliseconds limit) const
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!idle()) {
+            if (t.elapsed() > limit.count())
+                return false;
+            spinFor(5ms);
+        }
+        return true;
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<FakePreferenceStore> prefs;
+    std::unique_ptr<DBHelper> db;
+    std::shared_ptr<RemoteConfigService> config;
+    std::shared_ptr<ApiClient> api;
+    std::shared_ptr<Connectivity> net;
+    std::unique_ptr<SyncService> sync;
+    std::unique_ptr<CurrencyProvider> currencies;
+    std::unique_ptr<LedgerProvider> ledger;
+    std::unique_ptr<NotesProvider> notes;
+    int runs = 0;
+};
+
+// What the user did to one row, across devices, in schedule order.
+struct RowHistory {
+    QString table;
+    int deletedAt = -1;       // step of the first delete (a party's delete takes its entries)
+    int lastWriteAt = -1;     // step of the last add or edit
+    QString lastStamp;        // `updated_at` of the last add or edit
+    bool orphaned = false;    // an entry whose party was deleted somewhere
+};
+
+QString twoDecimals(const RowValue &v)
+{
+    const auto t = v.textForm();
+    return t ? QString::number(t->toDouble(), 'f', 2) : QString();
+}
+
+// A row's content in a form both sides share: keys become the uuids they name.
+QString contentOf(const QString &table, const RowMap &row, const QHash<QString, QString> &partyUuidById,
+                  const QHash<QString, QString> &catUuidById)
+{
+    QStringList parts{text(row, QStringLiteral("updated_at"))};
+    const auto add = [&](const char *key) { parts.append(text(row, QString::fromLatin1(key))); };
+    if (table == QLatin1String("categories")) {
+        add("name");
+    } else if (table == QLatin1String("parties")) {
+        add("name");
+        add("archive");
+        add("phone");
+        add("currency_id");
+    } else if (table == QLatin1String("transactions")) {
+        parts.append(partyUuidById.value(text(row, QStringLiteral("party_id")), QStringLiteral("-")));
+        parts.append(catUuidById.value(text(row, QStringLiteral("category_id")), QStringLiteral("-")));
+        parts.append(twoDecimals(row.value(QStringLiteral("credit"))));
+        parts.append(twoDecimals(row.value(QStringLiteral("debit"))));
+        add("note");
+        add("trans_datetime");
+    } else {
+        add("title");
+        add("content");
+        add("pined");
+    }
+    return parts.join(QLatin1Char('|'));
+}
+
+// The account's rows of one side, table -> uuid -> content, and the key checks.
+struct Snapshot {
+    QHash<QString, QHash<QString, QString>> rows;
+    QStringList problems;
+    int count = 0;
+};
+
+Snapshot snapshotOf(const QHash<QString, QList<RowMap>> &tables, const QString &side)
+{
+    Snapshot s;
+    QHash<QString, QString> partyUuid;
+    QHash<QString, QString> catUuid;
+    for (const RowMap &r : tables.value(QStringLiteral("parties")))
+        partyUuid.insert(text(r, QStringLiteral("id")), text(r, QStringLiteral("uuid")));
+    for (const RowMap &r : tables.value(QStringLiteral("categories")))
+        catUuid.insert(text(r, QStringLiteral("id")), text(r, QStringLiteral("uuid")));
+    for (const QString &table : kTables) {
+        QHash<QString, QString> &out = s.rows[table];
+        for (const RowMap &r : tables.value(table)) {
+            const QString uuid = text(r, QStringLiteral("uuid"));
+            if (uuid.isEmpty())
+                s.problems.append(side + QStringLiteral(": a ") + table + QStringLiteral(" row without uuid"));
+            if (out.contains(uuid))
+                s.problems.append(side + QStringLiteral(": duplicate ") + table + QLatin1Char(' ') + uuid);
+            if (table == QLatin1String("transactions")) {
+                const QString party = text(r, QStringLiteral("party_id"));
+                const QString cat = text(r, QStringLiteral("category_id"));
+                if (!party.isEmpty() && !partyUuid.contains(party))
+                    s.problems.append(side + QStringLiteral(": entry ") + uuid + QStringLiteral(" names party ") +
+                                      party + QStringLiteral(", which is not there"));
+                if (!cat.isEmpty() && !catUuid.contains(cat))
+                    s.problems.append(side + QStringLiteral(": entry ") + uuid + QStringLiteral(" names category ") +
+                                      cat + QStringLiteral(", which is not there"));
+            }
+            out.insert(uuid, contentOf(table, r, partyUuid, catUuid));
+            ++s.count;
+        }
+    }
+    return s;
+}
+
+class Simulation {
+public:
+    explicit Simulation(const Schedule &schedule) : m_schedule(schedule)
+    {
+        m_server.insertRow(QStringLiteral("users"), RowMap{{QStringLiteral("id"), kUser},
+                                                           {QStringLiteral("uuid"), newUuid()},
+                                                           {QStringLiteral("email"), kEmail},
+                                                           {QStringLiteral("name"), QStringLiteral("Owner")}});
+        for (int i = 0; i < 3; ++i)
+            m_devices.push_back(std::make_unique<SimDevice>(m_server));
+        for (auto &d : m_devices) {
+            await(d->currencies->loadCurrencies({}));
+            await(d->ledger->loadLedgerData(kUser, *d->currencies));
+            await(d->notes->loadNotes(kUser));
+            d->waitIdle(5s);
+        }
+    }
+
+    Report run()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        Report report;
+        report.operations = int(m_schedule.size());
+        try {
+            for (m_step = 0; m_step < int(m_schedule.size()); ++m_step) {
+                const Op &op = m_schedule[size_t(m_step)];
+                const QSet<QString> pendingBefore = pendingOf(op.device);
+                const QString backupBefore = backupTimeOf(op.device);
+                const bool wrote = apply(op);
+                if (!wrote)
+                    checkBackupClaim(op.device, pendingBefore, backupBefore);
+            }
+            converge();
+            check();
+        } catch (const std::exception &e) {
+            m_failures.append(QStringLiteral("step ") + QString::number(m_step) + QStringLiteral(": ") +
+                              QString::fromUtf8(e.what()));
+        }
+        report.failures = m_failures;
+        report.faults = m_faults;
+        for (auto &d : m_devices)
+            report.runs += d->runs;
+        report.rowsAtEnd = m_rowsAtEnd;
+        report.elapsedMs = timer.elapsed();
+        return report;
+    }
+
+private:
+    SimDevice &dev(int i) { return *m_devices[size_t(i)]; }
+
+    template <class T>
+    static std::optional<T> pickOf(const QList<T> &list, std::uint64_t pick)
+    {
+        if (list.isEmpty())
+            return std::nullopt;
+        return list[qsizetype(pick % std::uint64_t(list.size()))];
+    }
+
+    void wrote(const QString &table, const QString &uuid, int device)
+    {
+        RowHistory &h = m_history[uuid];
+        h.table = table;
+        h.lastWriteAt = m_step;
+        const auto row = await(dev(device).db->getRowByUuid(table, uuid));
+        if (row)
+            h.lastStamp = text(*row, QStringLiteral("updated_at"));
+    }
+
+    void deleted(const QString &table, const QString &uuid)
+    {
+        RowHistory &h = m_history[uuid];
+        h.table = table;
+        if (h.deletedAt < 0)
+            h.deletedAt = m_step;
+    }
+
+    QString label(int n) const { return QStringLiteral("s") + QString::number(m_step) + QLatin1Char('-') + QString::number(n); }
+
+    // True when the step wrote to the device's ledger.
+    bool apply(const Op &op)
+    {
+        SimDevice &d = dev(op.device);
+        LedgerProvider &ledger = *d.ledger;
+        NotesProvider &notes = *d.notes;
+        const std::uint64_t p = op.pick;
+        switch (op.kind) {
+        case OpKind::addParty: {
+            PartyModel party{.userId = kUser, .name = QStringLiteral("Party ") + label(int(p % 97)), .currencyId = 16};
+            await(ledger.addParty(party, *d.currencies));
+            wrote(QStringLiteral("parties"), party.uuid, op.device);
+            return true;
+        }
+        case OpKind::editParty:
+        case OpKind::archiveParty: {
+            const auto party = pickOf(ledger.parties(), p);
+            if (!party)
+                return false;
+            if (op.kind == OpKind::editParty)
+                await(ledger.updateParty(party->copyWith({.name = QStringLiteral("Renamed ") + label(int(p % 89))}),
+                                         *d.currencies));
+            else
+                await(ledger.toggleArchiveParty(*party, *d.currencies));
+            wrote(QStringLiteral("parties"), party->uuid, op.device);
+            return true;
+        }
+        case OpKind::deleteParty: {
+            const auto party = pickOf(ledger.parties(), p);
+            if (!party)
+                return false;
+            for (const TransactionModel &t : ledger.getTransactionsForParty(*party->id))
+                deleted(QStringLiteral("transactions"), t.uuid);
+            deleted(QStringLiteral("parties"), party->uuid);
+            m_deletedParties.insert(party->uuid);
+            await(ledger.deleteParty(*party->id, kUser, *d.currencies));
+            return true;
+        }
+        case OpKind::addEntry: {
+            const auto party = pickOf(ledger.parties(), p);
+            const auto cat = pickOf(ledger.categories(), p / 7);
+            TransactionModel entry{.userId = kUser,
+                                   .partyId = (party && p % 5 != 0) ? party->id : std::nullopt,
+                                   .dateStr = QStringLiteral("01/03/2026"),
+                                   .transDatetime = QStringLiteral("2026-03-01 10:00:00"),
+                                   .credit = double(p % 1000) / 4,
+                                   .debit = double(p % 13),
+                                   .note = label(0),
+                                   .categoryId = cat ? cat->id : std::nullopt};
+            await(ledger.addTransaction(entry, *d.currencies));
+            wrote(QStringLiteral("transactions"), entry.uuid, op.device);
+            if (entry.partyId)
+                m_entryParty.insert(entry.uuid, party->uuid);
+            return true;
+        }
+        case OpKind::editEntry: {
+            const auto entry = pickOf(ledger.transactions(), p);
+            if (!entry)
+                return false;
+            TransactionModel edited = *entry;
+            edited.note = label(1);
+            edited.debit = double(p % 50);
+            await(ledger.updateTransaction(edited, *d.currencies));
+            wrote(QStringLiteral("transactions"), entry->uuid, op.device);
+            return true;
+        }
+        case OpKind::deleteEntry: {
+            const auto entry = pickOf(ledger.transactions(), p);
+            if (!entry)
+                return false;
+            deleted(QStringLiteral("transactions"), entry->uuid);
+            await(ledger.deleteTransaction(*entry->id, kUser, *d.currencies));
+            return true;
+        }
+        case OpKind::addCategory: {
+            const qint64 id = await(ledger.addCategory(QStringLiteral("Cat ") + label(0), kUser));
+            const auto row = await(d.db->getRowById(QStringLiteral("categories"), id));
+            if (row)
+                wrote(QStringLiteral("categories"), text(*row, QStringLiteral("uuid")), op.device);
+            return true;
+        }
+        case OpKind::editCategory: {
+            const auto cat = pickOf(ledger.categories(), p);
+            if (!cat)
+                return false;
+            await(ledger.updateCategory(cat->copyWith({.name = QStringLiteral("Cat ") + label(2)}), kUser));
+            wrote(QStringLiteral("categories"), cat->uuid, op.device);
+            return true;
+        }
+        case OpKind::deleteCategory: {
+            // Only a category no entry uses: entries keep the key of a deleted one.
+            QList<CategoryModel> unused;
+            for (const CategoryModel &c : ledger.categories()) {
+                bool used = false;
+                for (const TransactionModel &t : ledger.transactions())
+                    used = used || (t.categoryId && c.id && *t.categoryId == *c.id);
+                if (!used)
+                    unused.append(c);
+            }
+            const auto cat = pickOf(unused, p);
+            if (!cat)
+                return false;
+            deleted(QStringLiteral("categories"), cat->uuid);
+            m_deletedCategories.insert(cat->uuid);
+            await(ledger.deleteCategory(*cat->id, kUser));
+            return true;
+        }
+        case OpKind::addNote: {
+            NoteModel note{.userId = kUser, .title = label(0), .content = QStringLiteral("text ") + label(1)};
+            await(notes.addNote(note));
+            wrote(QStringLiteral("notes"), note.uuid, op.device);
+            return true;
+        }
+        case OpKind::editNote:
+        case OpKind::pinNote: {
+            const auto note = pickOf(notes.notes(), p);
+            if (!note)
+                return false;
+            if (op.kind == OpKind::editNote)
+                await(notes.updateNote(note->copyWith({.content = QStringLiteral("edited ") + label(3)})));
+            else
+                await(notes.togglePinNote(*note));
+            wrote(QStringLiteral("notes"), note->uuid, op.device);
+            return true;
+        }
+        case OpKind::deleteNote: {
+            const auto note = pickOf(notes.notes(), p);
+            if (!note)
+                return false;
+            deleted(QStringLiteral("notes"), note->uuid);
+            await(notes.deleteNote(*note->id, kUser));
+            return true;
+        }
+        case OpKind::debounce:
+            d.sync->scheduleAutoBackup(kUser);
+            return false;
+        case OpKind::tick:
+            detach(d.sync->checkIntegrityAndSync(kUser), QStringLiteral("Sync"));
+            return false;
+        case OpKind::forcedRun:
+            detach([](SyncService &s) -> QCoro::Task<void> {
+                co_await s.syncPendingChanges(kUser, SyncFlags{.force = true});
+            }(*d.sync),
+                   QStringLiteral("Sync"));
+            return false;
+        case OpKind::backup:
+            detach([](SyncService &s) -> QCoro::Task<void> { co_await s.backupToCloud(kUser); }(*d.sync),
+                   QStringLiteral("Backup"));
+            return false;
+        case OpKind::restore: {
+            // Only where the user could: online, nothing pending, nothing under way.
+            if (!d.net->online() || !d.waitIdle(3s) || await(d.db->countPendingSyncRows(kUser)) != 0)
+                return false;
+            if (await(d.sync->restoreFromCloud(kUser, kEmail))) {
+                await(d.ledger->loadLedgerData(kUser, *d.currencies));
+                await(d.notes->loadNotes(kUser));
+            }
+            return false;
+        }
+        case OpKind::goOffline:
+            if (d.net->online()) {
+                d.net->set(false);
+                ++m_faults;
+            }
+            return false;
+        case OpKind::goOnline:
+            if (!d.net->online())
+                d.net->set(true);
+            return false;
+        case OpKind::serverFault: {
+            static const QStringList actions{QStringLiteral("GetConditionRows"), QStringLiteral("CreateRows"),
+                                             QStringLiteral("SyncRows"), QStringLiteral("DeleteRows")};
+            const QString action = actions[qsizetype(p % 4)];
+            const QString table = (p / 4) % 3 == 0 ? QString() : kTables[qsizetype((p / 12) % 4)];
+            FakeFault fault;
+            QString faultAction = action;
+            switch ((p / 48) % 5) {
+            case 0: fault = FakeFault::delayed(450ms); break; // past the time limit, and it still lands
+            case 1: fault = FakeFault::dropped(); break;
+            case 2:
+                fault = FakeFault::partialBatch(int((p / 240) % 4));
+                faultAction = QStringLiteral("SyncRows");
+                break;
+            case 3: fault = FakeFault::answeredLate(60ms); break; // lands after later requests
+            default: fault = FakeFault::httpStatus(500); break;
+            }
+            m_server.addFault(faultAction, table, fault.limit(1));
+            ++m_faults;
+            return false;
+        }
+        case OpKind::rejectRow: {
+            // The server refuses one row for a while.
+            if (p % 3 == 0) {
+                m_server.clearRejectedRows();
+                return false;
+            }
+            const QString table = kTables[qsizetype(p % 4)];
+            const QList<RowMap> rows = await(d.db->getAllRowsForUser(table, kUser));
+            if (rows.isEmpty())
+                return false;
+            m_server.rejectRow(table, text(rows[qsizetype((p / 4) % std::uint64_t(rows.size()))], QStringLiteral("uuid")));
+            ++m_faults;
+            return false;
+        }
+        case OpKind::wait:
+            spinFor(std::chrono::milliseconds(p % 40));
+            return false;
+        }
+        return false;
+    }
+
+    QSet<QString> pendingOf(int device)
+    {
+        QSet<QString> out;
+        for (const QString &table : kTables)
+            for (const RowMap &row : await(dev(device).db->getPendingSyncRows(table, kUser)))
+                out.insert(text(row, QStringLiteral("uuid")));
+        return out;
+    }
+
+    QString backupTimeOf(int device) { return dev(device).prefs->getString(QStringLiteral("last_backup_time")).value_or(QString()); }
+
+    // "Backed up" may be written only when nothing is pending: a row pending before and
+    // after a step that wrote nothing was pending the whole time.
+    void checkBackupClaim(int device, const QSet<QString> &pendingBefore, const QString &backupBefore)
+    {
+        if (backupTimeOf(device) == backupBefore || pendingBefore.isEmpty())
+            return;
+        if (pendingBefore.intersects(pendingOf(device)))
+            m_failures.append(QStringLiteral("device ") + QString::number(device) +
+                              QStringLiteral(" wrote last_backup_time while rows stayed pending"));
+    }
+
+    QHash<QString, QList<RowMap>> deviceTables(int device)
+    {
+        QHash<QString, QList<RowMap>> out;
+        for (const QString &table : kTables)
+            out.insert(table, await(dev(device).db->getAllRowsForUser(table, kUser)));
+        return out;
+    }
+
+    QHash<QString, QList<RowMap>> serverTables()
+    {
+        QHash<QString, QList<RowMap>> out;
+        for (const QString &table : kTables) {
+            QList<RowMap> mine;
+            for (const RowMap &row : m_server.rows(table))
+                if (text(row, QStringLiteral("user_id")) == QString::number(kUser))
+                    mine.append(row);
+            out.insert(table, mine);
+        }
+        return out;
+    }
+
+    // Every device online, no faults, runs until nothing is pending and nothing moves.
+    void converge()
+    {
+        m_server.clearFaults();
+        m_server.clearRejectedRows();
+        for (auto &d : m_devices)
+            if (!d->net->online())
+                d->net->set(true);
+        QString previous;
+        for (int round = 0; round < 15; ++round) {
+            int pending = 0;
+            for (int i = 0; i < 3; ++i) {
+                if (!dev(i).waitIdle(20s))
+                    throw std::runtime_error("device did not come to rest");
+                await(dev(i).sync->syncPendingChanges(kUser, SyncFlags{.force = true}));
+                dev(i).waitIdle(20s);
+                pending += await(dev(i).db->countPendingSyncRows(kUser));
+            }
+            QStringList state;
+            for (int i = 0; i < 3; ++i)
+                state.append(QString::number(snapshotOf(deviceTables(i), QString()).rows.value(QStringLiteral("parties")).size()));
+            Snapshot server = snapshotOf(serverTables(), QString());
+            QStringList all;
+            for (const QString &table : kTables) {
+                QStringList keys = server.rows.value(table).keys();
+                keys.sort();
+                for (const QString &k : keys)
+                    all.append(k + server.rows.value(table).value(k));
+            }
+            const QString now = all.join(QLatin1Char(';')) + state.join(QLatin1Char(','));
+            if (pending == 0 && now == previous)
+                return;
+            previous = now;
+        }
+        m_failures.append(QStringLiteral("devices did not settle: rows still pending or changing after 15 rounds"));
+    }
+
+    void check()
+    {
+        const Snapshot server = snapshotOf(serverTables(), QStringLiteral("server"));
+        m_failures.append(server.problems);
+        m_rowsAtEnd = server.count;
+        for (int i = 0; i < 3; ++i) {
+            const QString side = QStringLiteral("device ") + QString::number(i);
+            const Snapshot local = snapshotOf(deviceTables(i), side);
+            m_failures.append(local.problems);
+            for (const QString &table : kTables) {
+                const auto &mine = local.rows.value(table);
+                const auto &theirs = server.rows.value(table);
+                for (auto it = theirs.cbegin(); it != theirs.cend(); ++it) {
+                    if (!mine.contains(it.key()))
+                        m_failures.append(side + QStringLiteral(" lacks ") + table + QLatin1Char(' ') + it.key());
+                    else if (mine.value(it.key()) != it.value())
+                        m_failures.append(side + QStringLiteral(" differs from the server on ") + table +
+                                          QLatin1Char(' ') + it.key() + QStringLiteral(": ") + mine.value(it.key()) +
+                                          QStringLiteral(" vs ") + it.value());
+                }
+                for (auto it = mine.cbegin(); it != mine.cend(); ++it)
+                    if (!theirs.contains(it.key()))
+                        m_failures.append(side + QStringLiteral(" has ") + table + QLatin1Char(' ') + it.key() +
+                                          QStringLiteral(", which the server does not"));
+            }
+        }
+        // What the user did against what is there.
+        for (auto it = m_history.cbegin(); it != m_history.cend(); ++it) {
+            const RowHistory &h = it.value();
+            const QString &uuid = it.key();
+            if (h.lastWriteAt < 0 && h.deletedAt < 0)
+                continue;
+            const bool present = server.rows.value(h.table).contains(uuid);
+            const bool orphan = m_entryParty.contains(uuid) && m_deletedParties.contains(m_entryParty.value(uuid));
+            if (h.deletedAt < 0 && !orphan && !present)
+                m_failures.append(QStringLiteral("lost ") + h.table + QLatin1Char(' ') + uuid);
+            if (h.deletedAt >= 0 && h.lastWriteAt < h.deletedAt && present)
+                m_failures.append(QStringLiteral("deleted ") + h.table + QLatin1Char(' ') + uuid +
+                                  QStringLiteral(" came back"));
+            if (present && h.deletedAt < 0 && !h.lastStamp.isEmpty()) {
+                const QString stamp = server.rows.value(h.table).value(uuid).section(QLatin1Char('|'), 0, 0);
+                if (stamp != h.lastStamp)
+                    m_failures.append(QStringLiteral("the last edit of ") + h.table + QLatin1Char(' ') + uuid +
+                                      QStringLiteral(" (") + h.lastStamp + QStringLiteral(") was undone by ") + stamp);
+            }
+        }
+    }
+
+    Schedule m_schedule;
+    FakeServer m_server;
+    std::vector<std::unique_ptr<SimDevice>> m_devices;
+    QHash<QString, RowHistory> m_history;
+    QHash<QString, QString> m_entryParty; // entry uuid -> party uuid
+    QSet<QString> m_deletedParties;
+    QSet<QString> m_deletedCategories;
+    QStringList m_failures;
+    int m_faults = 0;
+    int m_rowsAtEnd = 0;
+    int m_step = 0;
+};
+
+} // namespace
+
+Schedule makeSchedule(std::uint64_t seed, int operations, bool keyDeletes)
+{
+    // Weights: mostly ledger work, then triggers, then faults.
+    struct Weighted {
+        OpKind kind;
+        int weight;
+    };
+    static const Weighted table[] = {
+        {OpKind::addParty, 8},    {OpKind::editParty, 5},   {OpKind::archiveParty, 2}, {OpKind::deleteParty, 2},
+        {OpKind::addEntry, 12},   {OpKind::editEntry, 6},   {OpKind::deleteEntry, 3},  {OpKind::addCategory, 2},
+        {OpKind::editCategory, 2}, {OpKind::deleteCategory, 1}, {OpKind::addNote, 5},  {OpKind::editNote, 4},
+        {OpKind::pinNote, 2},     {OpKind::deleteNote, 2},  {OpKind::debounce, 5},     {OpKind::tick, 3},
+        {OpKind::forcedRun, 3},   {OpKind::backup, 1},      {OpKind::restore, 1},      {OpKind::goOffline, 2},
+        {OpKind::goOnline, 3},    {OpKind::serverFault, 4}, {OpKind::rejectRow, 1},    {OpKind::wait, 8},
+    };
+    const auto weightOf = [keyDeletes](const Weighted &w) {
+        return !keyDeletes && (w.kind == OpKind::deleteParty || w.kind == OpKind::deleteCategory) ? 0 : w.weight;
+    };
+    int total = 0;
+    for (const Weighted &w : table)
+        total += weightOf(w);
+    std::mt19937_64 rng(seed);
+    Schedule out;
+    out.reserve(size_t(operations));
+    for (int i = 0; i < operations; ++i) {
+        int roll = int(rng() % std::uint64_t(total));
+        OpKind kind = OpKind::wait;
+        for (const Weighted &w : table) {
+            if (roll < weightOf(w)) {
+                kind = w.kind;
+                break;
+            }
+            roll -= weightOf(w);
+        }
+        out.push_back(Op{kind, int(rng() % 3), rng()});
+    }
+    return out;
+}
+
+QString describe(const Op &op)
+{
+    static const char *names[] = {"addParty",    "editParty",  "archiveParty", "deleteParty", "addEntry",
+                                  "editEntry",   "deleteEntry", "addCategory", "editCategory", "deleteCategory",
+                                  "addNote",     "editNote",   "pinNote",      "deleteNote",  "debounce",
+                                  "tick",        "forcedRun",  "backup",       "restore",     "goOffline",
+                                  "goOnline",    "serverFault", "rejectRow",   "wait"};
+    return QStringLiteral("device %1 %2 (pick %3)")
+        .arg(op.device)
+        .arg(QString::fromLatin1(names[int(op.kind)]))
+        .arg(QString::number(op.pick % 100000));
+}
+
+Report runSchedule(const Schedule &schedule)
+{
+    // Thousands of diagnostic lines per seed: kept only when asked for.
+    static const bool verbose = qEnvironmentVariableIsSet("VK_SIM_VERBOSE");
+    const QtMessageHandler previous =
+        verbose ? nullptr : qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    Report report;
+    {
+        Simulation simulation(schedule);
+        report = simulation.run();
+    }
+    if (!verbose)
+        qInstallMessageHandler(previous);
+    return report;
+}
+
+Schedule shrink(Schedule failing, qint64 budgetMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    size_t chunk = std::max<size_t>(1, failing.size() / 2);
+    while (chunk >= 1 && timer.elapsed() < budgetMs) {
+        bool dropped = false;
+        for (size_t start = 0; start < failing.size() && timer.elapsed() < budgetMs;) {
+            Schedule trial;
+            trial.reserve(failing.size());
+            for (size_t i = 0; i < failing.size(); ++i)
+                if (i < start || i >= start + chunk)
+                    trial.push_back(failing[i]);
+            if (!trial.empty() && !runSchedule(trial).ok()) {
+                failing = std::move(trial);
+                dropped = true;
+            } else {
+                start += chunk;
+            }
+        }
+        if (!dropped) {
+            if (chunk == 1)
+                break;
+            chunk /= 2;
+        }
+    }
+    return failing;
+}
+
+} // namespace vk::test::sim

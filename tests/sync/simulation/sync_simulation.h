@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+namespace vk::test::sim {
+
+// What one step of a schedule does. Targets are picked at run time from what the
+// device holds then (`pick` modulo the candidates), so a shrunk schedule stays valid.
+enum class OpKind {
+    addParty, editParty, archiveParty, deleteParty,
+    addEntry, editEntry, deleteEntry,
+    addCategory, editCategory, deleteCategory,
+    addNote, editNote, pinNote, deleteNote,
+    debounce, tick, forcedRun, backup, restore,
+    goOffline, goOnline, serverFault, rejectRow, wait,
+};
+
+struct Op {
+    OpKind kind = OpKind::wait;
+    int device = 0;
+    std::uint64_t pick = 0;
+};
+
+using Schedule = std::vector<Op>;
+
+// `keyDeletes`: also delete parties and categories, which entries on other devices may
+// still name.
+Schedule makeSchedule(std::uint64_t seed, int operations, bool keyDeletes = true);
+QString describe(const Op &op);
+
+struct Report {
+    QStringList failures;    // empty: every check held
+    int operations = 0;
+    int faults = 0;          // server faults, offline spells and rejected rows put in
+    int runs = 0;            // full runs that went to their end, all devices
+    int rowsAtEnd = 0;       // the account's rows on the server afterwards
+    qint64 elapsedMs = 0;
+
+    bool ok() const { return failures.isEmpty(); }
+};
+
+// Runs a schedule on a fresh fake server and three fresh devices of one account,
+// brings every device online until nothing is pending, then checks.
+Report runSchedule(const Schedule &schedule);
+
+// Drops operations while the schedule still fails, within `budgetMs`.
+Schedule shrink(Schedule failing, qint64 budgetMs);
+
+} // namespace vk::test::sim
