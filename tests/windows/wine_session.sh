@@ -30,6 +30,9 @@ start)
   "$WINESERVER" -k 2>/dev/null || true
   "$WINESERVER" -p </dev/null >/dev/null 2>&1
   "$WINE" wineboot.exe --init </dev/null >"$state/wineboot.log" 2>&1
+  # Xvfb has no window manager: unmanaged windows spare a 2 s wait on every first show.
+  "$WINE" reg.exe add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
+    </dev/null >>"$state/wineboot.log" 2>&1
   ;;
 stop)
   "$WINESERVER" -k 2>/dev/null || true
