@@ -30,6 +30,13 @@ QString displayAmount(const QString &symbol, const QString &number)
     return out + number;
 }
 
+QString keepLeftToRight(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    return kLeftToRightMark + text + kLeftToRightMark;
+}
+
 QString displayAmount(const QString &symbol, double value)
 {
     return displayAmount(symbol, formatFixed2(value));

@@ -14,6 +14,11 @@ QString displayAmount(const QString &symbol, double value);
 // The same with the number already written (e.g. "1500.00").
 QString displayAmount(const QString &symbol, const QString &number);
 
+// A left-to-right datum (phone number, e-mail address, code) marked so it stays in
+// its own order inside a right-to-left line: multi-line labels run in the interface
+// direction, where "+971 50 000 0000" would otherwise show its groups reversed.
+QString keepLeftToRight(const QString &text);
+
 // True when the text holds a right-to-left letter (Arabic, Hebrew, ...).
 bool hasRightToLeftLetter(const QString &text);
 

@@ -57,6 +57,19 @@ TEST(DisplayAmount, ArabicLineReadsSymbolThenNumberFromTheRight)
     EXPECT_EQ(test::visualOrder(*layout), QStringLiteral("12.00 ﷼"));
 }
 
+TEST(DisplayAmount, LeftToRightDataStayWholeInAnArabicLine)
+{
+    ElidedLabel label;
+    label.setLayoutDirection(Qt::RightToLeft);
+    label.resize(400, 40);
+    for (const char *datum : {"+971 50 000 0000", "12 34 56", "a.b@example.com"}) {
+        label.setText(QStringLiteral("الهاتف: ") + keepLeftToRight(QString::fromUtf8(datum)));
+        const auto layout = label.lineLayout(0);
+        ASSERT_NE(layout, nullptr);
+        EXPECT_TRUE(test::visualOrder(*layout).startsWith(QString::fromUtf8(datum))) << datum;
+    }
+}
+
 TEST(DisplayAmount, TextAndNoSymbol)
 {
     EXPECT_EQ(displayAmount(QStringLiteral("€"), -2.5), QStringLiteral("€\u00A0-2.50"));
