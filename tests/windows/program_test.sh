@@ -113,6 +113,16 @@ view_fails|engine_fails)
   expect_no_line 'frame'
   expect_line "release"
   ;;
+missing_plugin_library)
+  # The program links its plug-in libraries: without one it does not start at all.
+  mkdir "$work/bin"
+  cp "$(dirname "$program")"/*.dll "$program" "$work/bin/"
+  rm "$work/bin/sharing_plugin.dll"
+  program="$work/bin/$(basename "$program")"
+  status="$(run VARNO_STANDIN_SCRIPT=close)"
+  [ "$status" != 0 ] || fail "started without sharing_plugin.dll"
+  expect_no_line '^create '
+  ;;
 *)
   echo "unknown case $case_name" >&2
   exit 2
