@@ -24,7 +24,7 @@ namespace vk::test {
 // temporary database, the process's preferences and server client pointed at the
 // device's, and a main view 800 × 600 on screen.
 class ScreenFixture : public SyncFixture {
-protected:
+public:
     void SetUp() override
     {
         device = std::make_unique<Device>(server);
@@ -45,6 +45,8 @@ protected:
         view->toastHost()->setDuration(10s);
     }
 
+    FakeServer &fakeServer() { return server; }
+
     void TearDown() override
     {
         view.reset();
@@ -62,9 +64,13 @@ protected:
         return QTest::qWaitFor([&] { return topName() == QLatin1String(name); }, 8000);
     }
 
+    // Within the top page first: pages beneath it may hold widgets of the same name.
     template <class T = QWidget>
     T *find(const char *name) const
     {
+        if (QWidget *top = nav().top())
+            if (T *w = top->findChild<T *>(QString::fromLatin1(name)))
+                return w;
         return view->findChild<T *>(QString::fromLatin1(name));
     }
     // The open overlay of that name, or none.
@@ -90,8 +96,8 @@ protected:
     }
     void click(const char *button, QWidget *within = nullptr) const
     {
-        QWidget *root = within ? within : view.get();
-        auto *b = root->findChild<QAbstractButton *>(QString::fromLatin1(button));
+        auto *b = within ? within->findChild<QAbstractButton *>(QString::fromLatin1(button))
+                         : find<QAbstractButton>(button);
         ASSERT_NE(b, nullptr) << button;
         ASSERT_TRUE(b->isEnabled()) << button;
         b->click();

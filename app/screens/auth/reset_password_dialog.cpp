@@ -19,6 +19,18 @@
 namespace vk {
 
 namespace {
+
+// A failing e-mail script is shown by its status only; its reply (masked and cut) goes
+// to the debug output, not on screen.
+std::optional<QString> withoutScriptReply(const std::optional<QString> &message)
+{
+    static const QString prefix = QStringLiteral("Email script error (HTTP ");
+    if (!message || !message->startsWith(prefix))
+        return message;
+    const qsizetype end = message->indexOf(u')', prefix.size());
+    return end < 0 ? message : std::optional<QString>(message->left(end + 1));
+}
+
 constexpr char16_t kLockResetIcon = 0xe0da; // key
 constexpr char16_t kCloseIcon = 0xe5cd;
 enum ToastKind { success, error, warning };
@@ -170,7 +182,7 @@ QCoro::Task<void> ResetPasswordDialog::sendCode(QPointer<ResetPasswordDialog> se
         co_return;
     self->setBusy(false);
     if (failure) {
-        self->toast(authTr(self, failure), error);
+        self->toast(authTr(self, withoutScriptReply(failure)), error);
         co_return;
     }
     self->m_step = 1;
