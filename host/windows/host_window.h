@@ -36,8 +36,6 @@ public:
     explicit HostWindow(EngineProject project);
     ~HostWindow() override;
 
-    VkEngineViewControllerRef ViewController() const { return viewController.get(); }
-
 protected:
     LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
     bool OnOpened() override;

@@ -36,7 +36,6 @@ public:
     bool Reveal();
 
     HWND NativeWindow() const { return windowHandle; }
-    HWND ChildContent() const { return childContent; }
 
     static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam,
                                             LPARAM lparam) noexcept;
