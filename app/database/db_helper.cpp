@@ -649,6 +649,18 @@ std::optional<QString> unsafeFolder(const QString &) { return std::nullopt; }
 void ownerOnly(const QString &) {}
 #endif
 
+// A missing folder is made for its owner only, whatever the process's umask.
+bool makeFolder(const QString &dir)
+{
+    const QFileInfo info(dir);
+    if (info.isDir())
+        return true;
+    if (info.exists() || !QDir().mkpath(info.absolutePath()))
+        return false;
+    return QDir().mkdir(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
+           || QFileInfo(dir).isDir();
+}
+
 QStringList systemCandidateDirs()
 {
     QStringList out;
@@ -713,7 +725,7 @@ struct DBHelper::Impl {
         const auto now = [this] { return nowUtc(); };
         QStringList failures;
         for (const QString &dir : std::as_const(dirs)) {
-            if (!QDir().mkpath(dir)) {
+            if (!makeFolder(dir)) {
                 failures.append(dir + QStringLiteral(": Could not create the folder"));
                 continue;
             }

@@ -178,8 +178,11 @@ TEST_F(DbTest, TheLedgerIsForItsOwnerOnly)
     const QString file = mine + QStringLiteral("/varno_kelto.db");
     {
         Device device(QStringList{foreign, open, mine});
-        ::umask(022);
+        // Even a careless umask makes a folder and files for the owner alone.
+        const mode_t before = ::umask(0);
         EXPECT_EQ(runTask(device.db->database()), file);
+        ::umask(before);
+        EXPECT_EQ(modeOf(mine), 0700u);
         runTask(device.db->insertParty(party(3, QStringLiteral("p"))));
         EXPECT_EQ(modeOf(file), 0600u);
         EXPECT_EQ(modeOf(file + QStringLiteral("-wal")), 0600u);
