@@ -2,17 +2,18 @@
 
 #include "app/database/db_helper.h"
 #include "app/main/app_scope.h"
-#include "app/main/main_view.h"
 #include "app/main/routes.h"
 #include "app/providers/currency_provider.h"
 #include "app/providers/ledger_provider.h"
 #include "app/providers/notes_provider.h"
 #include "app/screens/gates/app_version_dialogs.h"
+#include "app/services/app_lock_service.h"
+#include "app/services/party_notification_service.h"
 #include "app/services/remote_config_service.h"
 #include "app/services/sync_service.h"
 #include "app/utils/async.h"
 #include "app/utils/message_lang.h"
-#include "platform/services.h"
+#include "app/widgets/navigator.h"
 
 namespace vk {
 
@@ -84,13 +85,13 @@ QCoro::Task<void> AppStartupSteps::showForceUpdateDialog(QWidget *context, QStri
 
 QCoro::Task<bool> AppStartupSteps::isLockEnabled()
 {
-    // The lock's own service reads the same preference; until then it is read here.
-    co_return preferences().getBool(QStringLiteral("app_lock_enabled")).value_or(false);
+    return AppLockService::isEnabled();
 }
 
 QCoro::Task<LockAnswer> AppStartupSteps::authenticate()
 {
-    co_return LockAnswer{false, QStringLiteral("Authentication is not available on this device.")};
+    const AppLockResult result = co_await AppLockService::authenticateDetailed();
+    co_return LockAnswer{result.ok, result.message};
 }
 
 bool AppStartupSteps::isAuthenticated()
@@ -129,8 +130,9 @@ QWidget *AppStartupSteps::makeLogin()
 
 QCoro::Task<void> AppStartupSteps::openLaunchTap()
 {
-    // No reminder ever launches the program on this desktop: there is nothing to open.
-    co_return;
+    // The answer is always none on this desktop (no reminder ever launches the
+    // program), and this build has no party page to open a party on.
+    co_await PartyNotificationService::consumeLaunchTap();
 }
 
 QCoro::Task<void> AppStartupSteps::fetchRemoteConfig()
@@ -156,7 +158,7 @@ QCoro::Task<void> AppStartupSteps::checkIntegrityAndSync(qint64 userId)
 
 void AppStartupSteps::refreshUiAfterPull()
 {
-    if (!MainView::navigatorKey())
+    if (!PartyNotificationService::navigatorKey().current<Navigator>())
         return;
     try {
         AuthProvider &auth = m_scope.auth();

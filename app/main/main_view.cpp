@@ -2,6 +2,7 @@
 
 #include "app/main/app_scope.h"
 #include "app/providers/app_lang.h"
+#include "app/services/party_notification_service.h"
 #include "app/theme/app_theme.h"
 #include "app/widgets/app_toast.h"
 #include "app/widgets/navigator.h"
@@ -10,14 +11,6 @@
 #include <QVBoxLayout>
 
 namespace vk {
-
-namespace {
-QPointer<Navigator> &navigatorSlot()
-{
-    static QPointer<Navigator> slot;
-    return slot;
-}
-} // namespace
 
 MainView::MainView(AppScope &scope, QWidget *parent)
     : QWidget(parent)
@@ -36,7 +29,8 @@ MainView::MainView(AppScope &scope, QWidget *parent)
 
     m_toasts = new ToastHost(this);
     AppToast::scaffoldMessengerKey().attach(m_toasts);
-    navigatorSlot() = m_navigator;
+    // How code outside any screen reaches the stack.
+    PartyNotificationService::navigatorKey().attach(m_navigator);
 
     followLanguage();
     connect(&lang, &AppLang::changed, this, &MainView::followLanguage);
@@ -46,11 +40,6 @@ MainView::~MainView()
 {
     if (AppToast::scaffoldMessengerKey().currentHost() == m_toasts)
         AppToast::scaffoldMessengerKey().detach();
-}
-
-Navigator *MainView::navigatorKey()
-{
-    return navigatorSlot();
 }
 
 void MainView::followLanguage()

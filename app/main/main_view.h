@@ -24,10 +24,6 @@ public:
     ToastHost *toastHost() const { return m_toasts; }
     AppScope &scope() const { return m_scope; }
 
-    // The navigator of the newest main view: how code outside any screen reaches the
-    // stack (none before the shell is built or after it is gone).
-    static Navigator *navigatorKey();
-
 private:
     void followLanguage();
 

@@ -45,6 +45,16 @@ QString errorText(const std::exception_ptr &error)
     }
 }
 
+int runningWork = 0;
+
+// Counts the post-landing and background work while it runs.
+struct WorkCount {
+    WorkCount() { ++runningWork; }
+    ~WorkCount() { --runningWork; }
+    WorkCount(const WorkCount &) = delete;
+    WorkCount &operator=(const WorkCount &) = delete;
+};
+
 // Background work whose failure is ignored and never reported.
 template <class T>
 QCoro::Task<void> quietly(QCoro::Task<T> task, std::chrono::milliseconds limit)
@@ -61,6 +71,13 @@ QCoro::Task<void> quietly(QCoro::Task<void> task)
         co_await std::move(task);
     } catch (...) {
     }
+}
+
+// The same, counted until the work itself has ended (a limit ends only the waiting).
+QCoro::Task<void> counted(QCoro::Task<void> task)
+{
+    WorkCount count;
+    co_await quietly(std::move(task));
 }
 
 QLabel *centredLabel(QWidget *parent, const QString &objectName, QRgb color, int pixelSize)
@@ -432,21 +449,32 @@ void SplashScreen::onResumed()
     detach(m_steps->checkIntegrityAndSync(id), QStringLiteral("Splash"));
 }
 
+int SplashScreen::pendingWork()
+{
+    return runningWork;
+}
+
 void SplashScreen::_postLandingInit(std::shared_ptr<StartupSteps> steps, SplashTimings timings)
 {
-    detach(quietly(steps->openLaunchTap()), QStringLiteral("Splash"));
-    detach(quietly(steps->fetchRemoteConfig(), timings.remoteConfig), QStringLiteral("Splash"));
+    detach(counted(steps->openLaunchTap()), QStringLiteral("Splash"));
+    auto fetch = [](std::shared_ptr<StartupSteps> s, SplashTimings t) -> QCoro::Task<void> {
+        WorkCount count;
+        // The configuration fetch goes on past its limit; its late result is dropped.
+        co_await quietly(counted(s->fetchRemoteConfig()), t.remoteConfig);
+    };
+    detach(fetch(std::move(steps), timings), QStringLiteral("Splash"));
 }
 
 void SplashScreen::_backgroundRefresh(std::shared_ptr<StartupSteps> steps, SplashTimings timings)
 {
     auto run = [](std::shared_ptr<StartupSteps> s, SplashTimings t) -> QCoro::Task<void> {
-        co_await quietly(s->refreshRemoteConfig(), t.refreshConfig);
-        co_await quietly(s->refreshCurrencies(), t.refreshCurrencies);
+        WorkCount count;
+        co_await quietly(counted(s->refreshRemoteConfig()), t.refreshConfig);
+        co_await quietly(counted(s->refreshCurrencies()), t.refreshCurrencies);
         if (!s->isAuthenticated())
             co_return;
         const auto user = s->currentUser();
-        co_await quietly(s->checkIntegrityAndSync(user && user->id ? *user->id : 0), t.integrity);
+        co_await quietly(counted(s->checkIntegrityAndSync(user && user->id ? *user->id : 0)), t.integrity);
     };
     detach(run(std::move(steps), timings), QStringLiteral("Splash"));
 }

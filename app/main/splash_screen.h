@@ -54,12 +54,15 @@ public:
     static QString verifyingText() { return QStringLiteral("Verifying…"); }
     static QString lockedText() { return QStringLiteral("Locked — tap the icon to retry"); }
 
-protected:
-    void showEvent(QShowEvent *event) override;
+    // Post-landing and background work of the start-up still running, the work its
+    // callers stopped waiting for included (for an orderly shutdown).
+    static int pendingWork();
 
-private:
     // The administrator notice of the start gate; completes when it is closed.
     static QCoro::Task<void> _showInfoPopup(QWidget *context, QString title, QString message);
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     class GateView;

@@ -1,6 +1,7 @@
 #include "app/main/app_scope.h"
 #include "app/main/main_view.h"
 #include "app/providers/app_lang.h"
+#include "app/services/party_notification_service.h"
 #include "app/utils/app_tr.h"
 #include "app/widgets/app_toast.h"
 #include "app/widgets/navigator.h"
@@ -53,7 +54,7 @@ TEST(MainViewTest, ALanguageChangeRetranslatesInPlaceAndKeepsTheStack)
     view.resize(800, 600);
     view.show();
     EXPECT_EQ(AppToast::hostFor(nullptr), view.toastHost());
-    EXPECT_EQ(MainView::navigatorKey(), view.navigator());
+    EXPECT_EQ(PartyNotificationService::navigatorKey().current<Navigator>(), view.navigator());
 
     auto *first = new TextPage;
     auto *second = new TextPage;

@@ -1,0 +1,69 @@
+#include "app/main/app_startup_steps.h"
+#include "app/main/splash_screen.h"
+#include "app/services/remote_config_service.h"
+#include "tests/shell/screen_fixture.h"
+
+#include <QLabel>
+
+namespace vk::test {
+namespace {
+
+// The start-up on the real steps: temporary database, device preferences, fake server.
+class StartupTest : public ScreenFixture {
+public:
+    void SetUp() override
+    {
+        ScreenFixture::SetUp();
+        previousConfig = RemoteConfigService::setInstance(device->config);
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(waitFor([] { return SplashScreen::pendingWork() == 0; }, 10s));
+        ScreenFixture::TearDown();
+        RemoteConfigService::setInstance(previousConfig);
+    }
+    void start()
+    {
+        SplashTimings timings;
+        timings.animation = 50ms;
+        nav().push(new SplashScreen(std::make_shared<AppStartupSteps>(*scope), timings));
+    }
+    std::shared_ptr<RemoteConfigService> previousConfig;
+};
+
+TEST_F(StartupTest, ASavedActiveUserLandsOnTheDashboard)
+{
+    runTask(device->db->insertUser(UserModel{.id = 7, .email = QStringLiteral("owner@example.com"), .name = QStringLiteral("Rahim")}));
+    device->prefs->setInt(QStringLiteral("saved_user_id"), 7);
+    start();
+    ASSERT_TRUE(waitForTop("dashboardScreen"));
+    EXPECT_EQ(find<QLabel>("signedInAs")->text(), QStringLiteral("Signed in as Rahim"));
+    EXPECT_EQ(scope->createdOrder(),
+              (QStringList{"AppLang", "AuthProvider", "CurrencyProvider", "LedgerProvider", "NotesProvider"}));
+    EXPECT_TRUE(static_cast<bool>(device->sync->onDataChanged));
+}
+
+TEST_F(StartupTest, ASavedUserNoLongerActiveIsSignedOutAndTheDeviceWiped)
+{
+    runTask(device->db->insertUser(UserModel{.id = 7, .email = QStringLiteral("owner@example.com"), .status = QStringLiteral("inactive")}));
+    device->prefs->setInt(QStringLiteral("saved_user_id"), 7);
+    start();
+    ASSERT_TRUE(waitForTop("loginScreen"));
+    EXPECT_FALSE(scope->auth().isAuthenticated());
+    EXPECT_FALSE(runTask(device->db->getUserById(7)).has_value());
+    EXPECT_FALSE(device->prefs->getInt(QStringLiteral("saved_user_id")).has_value());
+}
+
+TEST_F(StartupTest, NobodySavedLandsOnSignInAndRefreshesConfigurationAndCurrencies)
+{
+    start();
+    ASSERT_TRUE(waitForTop("loginScreen"));
+    ASSERT_TRUE(waitFor([&] { return server.requestCount(QStringLiteral("config")) > 0; }, 5s));
+    ASSERT_TRUE(waitFor([&] { return server.requestCount({}, QStringLiteral("currencies")) > 0; }, 5s));
+    // The gate asked for its keys only.
+    EXPECT_EQ(server.requestCount(QStringLiteral("GetConditionRows"), QStringLiteral("app_settings")), 7);
+    EXPECT_EQ(server.requestCount(QStringLiteral("GetAllRows"), QStringLiteral("app_settings")), 0);
+}
+
+} // namespace
+} // namespace vk::test
