@@ -1,0 +1,14 @@
+#include "app/screens/transactions/ledger_screen_deps.h"
+
+#include "app/providers/auth_provider.h"
+
+namespace vk {
+
+std::optional<qint64> LedgerScreenDeps::ownerId() const
+{
+    if (!auth || !auth->currentUser())
+        return std::nullopt;
+    return auth->currentUser()->id;
+}
+
+} // namespace vk

@@ -1,0 +1,95 @@
+#include "app/screens/transactions/transaction_filter.h"
+
+#include "platform/clock.h"
+
+#include <QTimeZone>
+
+namespace vk {
+
+bool TransactionFilter::hasActiveFilter() const
+{
+    return type != TypeFilter::all || categoryId || date != DateFilter::all || currencyId;
+}
+
+bool TransactionFilter::passesFilters(const TransactionModel &entry, const std::optional<QDateTime> &when,
+                                      QDate today) const
+{
+    if (type == TypeFilter::credit && !(entry.credit > 0))
+        return false;
+    if (type == TypeFilter::debit && entry.credit > 0)
+        return false;
+    if (categoryId && entry.categoryId != categoryId)
+        return false;
+    if (currencyId && entry.currencyId != currencyId)
+        return false;
+    return passesDate(when, today);
+}
+
+bool TransactionFilter::passesDate(const std::optional<QDateTime> &entryDate, QDate today) const
+{
+    if (date == DateFilter::all)
+        return true;
+    if (!entryDate)
+        return false;
+    const QDate day = entryDate->date();
+    switch (date) {
+    case DateFilter::all:
+        return true;
+    case DateFilter::today:
+        return day == today;
+    case DateFilter::thisMonth:
+        return day.year() == today.year() && day.month() == today.month();
+    case DateFilter::custom:
+        return from && to && day >= *from && day <= *to;
+    }
+    return false;
+}
+
+void TransactionFilter::chooseCustom(QDate today)
+{
+    date = DateFilter::custom;
+    if (!from)
+        from = QDate(today.year(), today.month(), 1);
+    if (!to)
+        to = today;
+}
+
+void TransactionFilter::reset()
+{
+    QString keep = std::move(search);
+    *this = TransactionFilter{};
+    search = std::move(keep);
+}
+
+std::optional<QDateTime> entryDate(const TransactionModel &entry)
+{
+    const QDateTime at = QDateTime::fromString(entry.transDatetime, Qt::ISODate);
+    if (at.isValid())
+        return QDateTime(at.date(), at.time());
+    const QDate day = QDate::fromString(entry.dateStr, QStringLiteral("dd/MM/yyyy"));
+    if (day.isValid())
+        return QDateTime(day, QTime(0, 0));
+    return std::nullopt;
+}
+
+QDateTime localNow(const Clock &clock)
+{
+    const qint64 micros = clock.nowMicros();
+    const qint64 ms = micros / 1000 + qint64(clock.utcOffsetSeconds(micros)) * 1000;
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+    return QDateTime(utc.date(), utc.time());
+}
+
+EntrySearchText::EntrySearchText(const TransactionModel &entry)
+    : partyName(entry.partyName.value_or(QString()).toLower())
+    , note(entry.note.value_or(QString()).toLower())
+    , categoryName(entry.categoryName.value_or(QString()).toLower())
+{
+}
+
+bool EntrySearchText::contains(const QString &lowerQuery) const
+{
+    return partyName.contains(lowerQuery) || note.contains(lowerQuery) || categoryName.contains(lowerQuery);
+}
+
+} // namespace vk

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/models/transaction_model.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace vk {
+
+class Clock;
+
+enum class TypeFilter { all, credit, debit };
+enum class DateFilter { all, today, thisMonth, custom };
+
+// The ledger list's filters. The search text is kept as typed; blanks count.
+struct TransactionFilter {
+    TypeFilter type = TypeFilter::all;
+    std::optional<qint64> categoryId{};
+    std::optional<qint64> currencyId{};
+    DateFilter date = DateFilter::all;
+    std::optional<QDate> from{};
+    std::optional<QDate> to{};
+    QString search{};
+
+    // The search does not count.
+    bool hasActiveFilter() const;
+    // Everything but the search; entryDate is entryDate(entry), worked out once.
+    bool passesFilters(const TransactionModel &entry, const std::optional<QDateTime> &entryDate,
+                       QDate today) const;
+    bool passesDate(const std::optional<QDateTime> &entryDate, QDate today) const;
+    // Choosing the custom range fills the ends that are unset: the first of this
+    // month and now.
+    void chooseCustom(QDate today);
+    // Clears every filter, keeps the search.
+    void reset();
+};
+
+// An entry's date: its `trans_datetime`, else its `date_str` (at midnight); none
+// when neither reads. Undated entries pass only the "All" date filter.
+std::optional<QDateTime> entryDate(const TransactionModel &entry);
+
+// The wall-clock date and time of the clock's local zone, without a zone attached.
+QDateTime localNow(const Clock &clock);
+
+// Lower-cased search haystacks of an entry; missing fields are empty.
+struct EntrySearchText {
+    QString partyName, note, categoryName;
+    explicit EntrySearchText(const TransactionModel &entry);
+    // query must already be lower-cased and not empty.
+    bool contains(const QString &lowerQuery) const;
+};
+
+} // namespace vk

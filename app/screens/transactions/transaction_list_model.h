@@ -1,0 +1,70 @@
+#pragma once
+
+#include "app/models/currency_model.h"
+#include "app/screens/transactions/transaction_filter.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QSet>
+
+#include <optional>
+#include <vector>
+
+namespace vk {
+
+// The ledger's entries behind the list view. It keeps every entry with what the
+// search and the date filter need worked out once per load, and shows those that
+// pass the filter; changing the filter is one pass over the rows and a reset.
+class TransactionListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        EntryIdRole = Qt::UserRole + 1,
+        IsCreditRole,
+        AmountTextRole,
+        DateTextRole,
+        CategoryNameRole,
+    };
+
+    explicit TransactionListModel(QObject *parent = nullptr);
+
+    // primary: the symbol after the list and the entry's own (none: "৳").
+    void setEntries(const QList<TransactionModel> &entries, const QList<CurrencyModel> &currencies,
+                    const std::optional<CurrencyModel> &primary);
+    void setFilter(const TransactionFilter &filter, QDate today);
+    const TransactionFilter &filter() const { return m_filter; }
+
+    // Cards swiped away wait here for their deletion; a failed one comes back.
+    void hideEntry(qint64 id);
+    void showEntry(qint64 id);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+    const TransactionModel &entryAt(int row) const { return m_rows[m_visible[row]].entry; }
+    int totalCount() const { return int(m_rows.size()); }
+
+    // The card's name: party, else category, else the fixed "General Entry".
+    static QString entryName(const TransactionModel &entry);
+    // The card's currency symbol.
+    static QString entrySymbol(const TransactionModel &entry, const QHash<qint64, QString> &symbolsById,
+                               const std::optional<CurrencyModel> &primary);
+
+private:
+    struct Row {
+        TransactionModel entry;
+        EntrySearchText search;
+        std::optional<QDateTime> date;
+        QString symbol;
+    };
+    void refilter();
+
+    std::vector<Row> m_rows;
+    std::vector<int> m_visible;
+    TransactionFilter m_filter;
+    QDate m_today;
+    QSet<qint64> m_hidden;
+};
+
+} // namespace vk

@@ -1,0 +1,168 @@
+#include "app/screens/transactions/transaction_filter.h"
+#include "app/screens/transactions/transaction_list_model.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace vk::test {
+namespace {
+
+TransactionModel entry(qint64 id, std::optional<QString> party, std::optional<qint64> currency,
+                       std::optional<qint64> categoryId, std::optional<QString> category, double credit, double debit,
+                       QString when, QString dateStr = {}, std::optional<QString> note = std::nullopt)
+{
+    TransactionModel t;
+    t.id = id;
+    t.userId = 3;
+    t.partyName = std::move(party);
+    t.partyId = t.partyName ? std::optional<qint64>(id + 100) : std::nullopt;
+    t.currencyId = currency;
+    t.categoryId = categoryId;
+    t.categoryName = std::move(category);
+    t.credit = credit;
+    t.debit = debit;
+    t.transDatetime = std::move(when);
+    t.dateStr = std::move(dateStr);
+    t.note = std::move(note);
+    return t;
+}
+
+// Newest first, as the ledger lists them.
+QList<TransactionModel> ledgerEntries()
+{
+    return {
+        entry(4, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 10, 0, QStringLiteral("2024-04-01 00:00:00"),
+              QStringLiteral("01/04/2024"), QStringLiteral("lunch")),
+        entry(2, QStringLiteral("Karim"), 207, std::nullopt, std::nullopt, 0, 50, QStringLiteral("2024-03-31 23:59:00")),
+        entry(1, QStringLiteral("Rahim"), 16, 5, QStringLiteral("Rent"), 100, 0, QStringLiteral("2024-03-01 00:00:00"),
+              QStringLiteral("01/03/2024"), QStringLiteral("Paid RENT")),
+        entry(3, std::nullopt, std::nullopt, 6, QStringLiteral("Office Supplies"), 0, 0,
+              QStringLiteral("2024-02-29 23:59:00")),
+        // Dates that do not read: the second by its date text, the first not at all.
+        entry(5, QStringLiteral("Sadia Khan"), 16, std::nullopt, std::nullopt, 5, 0, QStringLiteral("garbage")),
+        entry(6, QStringLiteral("Nur"), 207, std::nullopt, std::nullopt, 0, 7, QStringLiteral("bad"),
+              QStringLiteral("05/03/2024")),
+    };
+}
+
+struct FilterCase {
+    const char *name;
+    std::function<void(TransactionFilter &)> set;
+    QStringList shown;
+    QDate today = QDate(2024, 3, 17);
+};
+
+class LedgerFilters : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(LedgerFilters, ShowTheEntriesThatPassInLedgerOrder)
+{
+    const FilterCase &c = GetParam();
+    TransactionListModel model;
+    model.setEntries(ledgerEntries(), {}, std::nullopt);
+    TransactionFilter filter;
+    c.set(filter);
+    model.setFilter(filter, c.today);
+    QStringList shown;
+    for (int r = 0; r < model.rowCount(); ++r)
+        shown.append(model.data(model.index(r), Qt::DisplayRole).toString());
+    EXPECT_EQ(shown, c.shown);
+}
+
+const QStringList kAll{"General Entry", "Karim", "Rahim", "Office Supplies", "Sadia Khan", "Nur"};
+
+INSTANTIATE_TEST_SUITE_P(Edges, LedgerFilters, ::testing::Values(
+    FilterCase{"AllKeepsUndated", [](TransactionFilter &) {}, kAll},
+    FilterCase{"Credit", [](TransactionFilter &f) { f.type = TypeFilter::credit; },
+               {"General Entry", "Rahim", "Sadia Khan"}},
+    FilterCase{"DebitTakesBothZero", [](TransactionFilter &f) { f.type = TypeFilter::debit; },
+               {"Karim", "Office Supplies", "Nur"}},
+    FilterCase{"Category", [](TransactionFilter &f) { f.categoryId = 5; }, {"Rahim"}},
+    FilterCase{"CurrencyHidesEntriesWithoutParty", [](TransactionFilter &f) { f.currencyId = 16; },
+               {"Rahim", "Sadia Khan"}},
+    FilterCase{"ThisMonthByDateTextToo", [](TransactionFilter &f) { f.date = DateFilter::thisMonth; },
+               {"Karim", "Rahim", "Nur"}},
+    FilterCase{"TodayFirstMinute", [](TransactionFilter &f) { f.date = DateFilter::today; }, {"General Entry"},
+               QDate(2024, 4, 1)},
+    FilterCase{"CustomIncludesFirstAndLastMinute",
+               [](TransactionFilter &f) {
+                   f.date = DateFilter::custom;
+                   f.from = QDate(2024, 3, 1);
+                   f.to = QDate(2024, 3, 31);
+               },
+               {"Karim", "Rahim", "Nur"}},
+    FilterCase{"CustomOneDay",
+               [](TransactionFilter &f) {
+                   f.date = DateFilter::custom;
+                   f.from = f.to = QDate(2024, 2, 29);
+               },
+               {"Office Supplies"}},
+    FilterCase{"CustomStartAfterEnd",
+               [](TransactionFilter &f) {
+                   f.date = DateFilter::custom;
+                   f.from = QDate(2024, 3, 31);
+                   f.to = QDate(2024, 3, 1);
+               },
+               {}},
+    FilterCase{"CustomWithAnOpenEnd",
+               [](TransactionFilter &f) {
+                   f.date = DateFilter::custom;
+                   f.from = QDate(2020, 1, 1);
+               },
+               {}},
+    FilterCase{"SearchIgnoresCase", [](TransactionFilter &f) { f.search = QStringLiteral("rent"); }, {"Rahim"}},
+    FilterCase{"SearchBlankCounts", [](TransactionFilter &f) { f.search = QStringLiteral(" "); },
+               {"Rahim", "Office Supplies", "Sadia Khan"}},
+    FilterCase{"SearchMissingFieldsNeverMatch", [](TransactionFilter &f) { f.search = QStringLiteral("general"); },
+               {}},
+    FilterCase{"SearchAndKind",
+               [](TransactionFilter &f) {
+                   f.search = QStringLiteral("a");
+                   f.type = TypeFilter::debit;
+               },
+               {"Karim"}}),
+    [](const ::testing::TestParamInfo<FilterCase> &info) { return std::string(info.param.name); });
+
+TEST(LedgerFilterState, SearchAloneIsNoActiveFilterAndResetKeepsIt)
+{
+    TransactionFilter f;
+    f.search = QStringLiteral("rahim");
+    EXPECT_FALSE(f.hasActiveFilter());
+    f.chooseCustom(QDate(2026, 5, 17));
+    EXPECT_TRUE(f.hasActiveFilter());
+    EXPECT_EQ(f.from, QDate(2026, 5, 1));
+    EXPECT_EQ(f.to, QDate(2026, 5, 17));
+    f.from = QDate(2026, 2, 3);
+    f.chooseCustom(QDate(2026, 5, 17));
+    EXPECT_EQ(f.from, QDate(2026, 2, 3)) << "a set end stays";
+    f.reset();
+    EXPECT_FALSE(f.hasActiveFilter());
+    EXPECT_FALSE(f.from || f.to);
+    EXPECT_EQ(f.search, QStringLiteral("rahim"));
+}
+
+TEST(LedgerCard, SymbolFollowsTheCurrencyListThenTheEntryThenThePrimary)
+{
+    CurrencyModel primary;
+    primary.id = 16;
+    primary.currencySymbol = QStringLiteral("৳");
+    primary.currencyCode = QStringLiteral("BDT");
+    CurrencyModel dollar;
+    dollar.id = 207;
+    dollar.currencySymbol = QStringLiteral("$");
+    const QHash<qint64, QString> list{{207, QStringLiteral("$")}};
+    TransactionModel t;
+    t.currencyId = 207;
+    EXPECT_EQ(TransactionListModel::entrySymbol(t, list, primary), QStringLiteral("$"));
+    t.currencyId = 99;
+    t.currencySymbol = QStringLiteral("€");
+    EXPECT_EQ(TransactionListModel::entrySymbol(t, list, primary), QStringLiteral("€"));
+    t.currencySymbol.reset();
+    EXPECT_EQ(TransactionListModel::entrySymbol(t, list, primary), QStringLiteral("৳"));
+    EXPECT_EQ(TransactionListModel::entrySymbol(t, {}, std::nullopt), QStringLiteral("৳"));
+    primary.currencySymbol = QStringLiteral("₹");
+    EXPECT_EQ(TransactionListModel::entrySymbol(TransactionModel{}, list, primary), QStringLiteral("₹"));
+}
+
+} // namespace
+} // namespace vk::test
