@@ -12,6 +12,7 @@
 #include "app/utils/app_tr.h"
 #include "app/utils/async.h"
 #include "app/utils/diagnostics.h"
+#include "app/utils/placeholder_currency.h"
 #include "app/utils/time_stamps.h"
 #include "app/widgets/app_button.h"
 #include "app/widgets/app_title_bar.h"
@@ -78,13 +79,10 @@ QToolButton *roundButton(const QString &name, char16_t icon, QWidget *parent)
     return b;
 }
 
-// The placeholder of the amount card while no currency is known.
+// The amount card's stand-in while no currency is known.
 CurrencyModel noCurrency()
 {
-    CurrencyModel c;
-    c.id = 0;
-    c.currencySymbol = QStringLiteral("৳");
-    return c;
+    return placeholderCurrency(0, QString(), QString(), QStringLiteral("৳"));
 }
 
 // Fills a drop-down: the none item, the list, and an item of its own for a kept id
