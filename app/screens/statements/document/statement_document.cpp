@@ -1,0 +1,740 @@
+#include "app/screens/statements/document/statement_document.h"
+
+#include "app/theme/app_fonts.h"
+#include "app/utils/number_format.h"
+
+#include <QBuffer>
+#include <QFontDatabase>
+#include <QHash>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
+#include <QTextLayout>
+
+#include <QFile>
+
+#include <algorithm>
+#include <limits>
+
+// Q_INIT_RESOURCE must be used outside any namespace.
+static void initStatementAssets()
+{
+    Q_INIT_RESOURCE(assets);
+}
+
+namespace vk {
+
+QByteArray bundledAppLogoBytes()
+{
+    static QByteArray bytes;
+    if (bytes.isEmpty()) {
+        initStatementAssets();
+        QFile file(QStringLiteral(":/assets/App_Logo.png"));
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+    }
+    return bytes;
+}
+
+// ---------------------------------------------------------------- labels, amounts
+
+StatementLabels StatementLabels::lookUp(const std::function<QString(const char *key)> &text)
+{
+    StatementLabels l;
+    l.mobile = text("mobile");
+    l.email = text("email");
+    l.statementReport = text("statement_report");
+    l.reportDate = text("report_date");
+    l.transactionType = text("transaction_type");
+    l.categoryLabel = text("category_label");
+    l.dateLabel = text("date_label");
+    l.partyName = text("party_name");
+    l.address = text("address");
+    l.received = text("received");
+    l.give = text("give");
+    l.payment = text("payment");
+    l.note = text("note");
+    l.ledger = text("ledger");
+    l.total = text("total");
+    l.receivable = text("receivable");
+    l.payable = text("payable");
+    l.settled = text("settled");
+    return l;
+}
+
+namespace {
+
+QString centsText(qint64 cents)
+{
+    return formatFixed2(double(cents < 0 ? -cents : cents) / 100);
+}
+
+bool holdsBlock(const QString &text, char16_t first, char16_t last)
+{
+    return std::any_of(text.cbegin(), text.cend(),
+                       [&](QChar c) { return c.unicode() >= first && c.unicode() <= last; });
+}
+
+} // namespace
+
+bool rightToLeftFigures(const QString &symbol, const QString &messageLang)
+{
+    return messageLang == QLatin1String("ar") || holdsBlock(symbol, 0x0600, 0x06FF);
+}
+
+QString statementAmount(const QString &symbol, double amount, bool rtlFigures)
+{
+    const QString number = centsText(toCents(amount));
+    if (rtlFigures)
+        return number + QLatin1Char(' ') + symbol;
+    return symbol + number;
+}
+
+// ---------------------------------------------------------------- fonts
+
+FontRole fontRoleFor(const QString &text, const QString &messageLang)
+{
+    if (holdsBlock(text, 0x0980, 0x09FF))
+        return FontRole::bengali;
+    if (holdsBlock(text, 0x0900, 0x097F))
+        return FontRole::devanagari;
+    if (holdsBlock(text, 0x0600, 0x06FF))
+        return FontRole::arabic;
+    if (messageLang == QLatin1String("bn"))
+        return FontRole::bengali;
+    if (messageLang == QLatin1String("hi"))
+        return FontRole::devanagari;
+    if (messageLang == QLatin1String("ar"))
+        return FontRole::arabic;
+    return FontRole::helvetica;
+}
+
+namespace {
+
+std::optional<QString> loadBundledFont(const QString &assetName)
+{
+    // Registered once per process; a file that fails is tried again next time.
+    static QHash<QString, QString> families;
+    if (auto it = families.constFind(assetName); it != families.cend())
+        return *it;
+    AppFonts::ensureLoaded();
+    const QString path = AppFonts::assetFontPath(assetName);
+    if (path.isEmpty())
+        return std::nullopt;
+    const int id = QFontDatabase::addApplicationFont(path);
+    const QStringList found = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    if (found.isEmpty())
+        return std::nullopt;
+    families.insert(assetName, found.first());
+    return found.first();
+}
+
+FontFileLoader &fontLoader()
+{
+    static FontFileLoader loader = loadBundledFont;
+    return loader;
+}
+
+struct RoleFamilies {
+    QString family[4][2]; // [role][bold]
+    QStringList fallbacks;
+};
+
+RoleFamilies resolveFamilies()
+{
+    const FontFileLoader &load = fontLoader();
+    auto pick = [&](const char *asset, const QString &substitute) {
+        return load(QLatin1String(asset)).value_or(substitute);
+    };
+    RoleFamilies r;
+    auto &f = r.family;
+    const QString helvetica = pick("Helvetica", AppFonts::defaultFamily());
+    f[0][0] = helvetica;
+    f[0][1] = pick("Helvetica-Bold", helvetica);
+    f[1][0] = pick("assets/fonts/HindSiliguri-Regular.ttf", helvetica);
+    f[1][1] = pick("assets/fonts/HindSiliguri-Bold.ttf", f[1][0]);
+    f[2][0] = pick("assets/fonts/Hind-Regular.ttf", f[1][0]);
+    f[2][1] = pick("assets/fonts/Hind-Bold.ttf", f[1][1]);
+    f[3][0] = pick("assets/fonts/Amiri-Regular.ttf", f[1][0]);
+    f[3][1] = pick("assets/fonts/Amiri-Bold.ttf", f[1][1]);
+    // Glyphs a chosen font lacks (Latin inside a Bengali name, ৳ in a Latin line).
+    for (const QString &family : {f[0][0], f[1][0], f[2][0], f[3][0]})
+        if (!r.fallbacks.contains(family))
+            r.fallbacks.append(family);
+    for (const QString &family : AppFonts::fallbackChain())
+        if (!r.fallbacks.contains(family))
+            r.fallbacks.append(family);
+    return r;
+}
+
+RoleFamilies &roleFamilies()
+{
+    static RoleFamilies families = resolveFamilies();
+    return families;
+}
+
+} // namespace
+
+void setDocumentFontLoader(FontFileLoader loader)
+{
+    fontLoader() = loader ? std::move(loader) : FontFileLoader(loadBundledFont);
+    roleFamilies() = resolveFamilies();
+}
+
+QString fontFamilyFor(FontRole role, bool bold)
+{
+    return roleFamilies().family[int(role)][bold ? 1 : 0];
+}
+
+QFont documentFont(FontRole role, bool bold, qreal pointSize)
+{
+    // One page unit is one point, so the pixel size is the point size on every
+    // device the painter scales to.
+    QFont font;
+    QStringList families{fontFamilyFor(role, bold)};
+    for (const QString &family : roleFamilies().fallbacks)
+        if (!families.contains(family))
+            families.append(family);
+    font.setFamilies(families);
+    font.setPixelSize(std::max(1, qRound(pointSize)));
+    font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+// ---------------------------------------------------------------- layout
+
+namespace {
+
+constexpr qreal kColumnWeights[] = {0.6, 1.5, 3.9, 2, 2, 2};
+constexpr qreal kTotalsWeights[] = {6, 2, 2, 2};
+constexpr qreal kFooterGap = 6;
+constexpr qreal kFooterLine = 14;
+
+struct Style {
+    qreal size = 8;
+    bool bold = false;
+    QColor color = Qt::black;
+};
+
+struct LineBox {
+    QString text;
+    qreal height = 0;
+    qreal width = 0;
+};
+
+QTextOption textOption(Qt::Alignment align, Qt::LayoutDirection direction, bool wrap)
+{
+    QTextOption option(Qt::Alignment(align & Qt::AlignHorizontal_Mask) | Qt::AlignAbsolute);
+    option.setTextDirection(direction);
+    option.setUseDesignMetrics(true);
+    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    return option;
+}
+
+class Builder {
+public:
+    Builder(const StatementDocumentInput &in, const StatementLayoutOptions &options)
+        : in(in), continuous(options.continuous)
+    {
+        doc.direction = in.messageLang == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight;
+        x0 = doc.margin;
+        width = doc.pageSize.width() - 2 * doc.margin;
+        bodyBottom = continuous ? std::numeric_limits<qreal>::max()
+                                : doc.pageSize.height() - doc.margin - kFooterGap - kFooterLine;
+        rtlFigures = rightToLeftFigures(in.currencySymbol, in.messageLang);
+        lead = doc.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+        numberAlign = rtlFigures ? Qt::AlignRight : Qt::AlignHCenter;
+        qreal x = x0;
+        for (qreal w : kColumnWeights) {
+            columns.append({x, width * w / 12});
+            x += width * w / 12;
+        }
+        x = x0;
+        for (qreal w : kTotalsWeights) {
+            totalsColumns.append({x, width * w / 12});
+            x += width * w / 12;
+        }
+    }
+
+    StatementDocument build()
+    {
+        newPage();
+        header();
+        inTable = true;
+        heading();
+        int serial = 0;
+        for (const StatementRow &row : in.rows)
+            dataRow(++serial, row);
+        totalsRow();
+        inTable = false;
+        if (continuous)
+            doc.pageSize.setHeight(y + kFooterGap + kFooterLine + doc.margin);
+        for (DocPage &page : doc.pages)
+            footer(page);
+        if (doc.direction == Qt::RightToLeft)
+            mirror();
+        return doc;
+    }
+
+private:
+    struct Column {
+        qreal x, w;
+    };
+    struct Cell {
+        QList<LineBox> lines;
+        Style style;
+        Qt::Alignment align;
+        int next = 0;
+    };
+
+    QFont fontFor(const QString &text, const Style &s) const
+    {
+        return documentFont(fontRoleFor(text, in.messageLang), s.bold, s.size);
+    }
+
+    QList<LineBox> breakLines(const QString &text, const Style &s, qreal w) const
+    {
+        QList<LineBox> out;
+        const QFont font = fontFor(text, s);
+        for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
+            QTextLayout layout(paragraph, font);
+            layout.setTextOption(textOption(Qt::AlignLeft, doc.direction, true));
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(w);
+                QString part = paragraph.mid(line.textStart(), line.textLength());
+                while (!part.isEmpty() && part.back().isSpace())
+                    part.chop(1);
+                out.append({part, line.height(), line.naturalTextWidth()});
+            }
+            layout.endLayout();
+            if (paragraph.isEmpty())
+                out.append({QString(), QFontMetricsF(font).height(), 0});
+        }
+        return out;
+    }
+
+    qreal naturalWidth(const QString &text, const Style &s) const
+    {
+        qreal w = 0;
+        for (const LineBox &line : breakLines(text, s, 1e6))
+            w = std::max(w, line.width);
+        return w;
+    }
+
+    qreal height(const QList<LineBox> &lines) const
+    {
+        qreal h = 0;
+        for (const LineBox &line : lines)
+            h += line.height;
+        return h;
+    }
+
+    DocPage &page() { return doc.pages.back(); }
+
+    void newPage()
+    {
+        doc.pages.append(DocPage{});
+        y = doc.margin;
+        rowsOnPage = 0;
+        if (inTable)
+            heading();
+    }
+
+    void addLine(const LineBox &line, QRectF rect, const Style &s, Qt::Alignment align,
+                 DocPart part, int row = -1, int column = -1)
+    {
+        DocText t;
+        t.rect = rect;
+        t.text = line.text;
+        t.role = fontRoleFor(line.text, in.messageLang);
+        t.bold = s.bold;
+        t.size = s.size;
+        t.color = s.color;
+        t.align = align | Qt::AlignVCenter;
+        t.part = part;
+        t.row = row;
+        t.column = column;
+        page().texts.append(t);
+    }
+
+    // Lines one under another from top; answers the height used.
+    qreal placeBlock(const QList<LineBox> &lines, qreal x, qreal top, qreal w, const Style &s,
+                     Qt::Alignment align, DocPart part)
+    {
+        qreal yy = top;
+        for (const LineBox &line : lines) {
+            addLine(line, QRectF(x, yy, w, line.height), s, align, part);
+            yy += line.height;
+        }
+        return yy - top;
+    }
+
+    void header()
+    {
+        const L &l = in.labels;
+        const Style name{11, true}, small{8, false};
+        const QImage logo = QImage::fromData(in.headerLogo);
+        const qreal logoSide = logo.isNull() ? 0 : 48;
+        const qreal textW = width - (logoSide > 0 ? logoSide + 8 : 0);
+        qreal h = placeBlock(breakLines(in.userName.toUpper(), name, textW), x0, y, textW, name, lead,
+                             DocPart::header);
+        h += placeBlock(breakLines(l.mobile + QStringLiteral(": ") + in.userMobile, small, textW), x0,
+                        y + h, textW, small, lead, DocPart::header);
+        h += placeBlock(breakLines(l.email + QStringLiteral(": ") + in.userEmail, small, textW), x0,
+                        y + h, textW, small, lead, DocPart::header);
+        if (!logo.isNull())
+            page().images.append({QRectF(x0 + width - logoSide, y, logoSide, logoSide), logo, 8, true});
+        y += std::max(h, logoSide) + 4;
+
+        const Style title{12, true};
+        const QString filterLine = l.transactionType + QLatin1Char(' ') + in.typeText + QStringLiteral(" | ")
+            + l.categoryLabel + QLatin1Char(' ') + in.selectedCategory + QStringLiteral(" | ") + l.dateLabel
+            + QLatin1Char(' ') + in.periodText;
+        y += placeBlock(breakLines(l.statementReport, title, width), x0, y, width, title, Qt::AlignHCenter,
+                        DocPart::header);
+        y += placeBlock(breakLines(l.reportDate + QLatin1Char(' ') + in.reportTime, small, width), x0, y,
+                        width, small, Qt::AlignHCenter, DocPart::header);
+        y += placeBlock(breakLines(filterLine, small, width), x0, y, width, small, Qt::AlignHCenter,
+                        DocPart::header);
+        y += 4;
+
+        const qint64 balance = toCents(in.partyBalance);
+        const QString status = balance > 0 ? l.receivable : balance == 0 ? l.settled : l.payable;
+        const QString amount = statementAmount(in.currencySymbol, std::abs(in.partyBalance), rtlFigures);
+        const Style statusStyle{8, true}, amountStyle{11, true};
+        const qreal innerW = std::max(naturalWidth(status, statusStyle), naturalWidth(amount, amountStyle));
+        const qreal boxW = std::min(innerW + 20, width / 2);
+        const QList<LineBox> statusLines = breakLines(status, statusStyle, boxW - 20);
+        const QList<LineBox> amountLines = breakLines(amount, amountStyle, boxW - 20);
+        const qreal boxH = height(statusLines) + height(amountLines) + 10;
+        const qreal boxX = x0 + width - boxW;
+        page().boxes.append({QRectF(boxX, y, boxW, boxH), 6, QColor(224, 224, 224), 1, QColor()});
+        const qreal sH = placeBlock(statusLines, boxX + 10, y + 5, boxW - 20, statusStyle, Qt::AlignHCenter,
+                                    DocPart::header);
+        placeBlock(amountLines, boxX + 10, y + 5 + sH, boxW - 20, amountStyle, Qt::AlignHCenter,
+                   DocPart::header);
+
+        const Style partyStyle{10, true};
+        const qreal leftW = width - boxW - 8;
+        qreal left = placeBlock(breakLines(l.partyName + QStringLiteral(": ") + in.partyName, partyStyle, leftW),
+                                x0, y, leftW, partyStyle, lead, DocPart::header);
+        if (in.partyPhone && !in.partyPhone->isEmpty())
+            left += placeBlock(breakLines(l.mobile + QStringLiteral(": ") + *in.partyPhone, small, leftW), x0,
+                               y + left, leftW, small, lead, DocPart::header);
+        if (in.partyAddress && !in.partyAddress->isEmpty())
+            left += placeBlock(breakLines(l.address + QStringLiteral(": ") + *in.partyAddress, small, leftW),
+                               x0, y + left, leftW, small, lead, DocPart::header);
+        y += std::max(left, boxH) + 4;
+    }
+
+    void heading()
+    {
+        const L &l = in.labels;
+        const Style s{8, true};
+        const QString texts[] = {QStringLiteral("Sl"), l.payment, l.note, l.received, l.give, l.ledger};
+        const Qt::Alignment aligns[] = {Qt::AlignHCenter, lead, lead, numberAlign, numberAlign, numberAlign};
+        QList<Cell> cells;
+        for (int c = 0; c < 6; ++c)
+            cells.append({breakLines(texts[c], s, columns[c].w - 8), s, aligns[c]});
+        qreal h = 0;
+        for (const Cell &cell : cells)
+            h = std::max(h, height(cell.lines));
+        headingH = h + 8;
+        placeCells(cells, columns, y, headingH, 4, DocPart::heading, 0, QColor());
+        y += headingH;
+    }
+
+    // One fragment of a row: each cell's lines from `next` up to its `take`.
+    void placeCells(QList<Cell> &cells, const QList<Column> &cols, qreal top, qreal h, qreal pad,
+                    DocPart part, int row, const QColor &fill, const QList<int> &take = {})
+    {
+        for (int c = 0; c < cells.size(); ++c) {
+            Cell &cell = cells[c];
+            const QRectF rect(cols[c].x, top, cols[c].w, h);
+            page().boxes.append({rect, 0, Qt::black, 0.5, fill});
+            const int end = take.isEmpty() ? int(cell.lines.size()) : take[c];
+            qreal blockH = 0;
+            for (int i = cell.next; i < end; ++i)
+                blockH += cell.lines[i].height;
+            qreal yy = top + (h - blockH) / 2;
+            for (int i = cell.next; i < end; ++i) {
+                addLine(cell.lines[i], QRectF(rect.x() + pad, yy, rect.width() - 2 * pad, cell.lines[i].height),
+                        cell.style, cell.align, part, row, c);
+                yy += cell.lines[i].height;
+            }
+            cell.next = end;
+        }
+    }
+
+    qreal freshPageRoom() const
+    {
+        return bodyBottom - doc.margin - headingHeight();
+    }
+
+    qreal headingHeight() const
+    {
+        // The heading row of page 1 set the value; later pages repeat the same row.
+        return headingH;
+    }
+
+    void dataRow(int serial, const StatementRow &row)
+    {
+        const L &l = in.labels;
+        const TransactionModel &t = row.transaction;
+        const qint64 credit = toCents(t.credit), debit = toCents(t.debit);
+        const QString category = t.categoryName.value_or(QString());
+        const QString texts[] = {
+            QString::number(serial),
+            (credit > 0 ? l.received : l.give) + QLatin1Char('\n') + statementDateText(t.dateStr),
+            (category.isEmpty() ? QString() : category + QStringLiteral(": ")) + t.note.value_or(QString()),
+            credit > 0 ? centsText(credit) : QStringLiteral("0.00"),
+            debit > 0 ? centsText(debit) : QStringLiteral("0.00"),
+            ledgerMark(row.runningBalance),
+        };
+        const Qt::Alignment aligns[] = {Qt::AlignHCenter, lead, lead, numberAlign, numberAlign, numberAlign};
+        QList<Cell> cells;
+        for (int c = 0; c < 6; ++c) {
+            const Style s{8, c == 5};
+            cells.append({breakLines(texts[c], s, columns[c].w - 10), s, aligns[c]});
+        }
+        placeRow(cells, columns, 5, DocPart::cell, serial, QColor());
+    }
+
+    void placeRow(QList<Cell> &cells, const QList<Column> &cols, qreal pad, DocPart part, int row,
+                  const QColor &fill)
+    {
+        qreal full = 0;
+        for (const Cell &cell : cells)
+            full = std::max(full, height(cell.lines));
+        full += 2 * pad;
+        if (y + full > bodyBottom && rowsOnPage > 0 && full <= freshPageRoom())
+            newPage();
+        if (y + full <= bodyBottom) {
+            placeCells(cells, cols, y, full, pad, part, row, fill);
+            y += full;
+            ++rowsOnPage;
+            return;
+        }
+        // Taller than the room left: as many lines of each cell as fit, the rest
+        // continues on the next page under the repeated heading.
+        for (;;) {
+            const qreal room = bodyBottom - y - 2 * pad;
+            QList<int> take;
+            qreal used = 0;
+            bool anyTaken = false, anyLeft = false;
+            for (const Cell &cell : cells) {
+                int i = cell.next;
+                qreal h = 0;
+                while (i < cell.lines.size() && h + cell.lines[i].height <= room)
+                    h += cell.lines[i++].height;
+                if (i == cell.next && i < cell.lines.size() && rowsOnPage == 0)
+                    h += cell.lines[i++].height; // a page that cannot hold one line still takes one
+                anyTaken = anyTaken || i > cell.next;
+                anyLeft = anyLeft || i < cell.lines.size();
+                used = std::max(used, h);
+                take.append(i);
+            }
+            if (!anyTaken) {
+                newPage();
+                continue;
+            }
+            placeCells(cells, cols, y, used + 2 * pad, pad, part, row, fill, take);
+            y += used + 2 * pad;
+            ++rowsOnPage;
+            if (!anyLeft)
+                return;
+            newPage();
+        }
+    }
+
+    void totalsRow()
+    {
+        const L &l = in.labels;
+        const StatementTotals &t = in.totals;
+        const QString balance = statementAmount(in.currencySymbol, std::abs(t.balance()), rtlFigures)
+            + (t.balanceCents >= 0 ? QStringLiteral(" Cr") : QStringLiteral(" Dr"));
+        const QString texts[] = {l.total.toUpper(),
+                                 statementAmount(in.currencySymbol, t.received(), rtlFigures),
+                                 statementAmount(in.currencySymbol, t.given(), rtlFigures), balance};
+        const Style styles[] = {{7, true}, {8, true, QColor(48, 63, 159)}, {8, true, QColor(245, 124, 0)},
+                                {8, true}};
+        const Qt::Alignment aligns[] = {Qt::AlignHCenter, numberAlign, numberAlign, numberAlign};
+        QList<Cell> cells;
+        for (int c = 0; c < 4; ++c)
+            cells.append({breakLines(texts[c], styles[c], totalsColumns[c].w - 8), styles[c], aligns[c]});
+        placeRow(cells, totalsColumns, 4, DocPart::totals, -1, QColor(245, 245, 245));
+    }
+
+    void footer(DocPage &target)
+    {
+        const Style s{8, true};
+        const QString name = in.businessName.toUpper();
+        const QImage logo = QImage::fromData(in.footerLogo);
+        const qreal nameW = std::min(naturalWidth(name, s), width - 18);
+        const qreal groupW = (logo.isNull() ? 0 : kFooterLine + 4) + nameW;
+        const qreal top = doc.pageSize.height() - doc.margin - kFooterLine;
+        qreal x = x0 + (width - groupW) / 2;
+        if (!logo.isNull()) {
+            target.images.append({QRectF(x, top, kFooterLine, kFooterLine), logo, 0, false});
+            x += kFooterLine + 4;
+        }
+        DocText t;
+        t.rect = QRectF(x, top, nameW + 1, kFooterLine);
+        t.text = name;
+        t.role = fontRoleFor(name, in.messageLang);
+        t.bold = true;
+        t.size = 8;
+        t.align = Qt::AlignHCenter | Qt::AlignVCenter;
+        t.part = DocPart::footer;
+        target.texts.append(t);
+    }
+
+    void mirror()
+    {
+        const qreal w = doc.pageSize.width();
+        auto flip = [w](QRectF &r) { r.moveLeft(w - r.right()); };
+        for (DocPage &p : doc.pages) {
+            for (DocBox &b : p.boxes)
+                flip(b.rect);
+            for (DocImage &i : p.images)
+                flip(i.rect);
+            for (DocText &t : p.texts)
+                flip(t.rect);
+            for (DocLine &l : p.lines)
+                l.line = QLineF(w - l.line.x1(), l.line.y1(), w - l.line.x2(), l.line.y2());
+        }
+    }
+
+    using L = StatementLabels;
+    const StatementDocumentInput &in;
+    const bool continuous;
+    StatementDocument doc;
+    qreal x0 = 0, width = 0, y = 0, bodyBottom = 0, headingH = 0;
+    bool rtlFigures = false, inTable = false;
+    int rowsOnPage = 0;
+    Qt::Alignment lead = Qt::AlignLeft, numberAlign = Qt::AlignHCenter;
+    QList<Column> columns, totalsColumns;
+};
+
+} // namespace
+
+StatementDocument buildStatementDocument(const StatementDocumentInput &input,
+                                         const StatementLayoutOptions &options)
+{
+    return Builder(input, options).build();
+}
+
+QList<qreal> rowBottoms(const DocPage &page)
+{
+    QList<qreal> bottoms;
+    for (const DocText &t : page.texts)
+        if (t.part == DocPart::cell || t.part == DocPart::totals)
+            bottoms.append(t.rect.bottom());
+    for (const DocBox &b : page.boxes)
+        bottoms.append(b.rect.bottom());
+    std::sort(bottoms.begin(), bottoms.end());
+    bottoms.erase(std::unique(bottoms.begin(), bottoms.end()), bottoms.end());
+    return bottoms;
+}
+
+// ---------------------------------------------------------------- painting
+
+void paintStatementPage(QPainter &painter, const StatementDocument &doc, int pageIndex)
+{
+    if (pageIndex < 0 || pageIndex >= doc.pages.size())
+        return;
+    const DocPage &page = doc.pages[pageIndex];
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const DocBox &b : page.boxes) {
+        painter.setPen(b.stroke.isValid() ? QPen(b.stroke, b.strokeWidth) : QPen(Qt::NoPen));
+        painter.setBrush(b.fill.isValid() ? QBrush(b.fill) : QBrush(Qt::NoBrush));
+        if (b.radius > 0)
+            painter.drawRoundedRect(b.rect, b.radius, b.radius);
+        else
+            painter.drawRect(b.rect);
+    }
+    for (const DocLine &l : page.lines) {
+        painter.setPen(QPen(l.color, l.width));
+        painter.drawLine(l.line);
+    }
+    for (const DocImage &i : page.images) {
+        const QSizeF size = i.image.size();
+        if (size.isEmpty())
+            continue;
+        QRectF source(QPointF(0, 0), size);
+        QRectF target = i.rect;
+        const qreal sx = i.rect.width() / size.width(), sy = i.rect.height() / size.height();
+        if (i.cover) {
+            const qreal scale = std::max(sx, sy);
+            const QSizeF visible(i.rect.width() / scale, i.rect.height() / scale);
+            source = QRectF(QPointF((size.width() - visible.width()) / 2, (size.height() - visible.height()) / 2),
+                            visible);
+        } else {
+            const QSizeF fitted = size * std::min(sx, sy);
+            target = QRectF(i.rect.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+        }
+        painter.save();
+        if (i.radius > 0) {
+            QPainterPath clip;
+            clip.addRoundedRect(i.rect, i.radius, i.radius);
+            painter.setClipPath(clip);
+        }
+        painter.drawImage(target, i.image, source);
+        painter.restore();
+    }
+    for (const DocText &t : page.texts) {
+        QTextLayout layout(t.text, documentFont(t.role, t.bold, t.size));
+        layout.setTextOption(textOption(t.align, doc.direction, false));
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid())
+            line.setLineWidth(t.rect.width());
+        layout.endLayout();
+        if (!line.isValid())
+            continue;
+        painter.setPen(t.color);
+        layout.draw(&painter, QPointF(t.rect.left(), t.rect.top() + (t.rect.height() - line.height()) / 2));
+    }
+    painter.restore();
+}
+
+bool paintStatementDocument(const StatementDocument &doc, QPagedPaintDevice &device)
+{
+    device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    QPainter painter;
+    if (!painter.begin(&device))
+        return false;
+    const qreal scale = device.logicalDpiX() / 72.0;
+    for (int i = 0; i < doc.pages.size(); ++i) {
+        if (i > 0 && !device.newPage())
+            return false;
+        painter.save();
+        painter.scale(scale, scale);
+        paintStatementPage(painter, doc, i);
+        painter.restore();
+    }
+    return painter.end();
+}
+
+QByteArray statementPdfBytes(const StatementDocument &doc, const QString &title)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly))
+        return {};
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setTitle(title);
+        if (!paintStatementDocument(doc, writer))
+            return {};
+    }
+    return bytes;
+}
+
+} // namespace vk
