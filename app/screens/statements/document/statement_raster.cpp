@@ -49,7 +49,7 @@ DocumentRasterSource::DocumentRasterSource(const StatementDocument &continuous) 
 
 QSize DocumentRasterSource::logicalSize() const
 {
-    return m_doc.pageSize.toSize();
+    return QSize(int(std::ceil(m_doc.pageSize.width())), int(std::ceil(m_doc.pageSize.height())));
 }
 
 QList<qreal> DocumentRasterSource::rowBottoms() const
