@@ -46,6 +46,7 @@ AddCategoryDialog::AddCategoryDialog(QWidget *context, LedgerScreenDeps deps, st
     m_close->setFont(AppFonts::iconFont(22));
     m_close->setText(AppIcons::text(AppIcons::close));
     m_close->setAutoRaise(true);
+    m_close->setStyleSheet(QStringLiteral("QToolButton { color: #64748B; background: transparent; border: none; }"));
     m_close->setToolTip(appTrStatic(this, "close"));
     m_close->setAccessibleName(m_close->toolTip());
     connect(m_close, &QToolButton::clicked, this, [this] { dismiss(); });

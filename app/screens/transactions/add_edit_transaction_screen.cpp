@@ -45,6 +45,7 @@ constexpr QRgb kGiveColor = 0xFFEF4444;
 constexpr char16_t kArrowDown = 0xe5db;
 constexpr char16_t kArrowUp = 0xe5d8;
 constexpr char16_t kSettingsIcon = 0xe8b8;
+constexpr char16_t kCalendarIcon = 0xe878;
 const QString kTag = QStringLiteral("Ledger");
 
 QString hexOf(QRgb rgb)
@@ -215,7 +216,12 @@ void AddEditTransactionScreen::build()
     m_amountLabel = plainLabel(QStringLiteral("amountLabel"), amountCard);
     amountHead->addWidget(m_amountLabel, 1);
     amountColumn->addLayout(amountHead);
-    auto *amountRow = new QHBoxLayout;
+    // The symbol and the digits keep their left-to-right order in every language, as
+    // amounts are shown everywhere else.
+    auto *amountLine = new QWidget(amountCard);
+    amountLine->setLayoutDirection(Qt::LeftToRight);
+    auto *amountRow = new QHBoxLayout(amountLine);
+    amountRow->setContentsMargins(0, 0, 0, 0);
     m_prefix = plainLabel(QStringLiteral("amountPrefix"), amountCard);
     m_amount = new QLineEdit(amountCard);
     m_amount->setObjectName(QStringLiteral("amountField"));
@@ -228,7 +234,7 @@ void AddEditTransactionScreen::build()
     m_prefix->setFont(prefixFont);
     amountRow->addWidget(m_prefix);
     amountRow->addWidget(m_amount, 1);
-    amountColumn->addLayout(amountRow);
+    amountColumn->addWidget(amountLine);
     m_amountLabel->setBuddy(m_amount);
     body->addWidget(amountCard);
 
@@ -294,9 +300,20 @@ void AddEditTransactionScreen::build()
 
     m_dateRow = new AppButton({}, details);
     m_dateRow->setObjectName(QStringLiteral("dateRow"));
-    m_dateRow->setStyleSheet(QStringLiteral("QPushButton { background: #F8FAFC; color: #1E293B; border: 1px solid"
-                                            " #E2E8F0; border-radius: 12px; min-height: 44px; font-size: 14px;"
-                                            " font-weight: normal; text-align: left; padding: 0px 12px; }"));
+    m_dateRow->setStyleSheet(QStringLiteral("QPushButton { background: #F8FAFC; border: 1px solid #E2E8F0;"
+                                            " border-radius: 12px; min-height: 44px; padding: 0px; }"
+                                            " QLabel { background: transparent; font-size: 14px; }"));
+    auto *dateLayout = new QHBoxLayout(m_dateRow);
+    dateLayout->setContentsMargins(12, 0, 12, 0);
+    dateLayout->addWidget(new IconGlyph(kCalendarIcon, 18, AppColors::color(AppColors::accent), m_dateRow));
+    m_dateText = plainLabel(QStringLiteral("dateText"), m_dateRow);
+    m_dateText->setStyleSheet(QStringLiteral("color: #1E293B;"));
+    dateLayout->addWidget(m_dateText, 1);
+    m_changeText = plainLabel(QStringLiteral("dateChange"), m_dateRow);
+    m_changeText->setStyleSheet(QStringLiteral("color: #6366F1; font-weight: 600;"));
+    dateLayout->addWidget(m_changeText);
+    for (QWidget *w : {static_cast<QWidget *>(m_dateText), static_cast<QWidget *>(m_changeText)})
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
     detailsColumn->addWidget(m_dateRow);
     connect(m_dateRow, &QPushButton::clicked, this, [this] { detach(openDatePicker(), kTag); });
 
@@ -448,8 +465,8 @@ void AddEditTransactionScreen::refreshDate()
     const QString shown = m_keepStoredDate && m_original
                               ? m_original->dateStr
                               : m_selectedDate.toString(QStringLiteral("ddd, dd MMM yyyy"));
-    const QString label = shown + QStringLiteral("    ") + appTrStatic(this, "change");
-    m_dateRow->setLabel(label);
+    m_dateText->setText(shown);
+    m_changeText->setText(appTrStatic(this, "change"));
     m_dateRow->setAccessibleName(appTrStatic(this, "date_label") + QLatin1Char(' ') + shown);
 }
 

@@ -109,6 +109,8 @@ private:
     QToolButton *m_addCategory = nullptr;
     QToolButton *m_manageCategories = nullptr;
     AppButton *m_dateRow = nullptr;
+    QLabel *m_dateText = nullptr;
+    QLabel *m_changeText = nullptr;
     QLabel *m_noteLabel = nullptr;
     QPlainTextEdit *m_note = nullptr;
     AppButton *m_save = nullptr;

@@ -1,8 +1,14 @@
 #include "app/screens/transactions/ledger_screen_deps.h"
 
+#include "app/main/app_scope.h"
 #include "app/providers/auth_provider.h"
 
 namespace vk {
+
+LedgerScreenDeps LedgerScreenDeps::fromScope(AppScope &scope)
+{
+    return {&scope.ledger(), &scope.currencies(), &scope.auth(), nullptr};
+}
 
 std::optional<qint64> LedgerScreenDeps::ownerId() const
 {

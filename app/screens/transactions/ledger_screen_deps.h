@@ -6,6 +6,7 @@
 
 namespace vk {
 
+class AppScope;
 class AuthProvider;
 class CurrencyProvider;
 class LedgerProvider;
@@ -19,6 +20,9 @@ struct LedgerScreenDeps {
     AuthProvider *auth = nullptr;
     // None: the process clock.
     const Clock *clock = nullptr;
+
+    // The scope's holders and sign-in state, the process clock.
+    static LedgerScreenDeps fromScope(AppScope &scope);
 
     const Clock &clockRef() const { return clock ? *clock : vk::clock(); }
     // The id that owns the rows this user writes, none when nobody is signed in.

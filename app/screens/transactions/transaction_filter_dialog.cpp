@@ -77,6 +77,7 @@ void TransactionFilterDialog::build()
     m_close->setFont(AppFonts::iconFont(22));
     m_close->setText(AppIcons::text(AppIcons::close));
     m_close->setAutoRaise(true);
+    m_close->setStyleSheet(QStringLiteral("QToolButton { color: #64748B; background: transparent; border: none; }"));
     connect(m_close, &QToolButton::clicked, this, [this] { dismiss(); });
     head->addWidget(m_close);
     contentLayout()->addLayout(head);

@@ -55,6 +55,8 @@ void TransactionCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &opt
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     const Qt::LayoutDirection dir = option.direction;
+    // Leading and trailing in the texts below follow the list's direction.
+    p->setLayoutDirection(dir);
     const QRect slot = option.rect.adjusted(12, 5, -12, -5);
     const int offset = index.row() == m_swipeRow ? m_swipeOffset : 0;
     if (offset > 0) {
@@ -94,7 +96,9 @@ void TransactionCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &opt
     QFont small = option.font;
     small.setPixelSize(12);
 
-    const QString amount = index.data(TransactionListModel::AmountTextRole).toString();
+    // Symbol and digits keep their left-to-right order inside a right-to-left line.
+    const QString amount = QChar(0x2066) + index.data(TransactionListModel::AmountTextRole).toString()
+                           + QChar(0x2069);
     const int amountWidth = QFontMetrics(amountFont).horizontalAdvance(amount) + 4;
     const int lineH = 22;
     const int top = card.center().y() - lineH;

@@ -79,7 +79,13 @@ void TransactionsScreen::build()
     m_count->setTextFormat(Qt::PlainText);
     m_count->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.2); color: white;"
                                           " border-radius: 10px; padding: 2px 10px;"));
-    m_bar->addWidget(m_count);
+    m_count->setFixedHeight(24);
+    m_count->setAlignment(Qt::AlignCenter);
+    auto *chipBox = new QWidget(m_bar);
+    auto *chipLayout = new QVBoxLayout(chipBox);
+    chipLayout->setContentsMargins(0, 0, 8, 0);
+    chipLayout->addWidget(m_count, 0, Qt::AlignVCenter);
+    m_bar->addWidget(chipBox);
     column->addWidget(m_bar);
 
     auto *searchBox = new QFrame(this);
@@ -99,6 +105,7 @@ void TransactionsScreen::build()
     m_clear->setFont(AppFonts::iconFont(18));
     m_clear->setText(AppIcons::text(AppIcons::close));
     m_clear->setAutoRaise(true);
+    m_clear->setStyleSheet(QStringLiteral("QToolButton { color: #64748B; background: transparent; border: none; }"));
     m_clear->hide();
     row->addWidget(m_clear);
     m_filterButton = new QToolButton(searchBox);
