@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -196,6 +197,41 @@ TEST_F(LedgerList, SwipeAsksAndFailedDeletionBringsTheCardBack)
     ASSERT_TRUE(QTest::qWaitFor([&] { return *deleted; }, 10000));
     EXPECT_EQ(chip(), QStringLiteral("2"));
     EXPECT_EQ(stored().size(), 2);
+}
+
+TEST_F(LedgerList, DragTowardsTheStartPastAThirdAsksToDelete)
+{
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        TransactionsScreen *screen = open();
+        screen->setLayoutDirection(direction);
+        auto *list = find<TransactionListView>("ledgerList");
+        QWidget *port = list->viewport();
+        QSignalSpy asked(list, &TransactionListView::deleteRequested);
+        QSignalSpy opened(list, &TransactionListView::openRequested);
+        const QRect card = list->visualRect(list->model()->index(1, 0));
+        const int towardsStart = direction == Qt::LeftToRight ? -1 : 1;
+        auto drag = [&](int distance) {
+            const QPoint from = card.center();
+            const QPoint to = from + QPoint(towardsStart * distance, 0);
+            auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+                QMouseEvent e(type, at, port->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+                QCoreApplication::sendEvent(port, &e);
+            };
+            send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+            send(QEvent::MouseMove, from + (to - from) / 2, Qt::LeftButton);
+            send(QEvent::MouseMove, to, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+        };
+        drag(port->width() / 5);
+        EXPECT_EQ(asked.count(), 0) << "a short drag slides back";
+        drag(port->width() / 2);
+        ASSERT_EQ(asked.count(), 1);
+        EXPECT_EQ(asked.at(0).at(0).toInt(), 1);
+        EXPECT_TRUE(asked.at(0).at(1).toBool());
+        EXPECT_EQ(opened.count(), 0) << "a drag is no tap";
+        nav->pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(LedgerList, AddButtonPushesANewReceivedEntry)

@@ -61,8 +61,39 @@ void TransactionFilter::reset()
     search = std::move(keep);
 }
 
+namespace {
+
+int digitsAt(QStringView s, int from, int count)
+{
+    int v = 0;
+    for (int i = from; i < from + count; ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        v = v * 10 + (c - u'0');
+    }
+    return v;
+}
+
+// The stored form "yyyy-MM-dd HH:mm:ss", read without the general parser: a ledger
+// load reads 100,000 of them.
+std::optional<QDateTime> storedDateTime(QStringView s)
+{
+    if (s.size() != 19 || s[4] != u'-' || s[7] != u'-' || s[10] != u' ' || s[13] != u':' || s[16] != u':')
+        return std::nullopt;
+    const QDate day(digitsAt(s, 0, 4), digitsAt(s, 5, 2), digitsAt(s, 8, 2));
+    const QTime time(digitsAt(s, 11, 2), digitsAt(s, 14, 2), digitsAt(s, 17, 2));
+    if (!day.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(day, time);
+}
+
+} // namespace
+
 std::optional<QDateTime> entryDate(const TransactionModel &entry)
 {
+    if (std::optional<QDateTime> stored = storedDateTime(entry.transDatetime))
+        return stored;
     const QDateTime at = QDateTime::fromString(entry.transDatetime, Qt::ISODate);
     if (at.isValid())
         return QDateTime(at.date(), at.time());

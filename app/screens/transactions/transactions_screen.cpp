@@ -51,9 +51,10 @@ TransactionsScreen::TransactionsScreen(LedgerScreenDeps deps, TransactionsScreen
     m_filter.categoryId = m_options.initialCategoryId;
     build();
     retranslate();
-    connect(m_deps.ledger, &LedgerProvider::changed, this, &TransactionsScreen::reload);
-    connect(m_deps.currencies, &CurrencyProvider::changed, this, &TransactionsScreen::reload);
-    reload();
+    // The ledger notifies before and after each reload; only a replaced list is read again.
+    connect(m_deps.ledger, &LedgerProvider::changed, this, [this] { reload(false); });
+    connect(m_deps.currencies, &CurrencyProvider::changed, this, [this] { reload(true); });
+    reload(true);
 }
 
 TransactionsScreen::~TransactionsScreen()
@@ -222,10 +223,13 @@ void TransactionsScreen::resizeEvent(QResizeEvent *event)
     m_add->raise();
 }
 
-void TransactionsScreen::reload()
+void TransactionsScreen::reload(bool always)
 {
-    m_model->setEntries(m_deps.ledger->transactions(), m_deps.currencies->currencies(),
-                        m_deps.currencies->primaryCurrency());
+    const QList<TransactionModel> &entries = m_deps.ledger->transactions();
+    if (always || entries.constData() != m_loaded.constData() || entries.size() != m_loaded.size()) {
+        m_loaded = entries;
+        m_model->setEntries(entries, m_deps.currencies->currencies(), m_deps.currencies->primaryCurrency());
+    }
     m_model->setFilter(m_filter, localNow(m_deps.clockRef()).date());
     refreshFilterView();
 }

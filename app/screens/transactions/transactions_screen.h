@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/models/currency_model.h"
+#include "app/models/transaction_model.h"
 #include "app/screens/transactions/ledger_screen_deps.h"
 #include "app/screens/transactions/transaction_filter.h"
 
@@ -23,7 +24,6 @@ class ElidedLabel;
 class TransactionFilterDialog;
 class TransactionListModel;
 class TransactionListView;
-struct TransactionModel;
 
 struct TransactionsScreenOptions {
     // The back arrow runs this; none closes the page when its navigator can.
@@ -61,7 +61,7 @@ protected:
 private:
     void build();
     void retranslate();
-    void reload();
+    void reload(bool always);
     void refreshFilterView();
     void showMenu(int row, const QPoint &globalPos);
     QList<CurrencyModel> filterCurrencies() const;
@@ -69,6 +69,8 @@ private:
     LedgerScreenDeps m_deps;
     TransactionsScreenOptions m_options;
     TransactionFilter m_filter;
+    // The list the model was last filled from (shared, not copied).
+    QList<TransactionModel> m_loaded;
 
     AppTitleBar *m_bar = nullptr;
     QLabel *m_count = nullptr;
