@@ -1,6 +1,7 @@
 #include "app/screens/transactions/add_category_dialog.h"
 
 #include "app/providers/ledger_provider.h"
+#include "app/screens/transactions/ledger_widgets.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/app_icons.h"
@@ -41,12 +42,7 @@ AddCategoryDialog::AddCategoryDialog(QWidget *context, LedgerScreenDeps deps, st
     tf.setPixelSize(17);
     title->setFont(tf);
     head->addWidget(title, 1);
-    m_close = new QToolButton(p);
-    m_close->setObjectName(QStringLiteral("addCategoryClose"));
-    m_close->setFont(AppFonts::iconFont(22));
-    m_close->setText(AppIcons::text(AppIcons::close));
-    m_close->setAutoRaise(true);
-    m_close->setStyleSheet(QStringLiteral("QToolButton { color: #64748B; background: transparent; border: none; }"));
+    m_close = slateIconButton(QStringLiteral("addCategoryClose"), AppIcons::close, 22, p);
     m_close->setToolTip(appTrStatic(this, "close"));
     m_close->setAccessibleName(m_close->toolTip());
     connect(m_close, &QToolButton::clicked, this, [this] { dismiss(); });

@@ -1,6 +1,7 @@
 #include "app/screens/transactions/transaction_filter_dialog.h"
 
 #include "app/screens/transactions/date_pick_dialog.h"
+#include "app/screens/transactions/ledger_widgets.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_icons.h"
 #include "app/theme/app_fonts.h"
@@ -72,12 +73,7 @@ void TransactionFilterDialog::build()
     tf.setPixelSize(18);
     m_title->setFont(tf);
     head->addWidget(m_title, 1);
-    m_close = new QToolButton(p);
-    m_close->setObjectName(QStringLiteral("filterCloseButton"));
-    m_close->setFont(AppFonts::iconFont(22));
-    m_close->setText(AppIcons::text(AppIcons::close));
-    m_close->setAutoRaise(true);
-    m_close->setStyleSheet(QStringLiteral("QToolButton { color: #64748B; background: transparent; border: none; }"));
+    m_close = slateIconButton(QStringLiteral("filterCloseButton"), AppIcons::close, 22, p);
     connect(m_close, &QToolButton::clicked, this, [this] { dismiss(); });
     head->addWidget(m_close);
     contentLayout()->addLayout(head);

@@ -3,6 +3,7 @@
 #include "app/providers/currency_provider.h"
 #include "app/providers/ledger_provider.h"
 #include "app/screens/transactions/add_edit_transaction_screen.h"
+#include "app/screens/transactions/ledger_widgets.h"
 #include "app/screens/transactions/transaction_filter_dialog.h"
 #include "app/screens/transactions/transaction_list_model.h"
 #include "app/screens/transactions/transaction_list_view.h"
@@ -101,12 +102,7 @@ void TransactionsScreen::build()
     m_search = new QLineEdit(searchBox);
     m_search->setObjectName(QStringLiteral("ledgerSearchField"));
     row->addWidget(m_search, 1);
-    m_clear = new QToolButton(searchBox);
-    m_clear->setObjectName(QStringLiteral("ledgerSearchClear"));
-    m_clear->setFont(AppFonts::iconFont(18));
-    m_clear->setText(AppIcons::text(AppIcons::close));
-    m_clear->setAutoRaise(true);
-    m_clear->setStyleSheet(QStringLiteral("QToolButton { color: #64748B; background: transparent; border: none; }"));
+    m_clear = slateIconButton(QStringLiteral("ledgerSearchClear"), AppIcons::close, 18, searchBox);
     m_clear->hide();
     row->addWidget(m_clear);
     m_filterButton = new QToolButton(searchBox);
