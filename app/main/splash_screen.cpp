@@ -1,5 +1,6 @@
 #include "app/main/splash_screen.h"
 
+#include "app/screens/shared/screen_kit.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_fonts.h"
 #include "app/utils/app_tr.h"
@@ -11,11 +12,11 @@
 #include "app/widgets/progress_ring.h"
 
 #include <QEasingCurve>
-#include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QPainterPath>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTimer>
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <cmath>
 #include <exception>
 
 namespace vk {
@@ -95,6 +97,86 @@ QLabel *centredLabel(QWidget *parent, const QString &objectName, QRgb color, int
 }
 
 } // namespace
+
+// The logo and the progress bar, painted here so that both can fade in and the logo
+// grow with its slight overshoot: the logo 128 with rounded corners on white, below it
+// an indeterminate bar 180 × 6 in the accent on a pale track.
+class SplashReveal : public QWidget {
+public:
+    explicit SplashReveal(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedSize(kLogoSize + 60, kLogoSize + 70);
+        m_motion.setInterval(16);
+        connect(&m_motion, &QTimer::timeout, this, [this] {
+            m_phase = std::fmod(m_phase + 0.012, 1.0);
+            update();
+        });
+    }
+    void setProgress(qreal t)
+    {
+        m_progress = t;
+        update();
+    }
+
+protected:
+    void showEvent(QShowEvent *) override { m_motion.start(); }
+    void hideEvent(QHideEvent *) override { m_motion.stop(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        static const QEasingCurve fade(QEasingCurve::OutCubic);
+        static const QEasingCurve grow(QEasingCurve::OutBack);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setOpacity(fade.valueForProgress(m_progress));
+
+        const qreal size = kLogoSize * (0.85 + 0.15 * grow.valueForProgress(m_progress));
+        const qreal factor = size / kLogoSize;
+        QRectF box(0, 0, size, size);
+        box.moveCenter(QPointF(width() / 2.0, 8 + kLogoSize / 2.0));
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(box, 28 * factor, 28 * factor);
+        const QImage picture = AppLogo::assetPicture();
+        if (!picture.isNull()) {
+            const qreal inset = size * 0.05;
+            const QRectF inner = box.adjusted(inset, inset, -inset, -inset);
+            QPainterPath clip;
+            clip.addRoundedRect(inner, 22 * factor, 22 * factor);
+            p.setClipPath(clip);
+            QSizeF fitted = picture.size();
+            fitted.scale(inner.size(), Qt::KeepAspectRatio);
+            QRectF target(QPointF(), fitted);
+            target.moveCenter(inner.center());
+            p.drawImage(target, picture);
+            p.setClipping(false);
+        }
+
+        const QRectF track((width() - 180) / 2.0, 8 + kLogoSize + 40, 180, 6);
+        p.setBrush(QColor(0xE0, 0xE7, 0xFF));
+        p.drawRoundedRect(track, 3, 3);
+        QColor accent = AppColors::color(AppColors::accent);
+        // A soft glow under the moving part.
+        const qreal runner = 60;
+        const qreal x = track.left() - runner + (track.width() + runner) * m_phase;
+        QRectF chunk(std::max(track.left(), x), track.top(), 0, track.height());
+        chunk.setRight(std::min(track.right(), x + runner));
+        if (chunk.width() > 0) {
+            QColor glow = accent;
+            glow.setAlpha(60);
+            p.setBrush(glow);
+            p.drawRoundedRect(chunk.adjusted(-2, -2, 2, 2), 5, 5);
+            p.setBrush(accent);
+            p.drawRoundedRect(chunk, 3, 3);
+        }
+    }
+
+private:
+    qreal m_progress = 0;
+    qreal m_phase = 0;
+    QTimer m_motion;
+};
 
 // The splash screen as the start gate's host. It outlives neither the sequence nor the
 // screen: every call asks the guard first.
@@ -181,32 +263,15 @@ void SplashScreen::buildViews()
     auto *column = new QVBoxLayout(normal);
     column->addStretch();
 
-    m_reveal = new QWidget(normal);
-    auto *revealColumn = new QVBoxLayout(m_reveal);
-    revealColumn->setSpacing(28);
-    auto *logoBox = new QWidget(m_reveal);
-    // Room for the slight overshoot of the scale.
-    logoBox->setFixedSize(kLogoSize + 16, kLogoSize + 16);
-    m_logo = new AppLogo({kLogoSize, 28, false, Qt::white}, logoBox);
-    m_logo->setObjectName(QStringLiteral("splashLogo"));
-    revealColumn->addWidget(logoBox, 0, Qt::AlignHCenter);
-
-    auto *bar = new QProgressBar(m_reveal);
-    bar->setObjectName(QStringLiteral("splashProgress"));
-    bar->setAccessibleName(QStringLiteral("Starting"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(180, 6);
-    const QString accent = AppColors::color(AppColors::accent).name();
-    bar->setStyleSheet(QStringLiteral("QProgressBar { background: #E0E7FF; border: 1px solid #C7D2FE; border-radius: 3px; }"
-                                      "QProgressBar::chunk { background: ")
-                       + accent + QStringLiteral("; border-radius: 3px; }"));
-    revealColumn->addWidget(bar, 0, Qt::AlignHCenter);
-    m_reveal->setGraphicsEffect(new QGraphicsOpacityEffect(m_reveal));
+    m_reveal = new SplashReveal(normal);
+    m_reveal->setObjectName(QStringLiteral("splashReveal"));
+    m_reveal->setAccessibleName(QStringLiteral("Varno Kelto"));
     column->addWidget(m_reveal, 0, Qt::AlignHCenter);
 
+    const QString accent = AppColors::color(AppColors::accent).name();
     m_lockBlock = new QWidget(normal);
     m_lockBlock->setObjectName(QStringLiteral("lockBlock"));
+    m_lockBlock->setMinimumWidth(320);
     auto *lockColumn = new QVBoxLayout(m_lockBlock);
     lockColumn->setSpacing(10);
     m_lockButton = new QToolButton(m_lockBlock);
@@ -263,13 +328,7 @@ void SplashScreen::buildViews()
 
 void SplashScreen::applyAnimation(qreal t)
 {
-    static const QEasingCurve fade(QEasingCurve::OutCubic);
-    static const QEasingCurve scale(QEasingCurve::OutBack);
-    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_reveal->graphicsEffect()))
-        effect->setOpacity(fade.valueForProgress(t));
-    const int size = int(kLogoSize * (0.85 + 0.15 * scale.valueForProgress(t)));
-    const int box = kLogoSize + 16;
-    m_logo->setGeometry((box - size) / 2, (box - size) / 2, size, size);
+    m_reveal->setProgress(t);
 }
 
 void SplashScreen::refreshLock()
@@ -278,12 +337,13 @@ void SplashScreen::refreshLock()
     m_lockButton->setVisible(!m_verifying);
     m_lockRing->setVisible(m_verifying);
     m_lockButton->setEnabled(!m_verifying && m_lockError.has_value());
+    // Fixed English texts keep their own direction in a right-to-left layout.
     if (m_verifying)
-        m_lockStatus->setText(verifyingText());
+        m_lockStatus->setText(isolated(verifyingText()));
     else
-        m_lockStatus->setText(m_lockError.value_or(lockedText()));
+        m_lockStatus->setText(isolated(m_lockError.value_or(lockedText())));
     m_lockErrorLabel->setVisible(m_lockError.has_value() && !m_verifying);
-    m_lockErrorLabel->setText(m_lockError.value_or(QString()));
+    m_lockErrorLabel->setText(isolated(m_lockError.value_or(QString())));
 }
 
 void SplashScreen::setGateMessage(const QString &message)

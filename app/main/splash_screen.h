@@ -17,8 +17,8 @@ class QVariantAnimation;
 
 namespace vk {
 
-class AppLogo;
 class ProgressRing;
+class SplashReveal;
 
 // Time limits of the start-up sequence; tests scale them down.
 struct SplashTimings {
@@ -97,8 +97,7 @@ private:
     std::optional<QString> m_gateMessage;
 
     QStackedLayout *m_views = nullptr;
-    QWidget *m_reveal = nullptr;
-    AppLogo *m_logo = nullptr;
+    SplashReveal *m_reveal = nullptr;
     QWidget *m_lockBlock = nullptr;
     QToolButton *m_lockButton = nullptr;
     ProgressRing *m_lockRing = nullptr;

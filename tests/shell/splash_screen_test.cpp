@@ -1,4 +1,5 @@
 #include "app/main/splash_screen.h"
+#include "app/screens/shared/screen_kit.h"
 #include "app/widgets/navigator.h"
 #include "tests/shell/fake_startup_steps.h"
 #include "tests/support/log_capture.h"
@@ -128,9 +129,9 @@ TEST_F(SplashTest, ACancelledUnlockWaitsForATapAndASuccessRunsTheWholeSequenceAg
     auto *status = splash->findChild<QLabel *>(QStringLiteral("lockStatus"));
     auto *red = splash->findChild<QLabel *>(QStringLiteral("lockError"));
     auto *button = splash->findChild<QToolButton *>(QStringLiteral("lockButton"));
-    EXPECT_EQ(status->text(), QStringLiteral("Authentication cancelled."));
+    EXPECT_EQ(status->text(), isolated(QStringLiteral("Authentication cancelled.")));
     EXPECT_TRUE(red->isVisible());
-    EXPECT_EQ(red->text(), QStringLiteral("Authentication cancelled."));
+    EXPECT_EQ(red->text(), isolated(QStringLiteral("Authentication cancelled.")));
     EXPECT_EQ(steps->count("authenticate"), 1);
     EXPECT_EQ(topName(), QStringLiteral("splashScreen"));
 

@@ -62,7 +62,10 @@ LoginScreen::LoginScreen(AppScope &scope, QWidget *parent)
     auto *centre = new QHBoxLayout(body);
     auto *columnHost = new QWidget(body);
     columnHost->setMaximumWidth(kColumnWidth);
-    centre->addWidget(columnHost);
+    // The column grows to its maximum width and stays centred beyond it.
+    centre->addStretch(1);
+    centre->addWidget(columnHost, 100);
+    centre->addStretch(1);
     auto *column = new QVBoxLayout(columnHost);
     column->setSpacing(12);
     column->setContentsMargins(24, 16, 24, 24);
@@ -72,6 +75,9 @@ LoginScreen::LoginScreen(AppScope &scope, QWidget *parent)
     m_language = new QToolButton(columnHost);
     m_language->setObjectName(QStringLiteral("languageMenu"));
     m_language->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_language->setStyleSheet(QStringLiteral("QToolButton { background: #EEF2FF; color: #4F46E5; border: none; border-radius: 14px;"
+                                             " padding: 4px 12px; } QToolButton:focus { border: 2px solid #6366F1; }"
+                                             "QToolButton:disabled { color: #94A3B8; }"));
     m_languageMenu = new QMenu(m_language);
     m_languageMenu->setObjectName(QStringLiteral("languageMenuList"));
     // popup() does not wait in a nested event loop, unlike the button's own menu.
@@ -111,14 +117,10 @@ LoginScreen::LoginScreen(AppScope &scope, QWidget *parent)
     m_signIn = new BusyButton(QStringLiteral("signInButton"), columnHost);
     connect(m_signIn, &QPushButton::clicked, this, [this] { detach(_handleEmailLogin(this), QStringLiteral("Login")); });
     column->addWidget(m_signIn);
-    m_google = new QPushButton(columnHost);
-    m_google->setObjectName(QStringLiteral("googleButton"));
-    m_google->setProperty("vkRole", QStringLiteral("outlined"));
+    m_google = outlinedButton(QStringLiteral("googleButton"), columnHost);
     connect(m_google, &QPushButton::clicked, this, [this] { detach(_handleGoogleSignIn(this), QStringLiteral("Login")); });
     column->addWidget(m_google);
-    m_guest = new QPushButton(columnHost);
-    m_guest->setObjectName(QStringLiteral("guestButton"));
-    m_guest->setProperty("vkRole", QStringLiteral("outlined"));
+    m_guest = outlinedButton(QStringLiteral("guestButton"), columnHost);
     connect(m_guest, &QPushButton::clicked, this, &LoginScreen::_handleGuestMode);
     column->addWidget(m_guest);
 
@@ -141,7 +143,6 @@ LoginScreen::LoginScreen(AppScope &scope, QWidget *parent)
     });
     column->addWidget(m_support, 0, Qt::AlignHCenter);
     column->addStretch();
-    centre->setAlignment(columnHost, Qt::AlignHCenter);
 
     // Reading order, top to bottom.
     QWidget *order[] = {m_language, m_email->lineEdit(), m_password->lineEdit(), m_forgot, m_signIn,

@@ -20,6 +20,7 @@
 #include "app/utils/predicates.h"
 #include "app/widgets/app_logo.h"
 #include "app/widgets/app_toast.h"
+#include "app/widgets/elided_label.h"
 #include "app/widgets/floating_label_field.h"
 #include "app/widgets/navigator.h"
 
@@ -44,6 +45,44 @@ QFrame *card(QWidget *parent)
     auto *frame = new QFrame(parent);
     frame->setProperty("vkRole", QStringLiteral("card"));
     return frame;
+}
+
+// A tappable currency slot: money icon, small grey label, the currency on one line
+// cut with an ellipsis, and a search icon.
+QPushButton *currencyRow(const QString &objectName, QWidget *parent)
+{
+    QPushButton *row = tappableRow(objectName, parent, true);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 6, 12, 6);
+    auto *money = new QLabel(QString(QChar(0xe227)), row);
+    money->setFont(AppFonts::iconFont(22));
+    money->setStyleSheet(QStringLiteral("color: ") + AppColors::color(AppColors::accent).name() + u';');
+    line->addWidget(money);
+    auto *texts = new QVBoxLayout;
+    QLabel *label = plainLabel(QStringLiteral("currencyRowLabel"), row, 12);
+    label->setProperty("vkRole", QStringLiteral("muted"));
+    texts->addWidget(label);
+    auto *value = new ElidedLabel({}, row);
+    value->setObjectName(QStringLiteral("currencyRowValue"));
+    value->setMaxLines(1);
+    QFont bold = value->font();
+    bold.setBold(true);
+    value->setFont(bold);
+    texts->addWidget(value);
+    line->addLayout(texts, 1);
+    auto *search = new QLabel(QString(QChar(0xe8b6)), row);
+    search->setFont(AppFonts::iconFont(20));
+    line->addWidget(search);
+    for (QWidget *w : std::initializer_list<QWidget *>{money, label, value, search})
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return row;
+}
+
+void setCurrencyRow(QPushButton *row, const QString &label, const QString &value)
+{
+    row->findChild<QLabel *>(QStringLiteral("currencyRowLabel"))->setText(label);
+    row->findChild<ElidedLabel *>(QStringLiteral("currencyRowValue"))->setText(value);
+    row->setAccessibleName(label + QStringLiteral(": ") + value);
 }
 
 QString currencyLine(const std::optional<CurrencyModel> &c, const QObject *context)
@@ -97,7 +136,10 @@ RegisterScreen::RegisterScreen(AppScope &scope, QWidget *parent)
     auto *centre = new QHBoxLayout(body);
     auto *columnHost = new QWidget(body);
     columnHost->setMaximumWidth(560);
-    centre->addWidget(columnHost);
+    // The column grows to its maximum width and stays centred beyond it.
+    centre->addStretch(1);
+    centre->addWidget(columnHost, 100);
+    centre->addStretch(1);
     auto *column = new QVBoxLayout(columnHost);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(16);
@@ -118,9 +160,7 @@ RegisterScreen::RegisterScreen(AppScope &scope, QWidget *parent)
     m_email->lineEdit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     detailsColumn->addWidget(m_email);
     auto *mobileRow = new QHBoxLayout;
-    m_dialButton = new QPushButton(details);
-    m_dialButton->setObjectName(QStringLiteral("dialCodeButton"));
-    m_dialButton->setProperty("vkRole", QStringLiteral("outlined"));
+    m_dialButton = outlinedButton(QStringLiteral("dialCodeButton"), details);
     m_dialButton->setMinimumHeight(56);
     connect(m_dialButton, &QPushButton::clicked, this, [this] { detach(pickDialCode(this), QStringLiteral("Register")); });
     mobileRow->addWidget(m_dialButton, 0, Qt::AlignTop);
@@ -148,22 +188,16 @@ RegisterScreen::RegisterScreen(AppScope &scope, QWidget *parent)
     currencyColumn->setContentsMargins(20, 16, 20, 16);
     m_currencyHeading = plainLabel(QStringLiteral("currenciesHeading"), currencies, 16, true);
     currencyColumn->addWidget(m_currencyHeading);
-    for (QPushButton **row : {&m_primaryRow, &m_secondRow}) {
-        *row = new QPushButton(currencies);
-        (*row)->setProperty("vkRole", QStringLiteral("outlined"));
-        (*row)->setMinimumHeight(56);
-        (*row)->setStyleSheet(QStringLiteral("text-align: left; padding: 6px 12px;"));
-        currencyColumn->addWidget(*row);
-    }
-    m_primaryRow->setObjectName(QStringLiteral("primaryCurrencyRow"));
-    m_secondRow->setObjectName(QStringLiteral("secondCurrencyRow"));
+    m_primaryRow = currencyRow(QStringLiteral("primaryCurrencyRow"), currencies);
+    m_secondRow = currencyRow(QStringLiteral("secondCurrencyRow"), currencies);
+    currencyColumn->addWidget(m_primaryRow);
+    currencyColumn->addWidget(m_secondRow);
     connect(m_primaryRow, &QPushButton::clicked, this,
             [this] { detach(_showCurrencySearchDialog(this, true), QStringLiteral("Register")); });
     connect(m_secondRow, &QPushButton::clicked, this,
             [this] { detach(_showCurrencySearchDialog(this, false), QStringLiteral("Register")); });
     column->addWidget(currencies);
     column->addStretch();
-    centre->setAlignment(columnHost, Qt::AlignHCenter);
 
     auto *bottom = new QWidget(this);
     auto *bottomRow = new QHBoxLayout(bottom);
@@ -211,10 +245,8 @@ void RegisterScreen::refreshCurrencies()
     const QString tap = QStringLiteral(" (") + appTr(this, "tap_to_search") + u')';
     const QString primaryLabel = appTr(this, "primary_currency") + tap;
     const QString secondLabel = appTr(this, "second_currency") + tap;
-    m_primaryRow->setText(primaryLabel + u'\n' + currencyLine(_currencyById(m_primaryCurrencyId), this));
-    m_secondRow->setText(secondLabel + u'\n' + currencyLine(_currencyById(m_secondCurrencyId), this));
-    m_primaryRow->setAccessibleName(primaryLabel);
-    m_secondRow->setAccessibleName(secondLabel);
+    setCurrencyRow(m_primaryRow, primaryLabel, currencyLine(_currencyById(m_primaryCurrencyId), this));
+    setCurrencyRow(m_secondRow, secondLabel, currencyLine(_currencyById(m_secondCurrencyId), this));
 }
 
 void RegisterScreen::refreshBusy()

@@ -32,7 +32,6 @@ std::optional<QString> withoutScriptReply(const std::optional<QString> &message)
 }
 
 constexpr char16_t kLockResetIcon = 0xe0da; // key
-constexpr char16_t kCloseIcon = 0xe5cd;
 enum ToastKind { success, error, warning };
 } // namespace
 
@@ -62,14 +61,9 @@ ResetPasswordDialog::ResetPasswordDialog(QWidget *screen, AppScope &scope, OtpOp
     QLabel *title = plainLabel(QStringLiteral("resetTitle"), this, 18, true);
     title->setText(appTrStatic(screen, "forgot_pw_title"));
     header->addWidget(title, 1);
-    auto *closeButton = new QToolButton(this);
-    closeButton->setObjectName(QStringLiteral("resetCloseButton"));
-    closeButton->setAccessibleName(appTrStatic(screen, "close"));
-    closeButton->setFont(AppFonts::iconFont(20));
-    closeButton->setText(QString(QChar(kCloseIcon)));
-    closeButton->setAutoRaise(true);
-    connect(closeButton, &QToolButton::clicked, this, &ResetPasswordDialog::close);
-    header->addWidget(closeButton);
+    QToolButton *closer = closeButton(QStringLiteral("resetCloseButton"), appTrStatic(screen, "close"), this);
+    connect(closer, &QToolButton::clicked, this, &ResetPasswordDialog::close);
+    header->addWidget(closer);
     layout->addLayout(header);
 
     m_stepZero = new QWidget(this);
@@ -133,6 +127,14 @@ void ResetPasswordDialog::showStep()
     m_stepOne->setVisible(m_step == 1);
 }
 
+void ResetPasswordDialog::enterCodeStep()
+{
+    m_step = 1;
+    m_sentTo->setText(fillPlaceholder(appTrStatic(this, "code_sent_to"), u"{email}", m_email->text().trimmed()));
+    showStep();
+    m_code->lineEdit()->setFocus();
+}
+
 void ResetPasswordDialog::setBusy(bool busy)
 {
     m_busy = busy;
@@ -185,10 +187,7 @@ QCoro::Task<void> ResetPasswordDialog::sendCode(QPointer<ResetPasswordDialog> se
         self->toast(authTr(self, withoutScriptReply(failure)), error);
         co_return;
     }
-    self->m_step = 1;
-    self->m_sentTo->setText(fillPlaceholder(appTrStatic(self, "code_sent_to"), u"{email}", self->m_email->text().trimmed()));
-    self->showStep();
-    self->m_code->lineEdit()->setFocus();
+    self->enterCodeStep();
     self->toast(appTrStatic(self, "code_resent"), success);
 }
 

@@ -25,6 +25,9 @@ public:
 
     int step() const { return m_step; }
     bool isBusy() const { return m_busy; }
+    // The second step: the code and the new password (after a code was sent).
+    void enterCodeStep();
+    void setBusy(bool busy);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -35,7 +38,6 @@ private:
     static QCoro::Task<void> sendCode(QPointer<ResetPasswordDialog> self);
     static QCoro::Task<void> resetPassword(QPointer<ResetPasswordDialog> self);
     void close();
-    void setBusy(bool busy);
     void showStep();
     // Toasts of the dialog are shown over it.
     void toast(const QString &message, int type);

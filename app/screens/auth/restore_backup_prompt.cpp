@@ -133,10 +133,9 @@ QCoro::Task<void> runPrompt(QPointer<QWidget> screen, AppScope *scope, UserModel
     choiceColumn->setContentsMargins(0, 8, 0, 0);
     auto *restore = new BusyButton(QStringLiteral("restoreDataButton"), choices);
     restore->setLabel(appTrStatic(screen, "restore_data"));
-    auto *skip = new QPushButton(appTrStatic(screen, "skip_restore"), choices);
-    skip->setObjectName(QStringLiteral("skipRestoreButton"));
+    QPushButton *skip = outlinedButton(QStringLiteral("skipRestoreButton"), choices);
+    skip->setText(appTrStatic(screen, "skip_restore"));
     skip->setAccessibleName(skip->text());
-    skip->setProperty("vkRole", QStringLiteral("outlined"));
     choiceColumn->addWidget(restore);
     choiceColumn->addWidget(skip);
     layout->addWidget(choices);

@@ -4,6 +4,7 @@
 #include "app/screens/shared/shared_handlers.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_fonts.h"
+#include "app/utils/app_tr.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,9 +27,9 @@ class PickerRowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
     {
-        return {option.rect.width(), kRowHeight};
+        return {0, kRowHeight};
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -104,12 +105,7 @@ PickerDialog::PickerDialog(QWidget *context, Options options)
     QLabel *title = plainLabel(QStringLiteral("pickerTitle"), this, 17, true);
     title->setText(m_options.title);
     header->addWidget(title, 1);
-    auto *close = new QToolButton(this);
-    close->setObjectName(QStringLiteral("pickerCloseButton"));
-    close->setAccessibleName(QStringLiteral("Close"));
-    close->setFont(AppFonts::iconFont(20));
-    close->setText(QString(QChar(0xe5cd)));
-    close->setAutoRaise(true);
+    QToolButton *close = closeButton(QStringLiteral("pickerCloseButton"), appTrStatic(context, "close"), this);
     connect(close, &QToolButton::clicked, this, &OverlayDialog::dismiss);
     header->addWidget(close);
     layout->addLayout(header);
@@ -131,6 +127,7 @@ PickerDialog::PickerDialog(QWidget *context, Options options)
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setMouseTracking(true);
     m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setMinimumHeight(kMaxHeight - 160);
     layout->addWidget(m_list, 1);
     m_empty = plainLabel(QStringLiteral("pickerEmpty"), this, 14);

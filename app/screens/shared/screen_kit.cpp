@@ -1,10 +1,13 @@
 #include "app/screens/shared/screen_kit.h"
 
+#include "app/theme/app_colors.h"
+#include "app/theme/app_fonts.h"
 #include "app/widgets/progress_ring.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QToolButton>
 
 namespace vk {
 
@@ -42,6 +45,56 @@ void BusyButton::resizeEvent(QResizeEvent *event)
 {
     QPushButton::resizeEvent(event);
     m_ring->move((width() - m_ring->width()) / 2, (height() - m_ring->height()) / 2);
+}
+
+QPushButton *outlinedButton(const QString &objectName, QWidget *parent)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(objectName);
+    button->setMinimumHeight(44);
+    const QString accent = AppColors::color(AppColors::accent).name();
+    button->setStyleSheet(QStringLiteral("QPushButton { background: white; color: ") + accent
+                          + QStringLiteral("; border: 1px solid ") + accent
+                          + QStringLiteral("; border-radius: 12px; padding: 6px 14px; font-weight: 600; }"
+                                           "QPushButton:disabled { color: #94A3B8; border-color: #CBD5E1; }"
+                                           "QPushButton:focus { border-width: 2px; }"));
+    return button;
+}
+
+QPushButton *tappableRow(const QString &objectName, QWidget *parent, bool outlined)
+{
+    auto *row = new QPushButton(parent);
+    row->setObjectName(objectName);
+    row->setCursor(Qt::PointingHandCursor);
+    row->setMinimumHeight(60);
+    const QString accent = AppColors::color(AppColors::accent).name();
+    row->setStyleSheet(QStringLiteral("QPushButton { background: white; border-radius: 12px; border: ")
+                       + (outlined ? QStringLiteral("1px solid #E2E8F0") : QStringLiteral("none"))
+                       + QStringLiteral("; } QPushButton:hover { background: #F8FAFC; }"
+                                        "QPushButton:focus { border: 2px solid ")
+                       + accent
+                       + QStringLiteral("; } QLabel, vk--ElidedLabel { color: #1E293B; background: transparent; }"
+                                        "QLabel[vkRole=\"muted\"] { color: #64748B; }"));
+    return row;
+}
+
+QString isolated(const QString &text)
+{
+    return QChar(0x2068) + text + QChar(0x2069);
+}
+
+QToolButton *closeButton(const QString &objectName, const QString &accessibleName, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setAccessibleName(accessibleName);
+    button->setFont(AppFonts::iconFont(20));
+    button->setText(QString(QChar(0xe5cd)));
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { color: #64748B; background: transparent; border: none; padding: 4px; }"
+                                         "QToolButton:hover, QToolButton:focus { background: #F1F5F9; border-radius: 14px; }"));
+    return button;
 }
 
 QPushButton *linkButton(const QString &objectName, QWidget *parent)

@@ -7,6 +7,7 @@
 
 class QKeyEvent;
 class QLabel;
+class QToolButton;
 class QWidget;
 
 namespace vk {
@@ -35,6 +36,16 @@ private:
     ProgressRing *m_ring = nullptr;
 };
 
+// A white button outlined in the accent colour (the second choices of a screen).
+QPushButton *outlinedButton(const QString &objectName, QWidget *parent);
+// A white row that is tapped as a whole; its labels keep dark text. Outlined rows stand
+// alone, the others sit in a card.
+QPushButton *tappableRow(const QString &objectName, QWidget *parent, bool outlined);
+// Data shown in a line of its own (phone numbers, addresses, links) keeps its own
+// direction inside a right-to-left line.
+QString isolated(const QString &text);
+// The close button of a dialog's header: a grey cross from the icon font.
+QToolButton *closeButton(const QString &objectName, const QString &accessibleName, QWidget *parent);
 // A flat button in the accent colour (links of a screen).
 QPushButton *linkButton(const QString &objectName, QWidget *parent);
 // A label for texts that may come from users or servers: never read as rich text.

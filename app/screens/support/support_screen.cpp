@@ -261,10 +261,7 @@ QWidget *SupportScreen::_contactRow(const Entry &entry, const QString &value, bo
     auto *column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *row = new QPushButton(holder);
-    row->setObjectName(QStringLiteral("contact_") + QString::fromLatin1(entry.settingKey));
-    row->setFlat(true);
-    row->setCursor(Qt::PointingHandCursor);
+    QPushButton *row = tappableRow(QStringLiteral("contact_") + QString::fromLatin1(entry.settingKey), holder, false);
     row->setMinimumHeight(64);
     const QString label = appTr(this, entry.labelKey);
     row->setAccessibleName(label + QStringLiteral(": ") + value);
@@ -282,7 +279,7 @@ QWidget *SupportScreen::_contactRow(const Entry &entry, const QString &value, bo
     caption->setText(label);
     caption->setProperty("vkRole", QStringLiteral("muted"));
     texts->addWidget(caption);
-    auto *shownValue = new ElidedLabel(value, row);
+    auto *shownValue = new ElidedLabel(isolated(value), row);
     shownValue->setObjectName(QStringLiteral("contactValue"));
     shownValue->setMaxLines(1);
     QFont bold = shownValue->font();
