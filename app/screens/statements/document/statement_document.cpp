@@ -223,6 +223,7 @@ struct LineBox {
     QString text;
     qreal height = 0;
     qreal width = 0;
+    std::shared_ptr<const ShapedText> shaped;
 };
 
 QTextOption textOption(Qt::Alignment align, Qt::LayoutDirection direction, bool wrap)
@@ -234,12 +235,69 @@ QTextOption textOption(Qt::Alignment align, Qt::LayoutDirection direction, bool 
     return option;
 }
 
+// Shapes each distinct line once per document: most cells repeat ("0.00", the
+// type words, dates), and shaping, not drawing, is what a long statement costs.
+class Shaper {
+public:
+    explicit Shaper(Qt::LayoutDirection direction) : m_direction(direction) {}
+
+    const QFont &font(FontRole role, bool bold, qreal size)
+    {
+        const int key = int(role) * 2 + (bold ? 1 : 0) + 8 * qRound(size);
+        auto it = m_fonts.find(key);
+        if (it == m_fonts.end())
+            it = m_fonts.insert(key, documentFont(role, bold, size));
+        return *it;
+    }
+
+    std::shared_ptr<const ShapedText> shape(const QString &text, FontRole role, bool bold, qreal size)
+    {
+        const QString key = QChar(ushort(int(role) * 2 + (bold ? 1 : 0) + 8 * qRound(size))) + text;
+        if (auto it = m_cache.constFind(key); it != m_cache.cend())
+            return *it;
+        auto shaped = std::make_shared<ShapedText>();
+        QTextLayout layout(text, font(role, bold, size));
+        layout.setTextOption(textOption(Qt::AlignLeft, m_direction, false));
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(1e6);
+            line.setPosition(QPointF(0, 0));
+            shaped->width = line.naturalTextWidth();
+            shaped->height = line.height();
+        }
+        layout.endLayout();
+        if (line.isValid()) {
+            shaped->runs = layout.glyphRuns();
+            // Left-aligned at zero whatever the direction.
+            const qreal left = line.naturalTextRect().left();
+            if (left != 0)
+                for (QGlyphRun &run : shaped->runs) {
+                    QList<QPointF> positions = run.positions();
+                    for (QPointF &p : positions)
+                        p.rx() -= left;
+                    run.setPositions(positions);
+                }
+        } else {
+            shaped->height = QFontMetricsF(font(role, bold, size)).height();
+        }
+        m_cache.insert(key, shaped);
+        return shaped;
+    }
+
+private:
+    Qt::LayoutDirection m_direction;
+    QHash<int, QFont> m_fonts;
+    QHash<QString, std::shared_ptr<const ShapedText>> m_cache;
+};
+
 class Builder {
 public:
     Builder(const StatementDocumentInput &in, const StatementLayoutOptions &options)
-        : in(in), continuous(options.continuous)
+        : in(in), continuous(options.continuous),
+          direction(in.messageLang == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight), shaper(direction)
     {
-        doc.direction = in.messageLang == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight;
+        doc.direction = direction;
         x0 = doc.margin;
         width = doc.pageSize.width() - 2 * doc.margin;
         bodyBottom = continuous ? std::numeric_limits<qreal>::max()
@@ -261,6 +319,7 @@ public:
 
     StatementDocument build()
     {
+        footerLogo = logoImage(in.footerLogo, kFooterLine);
         newPage();
         header();
         inTable = true;
@@ -284,40 +343,46 @@ private:
         qreal x, w;
     };
     struct Cell {
-        QList<LineBox> lines;
+        QList<LineBox> lines; // one per line, with its shape
         Style style;
         Qt::Alignment align;
         int next = 0;
     };
 
-    QFont fontFor(const QString &text, const Style &s) const
+    LineBox shapedLine(const QString &text, const Style &s)
     {
-        return documentFont(fontRoleFor(text, in.messageLang), s.bold, s.size);
+        auto shaped = shaper.shape(text, fontRoleFor(text, in.messageLang), s.bold, s.size);
+        return {text, shaped->height, shaped->width, shaped};
     }
 
-    QList<LineBox> breakLines(const QString &text, const Style &s, qreal w) const
+    QList<LineBox> breakLines(const QString &text, const Style &s, qreal w)
     {
         QList<LineBox> out;
-        const QFont font = fontFor(text, s);
         for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
-            QTextLayout layout(paragraph, font);
+            LineBox whole = shapedLine(paragraph, s);
+            if (whole.width <= w) {
+                out.append(whole);
+                continue;
+            }
+            QTextLayout layout(paragraph, shaper.font(fontRoleFor(paragraph, in.messageLang), s.bold, s.size));
             layout.setTextOption(textOption(Qt::AlignLeft, doc.direction, true));
             layout.beginLayout();
+            QStringList parts;
             for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
                 line.setLineWidth(w);
                 QString part = paragraph.mid(line.textStart(), line.textLength());
                 while (!part.isEmpty() && part.back().isSpace())
                     part.chop(1);
-                out.append({part, line.height(), line.naturalTextWidth()});
+                parts.append(part);
             }
             layout.endLayout();
-            if (paragraph.isEmpty())
-                out.append({QString(), QFontMetricsF(font).height(), 0});
+            for (const QString &part : parts)
+                out.append(shapedLine(part, s));
         }
         return out;
     }
 
-    qreal naturalWidth(const QString &text, const Style &s) const
+    qreal naturalWidth(const QString &text, const Style &s)
     {
         qreal w = 0;
         for (const LineBox &line : breakLines(text, s, 1e6))
@@ -334,6 +399,17 @@ private:
     }
 
     DocPage &page() { return doc.pages.back(); }
+
+    // Decoded once per document and kept at four pixels a point: every page then
+    // shares one picture, which the PDF holds once.
+    static QImage logoImage(const QByteArray &bytes, qreal side)
+    {
+        QImage image = QImage::fromData(bytes);
+        const int pixels = int(side * 4);
+        if (!image.isNull() && (image.width() > pixels || image.height() > pixels))
+            image = image.scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        return image;
+    }
 
     void newPage()
     {
@@ -358,6 +434,7 @@ private:
         t.part = part;
         t.row = row;
         t.column = column;
+        t.shaped = line.shaped;
         page().texts.append(t);
     }
 
@@ -377,7 +454,7 @@ private:
     {
         const L &l = in.labels;
         const Style name{11, true}, small{8, false};
-        const QImage logo = QImage::fromData(in.headerLogo);
+        const QImage logo = logoImage(in.headerLogo, 48);
         const qreal logoSide = logo.isNull() ? 0 : 48;
         const qreal textW = width - (logoSide > 0 ? logoSide + 8 : 0);
         qreal h = placeBlock(breakLines(in.userName.toUpper(), name, textW), x0, y, textW, name, lead,
@@ -573,7 +650,7 @@ private:
     {
         const Style s{8, true};
         const QString name = in.businessName.toUpper();
-        const QImage logo = QImage::fromData(in.footerLogo);
+        const QImage &logo = footerLogo;
         const qreal nameW = std::min(naturalWidth(name, s), width - 18);
         const qreal groupW = (logo.isNull() ? 0 : kFooterLine + 4) + nameW;
         const qreal top = doc.pageSize.height() - doc.margin - kFooterLine;
@@ -585,6 +662,7 @@ private:
         DocText t;
         t.rect = QRectF(x, top, nameW + 1, kFooterLine);
         t.text = name;
+        t.shaped = shapedLine(name, s).shaped;
         t.role = fontRoleFor(name, in.messageLang);
         t.bold = true;
         t.size = 8;
@@ -612,6 +690,9 @@ private:
     using L = StatementLabels;
     const StatementDocumentInput &in;
     const bool continuous;
+    const Qt::LayoutDirection direction;
+    Shaper shaper;
+    QImage footerLogo;
     StatementDocument doc;
     qreal x0 = 0, width = 0, y = 0, bodyBottom = 0, headingH = 0;
     bool rtlFigures = false, inTable = false;
@@ -688,6 +769,19 @@ void paintStatementPage(QPainter &painter, const StatementDocument &doc, int pag
         painter.restore();
     }
     for (const DocText &t : page.texts) {
+        painter.setPen(t.color);
+        if (t.shaped) {
+            const ShapedText &shaped = *t.shaped;
+            qreal x = t.rect.left();
+            if (t.align & Qt::AlignHCenter)
+                x += (t.rect.width() - shaped.width) / 2;
+            else if (t.align & Qt::AlignRight)
+                x += t.rect.width() - shaped.width;
+            const QPointF origin(x, t.rect.top() + (t.rect.height() - shaped.height) / 2);
+            for (const QGlyphRun &run : shaped.runs)
+                painter.drawGlyphRun(origin, run);
+            continue;
+        }
         QTextLayout layout(t.text, documentFont(t.role, t.bold, t.size));
         layout.setTextOption(textOption(t.align, doc.direction, false));
         layout.beginLayout();
@@ -697,7 +791,6 @@ void paintStatementPage(QPainter &painter, const StatementDocument &doc, int pag
         layout.endLayout();
         if (!line.isValid())
             continue;
-        painter.setPen(t.color);
         layout.draw(&painter, QPointF(t.rect.left(), t.rect.top() + (t.rect.height() - line.height()) / 2));
     }
     painter.restore();

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
 #include <QImage>
 #include <QLineF>
 #include <QList>
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QPainter;
@@ -58,6 +60,15 @@ QFont documentFont(FontRole role, bool bold, qreal pointSize);
 
 enum class DocPart { header, heading, cell, totals, footer };
 
+// One line shaped once (QTextLayout, so Bengali, Devanagari and Arabic are joined
+// as they should be) and drawn as these glyphs: positions run from the line's left
+// edge and top, whatever the alignment.
+struct ShapedText {
+    QList<QGlyphRun> runs;
+    qreal width = 0;
+    qreal height = 0;
+};
+
 // One laid-out line of text in page points; drawn with QTextLayout in the
 // document's direction, aligned inside rect.
 struct DocText {
@@ -71,6 +82,7 @@ struct DocText {
     DocPart part = DocPart::header;
     int row = -1;    // serial of the table row (0 for the heading row)
     int column = -1; // logical column of the row
+    std::shared_ptr<const ShapedText> shaped{}; // none: laid out again when painted
 };
 struct DocLine {
     QLineF line;
