@@ -3,6 +3,7 @@
 #include "app/main/app_scope.h"
 #include "app/main/routes.h"
 #include "app/screens/auth/login_screen.h"
+#include "app/screens/dashboard/dashboard_screen.h"
 #include "app/screens/shared/screen_kit.h"
 #include "app/utils/app_tr.h"
 #include "app/widgets/app_logo.h"
@@ -15,7 +16,7 @@ namespace vk {
 
 QWidget *dashboardRoute(AppScope &scope)
 {
-    return new SignedInPage(scope);
+    return new DashboardScreen(scope);
 }
 
 QWidget *loginRoute(AppScope &scope)

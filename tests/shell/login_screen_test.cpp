@@ -109,7 +109,7 @@ TEST_F(LoginScreenTest, AnOnlineSignInAsksAboutTheRestoreAndASkipNeedsConfirming
     click("confirmButton", dialog("skipRestoreDialog"));
     ASSERT_TRUE(waitForTop("dashboardScreen"));
     EXPECT_EQ(nav().depth(), 1);
-    EXPECT_EQ(find<QLabel>("signedInAs")->text(), QStringLiteral("Signed in as Rahim"));
+    EXPECT_EQ(find<QLabel>("dashboardUserName")->text(), QStringLiteral("RAHIM"));
     // The prompt decides: no restore ran behind it.
     EXPECT_EQ(server.requestCount(QStringLiteral("backup")), 0);
 }

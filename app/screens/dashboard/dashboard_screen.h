@@ -1,0 +1,143 @@
+#pragma once
+
+#include "app/models/party_model.h"
+#include "app/screens/dashboard/dashboard_services.h"
+#include "app/screens/parties/party_filter_sort.h"
+#include "app/widgets/navigator.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace vk {
+
+class AppScope;
+class CurrencyProvider;
+class HomeTab;
+class LedgerProvider;
+class NotesProvider;
+
+// The shell a signed-in user or a guest works in: four tabs, the bottom bar with the
+// quick-action menu, the home tab's title bar, and the background work of its life
+// (reloads, the debounced server backup, the backend-link check, the account and update
+// gates, launch notices). It stays at the bottom of the stack until the user signs out
+// or the account is closed.
+class DashboardScreen : public QWidget, public BackHandler {
+    Q_OBJECT
+
+public:
+    // Services left empty take the process's (DashboardServices::fromProcess).
+    explicit DashboardScreen(AppScope &scope, DashboardServices services = {}, QWidget *parent = nullptr);
+    ~DashboardScreen() override;
+
+    QCoro::Task<bool> handleBack() override;
+
+    int currentTab() const { return m_currentTab; }
+    void setCurrentTab(int tab);
+    bool isFabOpen() const { return m_fabOpen; }
+    void toggleFab();
+    void closeFab();
+    bool isSyncing() const { return m_isSyncing; }
+    bool isBackupRunning() const { return m_backupRunning; }
+    bool isGateRunning() const { return m_gateRunning; }
+    bool openingDone() const { return m_openingDone; }
+    HomeTab *homeTab() const { return m_home; }
+    const PartyListFilter &homeFilter() const { return m_filter; }
+    void setHomeFilter(const PartyListFilter &filter);
+    const QSet<int> &pendingReminderIds() const { return m_pendingReminderIds; }
+
+    // The operations of its life, public so the home tab and tests reach them.
+    QCoro::Task<void> refreshData();
+    QCoro::Task<void> kickServerBackup();
+    QCoro::Task<void> refreshRemoteLink();
+    QCoro::Task<void> enforceAppGate();
+    QCoro::Task<void> triggerManualSync();
+    QCoro::Task<void> checkLaunchNotices();
+    // The desktop's resume: the window became active again.
+    void onResumed();
+
+    void openPage(DashboardPage page);
+    void openAdmin();
+    void openPartyDetail(const PartyModel &party);
+    QWidget *openPartyPage(DashboardPartyPage page, const PartyModel &party);
+    void showAddEditPartyDialog(std::optional<PartyModel> party = std::nullopt);
+    void showFilterDialog();
+
+    // Test hook: forgets the process-wide time of the last backend-link check.
+    static void resetRemoteLinkThrottle();
+
+Q_SIGNALS:
+    void tabChanged(int tab);
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QCoro::Task<void> openingSequence();
+    QCoro::Task<void> rereadReminders();
+    void onLedgerChanged();
+    int currentMutationCount() const;
+    void followAuth();
+    void rebuildTitleBar();
+    void retranslate();
+    QWidget *buildTitleBar();
+    QWidget *buildBottomBar();
+    QWidget *buildFabMenu();
+    void placeFabMenu();
+    void showTab();
+    bool isMounted() const;
+    qint64 ownerId() const;
+    bool userIsAdmin() const;
+
+    AppScope &m_scope;
+    DashboardServices m_services;
+    CurrencyProvider &m_currencies;
+    LedgerProvider &m_ledger;
+    NotesProvider &m_notes;
+
+    int m_currentTab = 0;
+    bool m_isSyncing = false;
+    bool m_fabOpen = false;
+    std::optional<qint64> m_lastBackPress;
+    bool m_gateRunning = false;
+    PartyListFilter m_filter;
+    QTimer m_backupDebounce;
+    bool m_backupRunning = false;
+    bool m_backupAgain = false;
+    bool m_imagePopupShown = false;
+    QSet<int> m_pendingReminderIds;
+    int m_lastMutationCount = 0;
+    bool m_openingStarted = false;
+    bool m_openingDone = false;
+    bool m_leaving = false;
+    bool m_wasActive = true;
+    QPointer<QWidget> m_watchedWindow;
+
+    QStackedWidget *m_body = nullptr;
+    HomeTab *m_home = nullptr;
+    QPointer<QWidget> m_otherTab;
+    QWidget *m_titleBar = nullptr;
+    QLabel *m_greeting = nullptr;
+    QLabel *m_userName = nullptr;
+    QToolButton *m_adminButton = nullptr;
+    QToolButton *m_syncButton = nullptr;
+    QWidget *m_bottomBar = nullptr;
+    QList<QToolButton *> m_navButtons;
+    QToolButton *m_fabButton = nullptr;
+    QWidget *m_fabLayer = nullptr;
+    QLabel *m_fabTitle = nullptr;
+    QList<QToolButton *> m_fabItems;
+};
+
+} // namespace vk

@@ -1,0 +1,590 @@
+#include "app/screens/dashboard/home_tab.h"
+
+#include "app/main/app_scope.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/currency_provider.h"
+#include "app/providers/ledger_provider.h"
+#include "app/screens/dashboard/all_currencies_summary_screen.h"
+#include "app/screens/dashboard/dashboard_figures.h"
+#include "app/screens/dashboard/dashboard_screen.h"
+#include "app/screens/parties/party_filter_dialog.h"
+#include "app/screens/shared/screen_kit.h"
+#include "app/services/party_notification_service.h"
+#include "app/theme/app_colors.h"
+#include "app/theme/app_fonts.h"
+#include "app/theme/app_icons.h"
+#include "app/utils/app_tr.h"
+#include "app/utils/async.h"
+#include "app/utils/diagnostics.h"
+#include "app/utils/display_amount.h"
+#include "app/utils/format_number.h"
+#include "app/utils/placeholder_currency.h"
+#include "app/widgets/app_toast.h"
+#include "app/widgets/banner_ad_widget.h"
+#include "app/widgets/display_flags.h"
+#include "app/widgets/navigator.h"
+#include "app/widgets/overlay_dialog.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace vk {
+
+namespace {
+
+inline constexpr char16_t kTuneIcon = 0xe429;
+inline constexpr char16_t kPeopleIcon = 0xe7fb;
+inline constexpr char16_t kArrowDown = 0xe5db;
+inline constexpr char16_t kArrowUp = 0xe5d8;
+
+QLabel *plain(const QString &name, QWidget *parent, int px = 0, bool bold = false)
+{
+    return plainLabel(name, parent, px, bold);
+}
+
+QToolButton *iconButton(const QString &name, char16_t glyph, int px, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setFont(AppFonts::iconFont(px));
+    b->setText(QString(QChar(glyph)));
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+CurrencyModel cardCurrency(const CurrencyProvider &currencies, qint64 id)
+{
+    if (auto c = currencyById(currencies.currencies(), id))
+        return *c;
+    if (currencies.primaryCurrency())
+        return *currencies.primaryCurrency();
+    return placeholderCurrency(1, QString(), QString(), QStringLiteral("$"));
+}
+
+} // namespace
+
+QString overviewAmountText(const CurrencyModel &currency, double total)
+{
+    return displayAmount(currency.currencySymbol, formatNumber(total));
+}
+
+// ---- model and delegate -----------------------------------------------------------
+
+void PartyListModel::setCards(QList<PartyCard> cards)
+{
+    beginResetModel();
+    m_cards = std::move(cards);
+    endResetModel();
+}
+
+int PartyListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_cards.size());
+}
+
+QVariant PartyListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_cards.size())
+        return {};
+    const PartyCard &c = m_cards.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return c.party.name;
+    case partyIdRole:
+        return c.party.id ? QVariant(*c.party.id) : QVariant();
+    case amountRole:
+        return c.amount;
+    case receivableRole:
+        return c.receivable;
+    case reminderRole:
+        return c.reminder;
+    case archivedRole:
+        return c.party.archive == 1;
+    default:
+        return {};
+    }
+}
+
+QRect PartyCardDelegate::menuRect(const QRect &rect, Qt::LayoutDirection direction)
+{
+    const QRect card = rect.adjusted(16, 4, -16, -4);
+    const int w = 36;
+    return direction == Qt::RightToLeft ? QRect(card.left() + 4, card.top(), w, card.height())
+                                        : QRect(card.right() - w - 4, card.top(), w, card.height());
+}
+
+QSize PartyCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return {option.rect.width(), 72};
+}
+
+void PartyCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const bool rtl = option.direction == Qt::RightToLeft;
+    const QRect card = option.rect.adjusted(16, 4, -16, -4);
+    const bool receivable = index.data(PartyListModel::receivableRole).toBool();
+    const QColor tone = AppColors::color(receivable ? AppColors::receivable : AppColors::payable);
+
+    QPainterPath path;
+    path.addRoundedRect(QRectF(card), 14, 14);
+    painter->fillPath(path, Qt::white);
+    painter->setPen(QPen(AppColors::color((option.state & QStyle::State_HasFocus) ? AppColors::accent : AppColors::border),
+                         (option.state & QStyle::State_HasFocus) ? 2 : 1));
+    painter->drawPath(path);
+    painter->save();
+    painter->setClipPath(path);
+    painter->fillRect(rtl ? QRect(card.right() - 5, card.top(), 6, card.height()) : QRect(card.left(), card.top(), 6, card.height()),
+                      tone);
+    painter->restore();
+
+    const QRect menu = menuRect(option.rect, option.direction);
+    QFont iconFont = AppFonts::iconFont(22);
+    painter->setFont(iconFont);
+    painter->setPen(AppColors::color(AppColors::slate));
+    painter->drawText(menu, Qt::AlignCenter, AppIcons::text(AppIcons::moreVert));
+
+    QFont amountFont = option.font;
+    amountFont.setBold(true);
+    amountFont.setPixelSize(16);
+    const QString amount = index.data(PartyListModel::amountRole).toString();
+    const QFontMetrics am(amountFont);
+    const int amountWidth = std::min(am.horizontalAdvance(amount) + 4, card.width() / 2);
+    QRect amountRect = rtl ? QRect(menu.right() + 4, card.top(), amountWidth, card.height())
+                           : QRect(menu.left() - 4 - amountWidth, card.top(), amountWidth, card.height());
+    painter->setFont(amountFont);
+    painter->setPen(tone);
+    painter->drawText(amountRect, Qt::AlignVCenter | (rtl ? Qt::AlignLeft : Qt::AlignRight),
+                      am.elidedText(amount, Qt::ElideRight, amountRect.width()));
+
+    const int textStart = rtl ? amountRect.right() + 8 : card.left() + 18;
+    const int textEnd = rtl ? card.right() - 18 : amountRect.left() - 8;
+    const QRect textRect(std::min(textStart, textEnd), card.top() + 10, std::abs(textEnd - textStart), card.height() - 20);
+    QFont nameFont = option.font;
+    nameFont.setBold(true);
+    nameFont.setPixelSize(15);
+    const QFontMetrics nm(nameFont);
+    painter->setFont(nameFont);
+    painter->setPen(AppColors::color(AppColors::darkSlate));
+    const QString name = index.data(Qt::DisplayRole).toString();
+    painter->drawText(QRect(textRect.left(), textRect.top(), textRect.width(), textRect.height() / 2),
+                      Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine, nm.elidedText(name, Qt::ElideRight, textRect.width()));
+    QFont small = option.font;
+    small.setPixelSize(12);
+    painter->setFont(small);
+    painter->setPen(AppColors::color(AppColors::slate));
+    QString status = receivable ? receivableText : payableText;
+    if (index.data(PartyListModel::reminderRole).toBool())
+        status = QStringLiteral("⏰ ") + status;
+    painter->drawText(QRect(textRect.left(), textRect.center().y(), textRect.width(), textRect.height() / 2),
+                      Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine, status);
+    painter->restore();
+}
+
+// ---- the tab ------------------------------------------------------------------------
+
+HomeTab::HomeTab(DashboardScreen &dashboard, AppScope &scope, QWidget *titleBar, QWidget *parent)
+    : QWidget(parent)
+    , m_dashboard(dashboard)
+    , m_scope(scope)
+    , m_currencies(scope.currencies())
+    , m_ledger(scope.ledger())
+{
+    setObjectName(QStringLiteral("homeTab"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    titleBar->setParent(this);
+    column->addWidget(titleBar);
+
+    m_overview = new QWidget(this);
+    m_overview->setObjectName(QStringLiteral("financialOverview"));
+    auto *ov = new QVBoxLayout(m_overview);
+    ov->setContentsMargins(16, 4, 16, 0);
+    auto *head = new QHBoxLayout;
+    m_overviewTitle = plain(QStringLiteral("overviewTitle"), m_overview, 16, true);
+    head->addWidget(m_overviewTitle, 1);
+    m_viewAll = new QPushButton(m_overview);
+    m_viewAll->setObjectName(QStringLiteral("viewAllCurrencies"));
+    m_viewAll->setProperty("vkRole", QStringLiteral("textButton"));
+    connect(m_viewAll, &QPushButton::clicked, this, [this] {
+        if (auto *nav = Navigator::of(this))
+            nav->push(new AllCurrenciesSummaryScreen(m_scope));
+    });
+    head->addWidget(m_viewAll);
+    ov->addLayout(head);
+    m_overviewRows = new QVBoxLayout;
+    m_overviewRows->setSpacing(8);
+    ov->addLayout(m_overviewRows);
+    column->addWidget(m_overview);
+
+    auto *searchBox = new QFrame(this);
+    searchBox->setObjectName(QStringLiteral("partySearchBox"));
+    searchBox->setStyleSheet(QStringLiteral("#partySearchBox{background:white;border:1px solid #E2E8F0;border-radius:23px;}"
+                                            "#partySearchBox QLineEdit{border:none;background:transparent;padding:4px;}"));
+    searchBox->setFixedHeight(46);
+    auto *sb = new QHBoxLayout(searchBox);
+    sb->setContentsMargins(12, 4, 6, 4);
+    auto *glass = new QLabel(AppIcons::text(AppIcons::search), searchBox);
+    glass->setFont(AppFonts::iconFont(20));
+    sb->addWidget(glass);
+    m_search = new QLineEdit(searchBox);
+    m_search->setObjectName(QStringLiteral("partySearch"));
+    sb->addWidget(m_search, 1);
+    m_clearSearch = iconButton(QStringLiteral("partySearchClear"), AppIcons::close, 18, searchBox);
+    m_clearSearch->hide();
+    sb->addWidget(m_clearSearch);
+    m_filterButton = iconButton(QStringLiteral("partyFilterButton"), kTuneIcon, 18, searchBox);
+    m_filterButton->setFixedSize(34, 34);
+    sb->addWidget(m_filterButton);
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(16, 0, 16, 0);
+    searchRow->addWidget(searchBox);
+    column->addLayout(searchRow);
+
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        PartyListFilter f = m_dashboard.homeFilter();
+        f.search = text;
+        m_dashboard.setHomeFilter(f);
+    });
+    connect(m_clearSearch, &QToolButton::clicked, this, [this] { m_search->clear(); });
+    connect(m_filterButton, &QToolButton::clicked, this, [this] { m_dashboard.showFilterDialog(); });
+
+    m_chip = new QFrame(this);
+    m_chip->setObjectName(QStringLiteral("currencyFilterChip"));
+    m_chip->setStyleSheet(QStringLiteral("#currencyFilterChip{background:#EEF2FF;border-radius:14px;}"));
+    auto *chipRow = new QHBoxLayout(m_chip);
+    chipRow->setContentsMargins(12, 2, 4, 2);
+    m_chipText = plain(QStringLiteral("currencyFilterChipText"), m_chip, 13);
+    chipRow->addWidget(m_chipText);
+    m_chipClose = iconButton(QStringLiteral("currencyFilterChipClose"), AppIcons::close, 16, m_chip);
+    chipRow->addWidget(m_chipClose);
+    connect(m_chipClose, &QToolButton::clicked, this, [this] {
+        PartyListFilter f = m_dashboard.homeFilter();
+        f.currencyId.reset();
+        m_dashboard.setHomeFilter(f);
+    });
+    auto *chipLine = new QHBoxLayout;
+    chipLine->setContentsMargins(16, 0, 16, 0);
+    chipLine->addWidget(m_chip);
+    chipLine->addStretch(1);
+    column->addLayout(chipLine);
+    column->addWidget(new BannerAdWidget(QSize(320, 50), this));
+
+    m_listStack = new QStackedWidget(this);
+    m_model = new PartyListModel(this);
+    m_list = new QListView(m_listStack);
+    m_list->setObjectName(QStringLiteral("partyList"));
+    m_list->setModel(m_model);
+    m_delegate = new PartyCardDelegate(m_list);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setUniformItemSizes(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setStyleSheet(QStringLiteral("QListView{background:transparent;}"));
+    m_list->viewport()->installEventFilter(this);
+    m_list->installEventFilter(this);
+    m_listStack->addWidget(m_list);
+
+    m_empty = new QWidget(m_listStack);
+    m_empty->setObjectName(QStringLiteral("partyEmptyState"));
+    auto *ev = new QVBoxLayout(m_empty);
+    ev->addStretch(1);
+    auto *people = new QLabel(QString(QChar(kPeopleIcon)), m_empty);
+    people->setFont(AppFonts::iconFont(56));
+    people->setAlignment(Qt::AlignCenter);
+    people->setStyleSheet(QStringLiteral("color:#94A3B8;"));
+    ev->addWidget(people);
+    m_emptyText = plain(QStringLiteral("partyEmptyText"), m_empty, 15);
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    m_emptyText->setWordWrap(true);
+    ev->addWidget(m_emptyText);
+    m_emptyAdd = new QPushButton(m_empty);
+    m_emptyAdd->setObjectName(QStringLiteral("partyEmptyAdd"));
+    connect(m_emptyAdd, &QPushButton::clicked, this, [this] { m_dashboard.showAddEditPartyDialog(); });
+    ev->addWidget(m_emptyAdd, 0, Qt::AlignCenter);
+    ev->addWidget(new BannerAdWidget(QSize(300, 250), m_empty), 0, Qt::AlignCenter);
+    ev->addStretch(2);
+    m_listStack->addWidget(m_empty);
+    column->addWidget(m_listStack, 1);
+
+    setTabOrder(m_viewAll, m_search);
+    setTabOrder(m_search, m_clearSearch);
+    setTabOrder(m_clearSearch, m_filterButton);
+    setTabOrder(m_filterButton, m_chipClose);
+    setTabOrder(m_chipClose, m_list);
+    retranslate();
+}
+
+void HomeTab::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+void HomeTab::retranslate()
+{
+    m_overviewTitle->setText(appTr(this, "financial_overview"));
+    m_viewAll->setText(appTr(this, "view_all") + QStringLiteral(" ›"));
+    m_viewAll->setAccessibleName(appTr(this, "view_all"));
+    m_search->setPlaceholderText(appTr(this, "search_party_hint"));
+    m_search->setAccessibleName(appTr(this, "search_party_hint"));
+    m_clearSearch->setAccessibleName(appTr(this, "close"));
+    m_filterButton->setAccessibleName(appTr(this, "filter_sort_title"));
+    m_filterButton->setToolTip(m_filterButton->accessibleName());
+    m_chipClose->setAccessibleName(appTr(this, "close"));
+    m_list->setAccessibleName(appTr(this, "parties"));
+    m_emptyAdd->setText(QStringLiteral("+  ") + appTr(this, "add_new_party"));
+    m_emptyAdd->setAccessibleName(appTr(this, "add_new_party"));
+    m_delegate->receivableText = appTr(this, "receivable");
+    m_delegate->payableText = appTr(this, "payable");
+    refresh();
+}
+
+void HomeTab::refresh()
+{
+    const PartyListFilter &filter = m_dashboard.homeFilter();
+    const QList<PartyModel> listed = filterParties(m_ledger.parties(), filter);
+    rebuildOverview(listed);
+
+    const QList<PartyModel> sorted =
+        sortParties(listed, filter.sort, latestActivityByParty(m_ledger.transactions()));
+    QList<PartyCard> cards;
+    cards.reserve(sorted.size());
+    const QSet<int> &reminders = m_dashboard.pendingReminderIds();
+    for (const PartyModel &p : sorted) {
+        const CurrencyModel c = cardCurrency(m_currencies, p.currencyId);
+        const double balance = p.balance();
+        cards.append({p, displayAmount(c.currencySymbol, std::fabs(balance)), balance >= 0,
+                      PartyNotificationService::hasPendingIn(reminders, p.id.value_or(0))});
+    }
+    m_model->setCards(std::move(cards));
+
+    if (sorted.isEmpty()) {
+        m_emptyText->setText(filter.search.isEmpty()
+                                 ? appTrStatic(this, "no_parties_filter")
+                                 : appTrStatic(this, "no_parties_match") + QStringLiteral(" \"") + filter.search
+                                       + QLatin1Char('"'));
+        m_listStack->setCurrentWidget(m_empty);
+    } else {
+        m_listStack->setCurrentWidget(m_list);
+    }
+
+    m_clearSearch->setVisible(!filter.search.isEmpty());
+    if (m_search->text() != filter.search)
+        m_search->setText(filter.search);
+    const bool highlighted = filter.currencyId.has_value();
+    m_filterButton->setStyleSheet(highlighted ? QStringLiteral("QToolButton{background:#6366F1;color:white;border-radius:17px;}")
+                                              : QStringLiteral("QToolButton{background:#EEF2FF;color:#6366F1;border-radius:17px;}"));
+    m_chip->setVisible(filter.currencyId.has_value());
+    if (filter.currencyId) {
+        const auto c = currencyById(m_currencies.currencies(), *filter.currencyId);
+        m_chipText->setText(appTrStatic(this, "currency_label") + QLatin1Char(' ')
+                            + (c ? c->currencyCode : QStringLiteral("CURR")) + QStringLiteral(" (")
+                            + (c ? c->currencySymbol : QStringLiteral("$")) + QLatin1Char(')'));
+    }
+}
+
+void HomeTab::rebuildOverview(const QList<PartyModel> &listed)
+{
+    while (QLayoutItem *item = m_overviewRows->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    QList<CurrencyTotals> rows =
+        overviewRows(m_currencies.primaryCurrency(), m_currencies.secendCurrency(), m_currencies.currencies(), listed);
+    const bool showSecond = DisplayFlags::instance().showSecondarySum();
+    if (rows.size() > 1 && !showSecond)
+        rows.resize(1);
+    m_overview->setVisible(!rows.isEmpty());
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const CurrencyTotals &row = rows[r];
+        auto *line = new QWidget(m_overview);
+        line->setObjectName(r == 0 ? QStringLiteral("overviewPrimaryRow") : QStringLiteral("overviewSecondaryRow"));
+        auto *h = new QHBoxLayout(line);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(10);
+        for (int side = 0; side < 2; ++side) {
+            const bool recv = side == 0;
+            auto *card = new QFrame(line);
+            card->setObjectName(QStringLiteral("%1%2").arg(recv ? u"receivableCard" : u"payableCard").arg(r));
+            card->setStyleSheet(QStringLiteral("QFrame#%1{background:white;border:1px solid #E2E8F0;border-radius:14px;}")
+                                    .arg(card->objectName()));
+            auto *v = new QVBoxLayout(card);
+            v->setContentsMargins(12, 10, 12, 10);
+            auto *top = new QHBoxLayout;
+            auto *arrow = new QLabel(QString(QChar(recv ? kArrowDown : kArrowUp)), card);
+            arrow->setFont(AppFonts::iconFont(16));
+            const QString tone = QColor::fromRgba(recv ? AppColors::receivable : AppColors::payable).name();
+            const QString tint = QColor::fromRgba(recv ? AppColors::receivableBackground : AppColors::payableBackground).name();
+            arrow->setStyleSheet(QStringLiteral("color:%1;background:%2;border-radius:12px;padding:4px;").arg(tone, tint));
+            top->addWidget(arrow);
+            auto *amount = plain(QStringLiteral("overviewAmount"), card, 17, true);
+            amount->setText(overviewAmountText(row.currency, recv ? row.receivable : row.payable));
+            amount->setStyleSheet(QStringLiteral("color:%1;").arg(tone));
+            amount->setMinimumWidth(20);
+            top->addWidget(amount, 1);
+            v->addLayout(top);
+            auto *bottom = new QHBoxLayout;
+            auto *caption = plain(QStringLiteral("overviewCaption"), card, 12);
+            caption->setText(appTrStatic(this, recv ? "receivable" : "payable") + QStringLiteral(" · ")
+                             + row.currency.currencyCode);
+            caption->setStyleSheet(QStringLiteral("color:#64748B;"));
+            bottom->addWidget(caption, 1);
+            auto *tag = plain(QStringLiteral("overviewTag"), card, 11, true);
+            tag->setText(appTrStatic(this, r == 0 ? "primary" : "secondary"));
+            tag->setStyleSheet(r == 0 ? QStringLiteral("color:#6366F1;background:#EEF2FF;border-radius:8px;padding:1px 6px;")
+                                      : QStringLiteral("color:#64748B;background:#F1F5F9;border-radius:8px;padding:1px 6px;"));
+            bottom->addWidget(tag);
+            v->addLayout(bottom);
+            h->addWidget(card, 1);
+        }
+        m_overviewRows->addWidget(line);
+    }
+}
+
+bool HomeTab::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        const auto *me = static_cast<QMouseEvent *>(event);
+        const QModelIndex index = m_list->indexAt(me->position().toPoint());
+        if (index.isValid() && me->button() == Qt::LeftButton) {
+            const QRect menu = PartyCardDelegate::menuRect(m_list->visualRect(index), layoutDirection());
+            if (menu.contains(me->position().toPoint()))
+                showMenu(index.row(), m_list->viewport()->mapToGlobal(menu.bottomLeft()));
+            else
+                openParty(index.row());
+            return true;
+        }
+    }
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const auto *ke = static_cast<QKeyEvent *>(event);
+        const QModelIndex index = m_list->currentIndex();
+        if (index.isValid() && (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter)) {
+            openParty(index.row());
+            return true;
+        }
+        if (index.isValid() && ke->key() == Qt::Key_Menu) {
+            showMenu(index.row(), m_list->viewport()->mapToGlobal(m_list->visualRect(index).center()));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void HomeTab::openParty(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    m_dashboard.openPartyDetail(m_model->card(row).party);
+}
+
+void HomeTab::showMenu(int row, const QPoint &globalPos)
+{
+    const PartyModel party = m_model->card(row).party;
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("partyMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto add = [&](const char *key, const QString &value, bool destructive = false) {
+        QAction *a = menu->addAction(appTrStatic(this, key));
+        a->setData(value);
+        a->setObjectName(QStringLiteral("partyMenu_") + value);
+        if (destructive)
+            a->setProperty("destructive", true);
+    };
+    add("edit_party", QStringLiteral("edit"));
+    add("reminder", QStringLiteral("remind"));
+    add("schedule_reminder", QStringLiteral("schedule"));
+    add(party.archive == 1 ? "restore_active" : "archive_party", QStringLiteral("archive"));
+    add("delete_party", QStringLiteral("delete"), true);
+    const qint64 id = party.id.value_or(0);
+    connect(menu, &QMenu::triggered, this, [this, id](QAction *action) {
+        for (int r = 0; r < m_model->rowCount(); ++r)
+            if (m_model->card(r).party.id.value_or(0) == id) {
+                runMenuAction(r, action->data().toString());
+                return;
+            }
+    });
+    menu->popup(globalPos);
+}
+
+void HomeTab::runMenuAction(int row, const QString &action)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const PartyModel party = m_model->card(row).party;
+    if (action == u"edit")
+        m_dashboard.showAddEditPartyDialog(party);
+    else if (action == u"remind")
+        m_dashboard.openPartyPage(DashboardPartyPage::reminder, party);
+    else if (action == u"schedule")
+        m_dashboard.openPartyPage(DashboardPartyPage::scheduleReminder, party);
+    else if (action == u"archive")
+        detach(toggleArchive(party), QStringLiteral("Dashboard"));
+    else if (action == u"delete")
+        detach(confirmDelete(party), QStringLiteral("Dashboard"));
+}
+
+QCoro::Task<void> HomeTab::toggleArchive(PartyModel party)
+{
+    QPointer<HomeTab> self(this);
+    if (!m_scope.auth().currentUser()) {
+        AppToast::warning(appTrStatic(this, "sign_in_to_save"), this);
+        co_return;
+    }
+    try {
+        co_await m_ledger.toggleArchiveParty(party, m_currencies);
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Dashboard] Archive failed: ") + QString::fromUtf8(e.what()));
+        if (self)
+            AppToast::error(appTrStatic(self, "save_failed"), self);
+    }
+}
+
+QCoro::Task<void> HomeTab::confirmDelete(PartyModel party)
+{
+    QPointer<HomeTab> self(this);
+    ConfirmOptions options;
+    options.title = appTrStatic(this, "delete_party_q");
+    options.message = appTrStatic(this, "delete_confirm_party");
+    options.confirmLabel = appTrStatic(this, "delete");
+    options.confirmColor = AppColors::color(AppColors::error);
+    const bool confirmed = co_await showConfirmDialog(this, options);
+    if (!self || !confirmed || !party.id)
+        co_return;
+    const auto &user = m_scope.auth().currentUser();
+    if (!user || !user->id) {
+        AppToast::warning(appTrStatic(this, "sign_in_to_save"), this);
+        co_return;
+    }
+    try {
+        co_await m_ledger.deleteParty(*party.id, *user->id, m_currencies);
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Dashboard] Delete failed: ") + QString::fromUtf8(e.what()));
+        if (self)
+            AppToast::error(appTrStatic(self, "delete_failed"), self);
+    }
+}
+
+} // namespace vk

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "app/models/currency_model.h"
+#include "app/models/party_model.h"
+
+#include <QAbstractListModel>
+#include <QSet>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vk {
+
+class AppScope;
+class CurrencyProvider;
+class DashboardScreen;
+class LedgerProvider;
+
+// One party card as the list draws it.
+struct PartyCard {
+    PartyModel party;
+    QString amount;  // symbol and absolute balance, for display
+    bool receivable = true;
+    bool reminder = false;
+};
+
+// The home tab's parties, filtered and ordered by the dashboard; a list view draws them.
+class PartyListModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role { partyIdRole = Qt::UserRole + 1, amountRole, receivableRole, reminderRole, archivedRole };
+    using QAbstractListModel::QAbstractListModel;
+
+    void setCards(QList<PartyCard> cards);
+    const PartyCard &card(int row) const { return m_cards.at(row); }
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+private:
+    QList<PartyCard> m_cards;
+};
+
+// Draws a card: the side strip, the name, the status word, the amount, the menu dots.
+class PartyCardDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The menu button's area of a card drawn in rect.
+    static QRect menuRect(const QRect &rect, Qt::LayoutDirection direction);
+
+    QString receivableText;
+    QString payableText;
+};
+
+// The dashboard's first tab: title bar, financial overview, search with the filter
+// button, the active-filter chip and the party cards.
+class HomeTab : public QWidget {
+    Q_OBJECT
+
+public:
+    HomeTab(DashboardScreen &dashboard, AppScope &scope, QWidget *titleBar, QWidget *parent = nullptr);
+
+    // Recomputes the list and the overview from the holders and the dashboard's filter.
+    void refresh();
+
+    PartyListModel *model() const { return m_model; }
+    QListView *listView() const { return m_list; }
+    QLineEdit *searchField() const { return m_search; }
+    // The party menu of a row, as its entries' values ("edit", "remind", ...).
+    void runMenuAction(int row, const QString &action);
+    void openParty(int row);
+
+protected:
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void retranslate();
+    void rebuildOverview(const QList<PartyModel> &listed);
+    void showMenu(int row, const QPoint &globalPos);
+    QCoro::Task<void> toggleArchive(PartyModel party);
+    QCoro::Task<void> confirmDelete(PartyModel party);
+
+    DashboardScreen &m_dashboard;
+    AppScope &m_scope;
+    CurrencyProvider &m_currencies;
+    LedgerProvider &m_ledger;
+
+    QWidget *m_overview = nullptr;
+    QLabel *m_overviewTitle = nullptr;
+    QPushButton *m_viewAll = nullptr;
+    QVBoxLayout *m_overviewRows = nullptr;
+    QLineEdit *m_search = nullptr;
+    QToolButton *m_clearSearch = nullptr;
+    QToolButton *m_filterButton = nullptr;
+    QWidget *m_chip = nullptr;
+    QLabel *m_chipText = nullptr;
+    QToolButton *m_chipClose = nullptr;
+    QStackedWidget *m_listStack = nullptr;
+    QListView *m_list = nullptr;
+    PartyListModel *m_model = nullptr;
+    PartyCardDelegate *m_delegate = nullptr;
+    QWidget *m_empty = nullptr;
+    QLabel *m_emptyText = nullptr;
+    QPushButton *m_emptyAdd = nullptr;
+};
+
+// The financial overview's mini card texts, for tests and the gallery.
+QString overviewAmountText(const CurrencyModel &currency, double total);
+
+} // namespace vk

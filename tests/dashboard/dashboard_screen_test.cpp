@@ -1,0 +1,437 @@
+#include "app/models/user_model.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/currency_provider.h"
+#include "app/providers/ledger_provider.h"
+#include "app/screens/dashboard/dashboard_screen.h"
+#include "app/screens/dashboard/home_tab.h"
+#include "app/screens/parties/party_dialog.h"
+#include "app/screens/parties/party_filter_dialog.h"
+#include "app/widgets/elided_label.h"
+#include "tests/shell/screen_fixture.h"
+#include "tests/support/run_task.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QListView>
+#include <QToolButton>
+
+#include <QCoroTimer>
+
+#include <gtest/gtest.h>
+
+namespace vk::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+QCoro::Task<void> pause(std::chrono::milliseconds ms)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+
+// What the fakes saw and what they answer.
+struct Fakes {
+    qint64 now = 1'000'000'000'000;
+    int closes = 0;
+    int backups = 0;
+    int syncs = 0;
+    int gates = 0;
+    int remoteChecks = 0;
+    bool online = true;
+    std::chrono::milliseconds backupTakes = 0ms;
+    std::chrono::milliseconds syncTakes = 0ms;
+    std::chrono::milliseconds accountCheckTakes = 0ms;
+    bool accountActive = true;
+    SyncResult syncResult{.outcome = SyncOutcome::done, .pendingAfter = 0};
+    int pendingRows = 0;
+    QJsonObject backupReply{{"status", "success"}, {"tables", 7}, {"rows", 1520}};
+    QHash<QString, QString> settings;
+};
+
+QCoro::Task<bool> fakeOnline(std::shared_ptr<Fakes> f) { co_return f->online; }
+QCoro::Task<QJsonObject> fakeBackup(std::shared_ptr<Fakes> f)
+{
+    ++f->backups;
+    co_await pause(f->backupTakes);
+    co_return f->backupReply;
+}
+QCoro::Task<SyncResult> fakeSync(std::shared_ptr<Fakes> f)
+{
+    ++f->syncs;
+    co_await pause(f->syncTakes);
+    co_return f->syncResult;
+}
+QCoro::Task<int> fakePending(std::shared_ptr<Fakes> f) { co_return f->pendingRows; }
+QCoro::Task<bool> fakeAccountCheck(std::shared_ptr<Fakes> f)
+{
+    co_await pause(f->accountCheckTakes);
+    co_return f->accountActive;
+}
+QCoro::Task<void> fakeGate(std::shared_ptr<Fakes> f)
+{
+    ++f->gates;
+    co_return;
+}
+QCoro::Task<bool> fakeRemoteLink(std::shared_ptr<Fakes> f)
+{
+    ++f->remoteChecks;
+    co_return false;
+}
+QCoro::Task<std::optional<QHash<QString, QString>>> fakeSettings(std::shared_ptr<Fakes> f) { co_return f->settings; }
+
+class DashboardTest : public ScreenFixture {
+public:
+    void SetUp() override
+    {
+        ScreenFixture::SetUp();
+        DashboardScreen::resetRemoteLinkThrottle();
+    }
+
+    void TearDown() override
+    {
+        // Loads a dashboard started run on past its own life; the holders they touch
+        // belong to this test's scope.
+        QTest::qWait(250);
+        ScreenFixture::TearDown();
+    }
+
+    // Every fake is a plain function of a shared record: a coroutine may outlive both
+    // the dashboard and the test that started it.
+    DashboardServices services()
+    {
+        DashboardServices s;
+        s.auth = &scope->auth();
+        std::shared_ptr<Fakes> f = fakes;
+        s.nowMicros = [f] { return f->now; };
+        s.closeApplication = [f](QWidget *) { ++f->closes; };
+        s.isOnline = [f] { return fakeOnline(f); };
+        s.serverFullBackup = [f](QString) { return fakeBackup(f); };
+        s.forcedSync = [f](qint64) { return fakeSync(f); };
+        s.countPendingRows = [f](qint64) { return fakePending(f); };
+        s.ensureActiveAccount = [f] { return fakeAccountCheck(f); };
+        s.updateGate = [f](QWidget *) { return fakeGate(f); };
+        s.refreshRemoteLink = [f] { return fakeRemoteLink(f); };
+        s.readSettings = [f](QStringList) { return fakeSettings(f); };
+        s.timings.backupDebounce = 60ms;
+        s.timings.accountCheckLimit = 100ms;
+        return s;
+    }
+
+    void signIn(std::optional<QString> role = QStringLiteral("User"), QString email = QStringLiteral("rahim@example.com"))
+    {
+        UserModel user;
+        user.id = 5;
+        user.name = QStringLiteral("Rahim");
+        user.email = email;
+        user.role = role;
+        scope->auth().setCurrentUser(user);
+    }
+
+    DashboardScreen *open()
+    {
+        auto *d = new DashboardScreen(*scope, services());
+        nav().replaceAll(d);
+        EXPECT_TRUE(QTest::qWaitFor([d] { return d->openingDone(); }, 5000));
+        return d;
+    }
+
+    std::shared_ptr<Fakes> fakes = std::make_shared<Fakes>();
+};
+
+TEST_F(DashboardTest, BackRuleClosesTheMenuThenLeavesTheTabThenAsksTwice)
+{
+    signIn();
+    DashboardScreen *d = open();
+    d->setCurrentTab(2);
+    EXPECT_TRUE(find<QWidget>("bottomBar")->isHidden());
+    d->toggleFab();
+    EXPECT_FALSE(runTask(d->handleBack()));
+    EXPECT_FALSE(d->isFabOpen());
+    EXPECT_EQ(d->currentTab(), 2);
+    runTask(d->handleBack());
+    EXPECT_EQ(d->currentTab(), 0);
+    EXPECT_FALSE(find<QWidget>("bottomBar")->isHidden());
+    EXPECT_EQ(fakes->closes, 0);
+
+    const struct {
+        qint64 gapMicros;
+        int closes;
+    } cases[] = {{1'900'000, 1}, {2'000'000, 0}, {2'500'000, 0}};
+    for (const auto &c : cases) {
+        fakes->closes = 0;
+        fakes->now += 10'000'000; // well past any earlier press
+        view->toastHost()->hideCurrent();
+        runTask(d->handleBack());
+        EXPECT_EQ(toast(), QStringLiteral("Press back again to exit"));
+        fakes->now += c.gapMicros;
+        runTask(d->handleBack());
+        EXPECT_EQ(fakes->closes, c.closes) << c.gapMicros;
+    }
+}
+
+TEST_F(DashboardTest, AdministratorButtonFollowsTheRole)
+{
+    const struct {
+        std::optional<QString> role;
+        bool shown;
+    } cases[] = {{QStringLiteral("User"), false}, {std::nullopt, false}, {QStringLiteral("SUPER-ADMIN"), true},
+                 {QStringLiteral("administrator"), true}, {QString(), false}};
+    signIn();
+    DashboardScreen *d = open();
+    auto *admin = find<QToolButton>("adminButton");
+    for (const auto &c : cases) {
+        signIn(c.role);
+        EXPECT_EQ(!admin->isHidden(), c.shown) << c.role.value_or("<none>").toStdString();
+    }
+    signIn(QStringLiteral("Admin"));
+    admin->click();
+    EXPECT_EQ(nav().depth(), 2);
+    nav().pop();
+    signIn(QStringLiteral("User"));
+    d->openAdmin();
+    EXPECT_EQ(toast(), QStringLiteral("Not authorized."));
+    EXPECT_EQ(nav().depth(), 1);
+}
+
+TEST_F(DashboardTest, ServerBackupRequests)
+{
+    // One at opening for an administrator; none for others, a guest or without network.
+    const struct {
+        const char *name;
+        std::optional<QString> role;
+        QString email;
+        bool online;
+        int backups;
+    } cases[] = {
+        {"administrator", QStringLiteral("admin"), QStringLiteral("a@example.com"), true, 1},
+        {"ordinary user", QStringLiteral("User"), QStringLiteral("a@example.com"), true, 0},
+        {"no network", QStringLiteral("admin"), QStringLiteral("a@example.com"), false, 0},
+        {"no e-mail", QStringLiteral("admin"), QString(), true, 0},
+    };
+    for (const auto &c : cases) {
+        *fakes = {};
+        fakes->online = c.online;
+        signIn(c.role, c.email);
+        open();
+        QTest::qWait(150);
+        EXPECT_EQ(fakes->backups, c.backups) << c.name;
+    }
+
+    *fakes = {};
+    runTask(scope->auth().continueAsGuest());
+    ASSERT_TRUE(scope->auth().isGuest());
+    scope->auth().setCurrentUser([&] {
+        UserModel u = *scope->auth().currentUser();
+        u.role = QStringLiteral("admin");
+        return u;
+    }());
+    open();
+    QTest::qWait(150);
+    EXPECT_EQ(fakes->backups, 0) << "guest";
+}
+
+TEST_F(DashboardTest, OneBackupPerBurstOfEditsAndOneFollowUpForChangesDuringARun)
+{
+    signIn(QStringLiteral("admin"));
+    DashboardScreen *d = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fakes->backups == 1 && !d->isBackupRunning(); }));
+    EXPECT_EQ(toast(), QStringLiteral("Server backup done: 7 tables, 1520 rows → Drive."));
+
+    for (int i = 0; i < 5; ++i) {
+        PartyModel p;
+        p.userId = 5;
+        p.name = QStringLiteral("P%1").arg(i);
+        runTask(scope->ledger().addParty(p, scope->currencies()));
+        QTest::qWait(20);
+    }
+    QTest::qWait(250);
+    EXPECT_EQ(fakes->backups, 2);
+
+    // A reload without a change starts nothing.
+    runTask(d->refreshData());
+    QTest::qWait(150);
+    EXPECT_EQ(fakes->backups, 2);
+
+    // Requests while one runs: remembered once, sent when it ends.
+    fakes->backupTakes = 150ms;
+    auto *running = new Started<bool>([](DashboardScreen *d) -> QCoro::Task<bool> {
+        co_await d->kickServerBackup();
+        co_return true;
+    }(d));
+    QTest::qWait(20);
+    runTask(d->kickServerBackup());
+    runTask(d->kickServerBackup());
+    ASSERT_TRUE(running->wait());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !d->isBackupRunning(); }));
+    EXPECT_EQ(fakes->backups, 4);
+    delete running;
+}
+
+TEST_F(DashboardTest, AccountGateWaitsTenSecondsAtMostThenRunsTheUpdateGate)
+{
+    signIn();
+    fakes->accountCheckTakes = 1500ms; // past the (scaled) limit of 100 ms
+    DashboardScreen *d = open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fakes->gates == 1; }, 800));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !d->isGateRunning(); }, 800));
+    EXPECT_EQ(topName(), QStringLiteral("dashboardScreen"));
+}
+
+TEST_F(DashboardTest, ADeactivatedAccountLeavesOnlyTheSignInScreen)
+{
+    signIn();
+    fakes->accountActive = false;
+    auto *d = new DashboardScreen(*scope, services());
+    nav().replaceAll(d);
+    nav().push(new QWidget);
+    ASSERT_TRUE(waitForTop("loginScreen"));
+    EXPECT_EQ(nav().depth(), 1);
+    EXPECT_EQ(toast(), QStringLiteral("This account has been deactivated. Please contact support."));
+    EXPECT_EQ(fakes->gates, 0);
+}
+
+TEST_F(DashboardTest, SigningOutBehindTheDashboardLeavesIt)
+{
+    signIn();
+    open();
+    runTask(scope->auth().logout());
+    ASSERT_TRUE(waitForTop("loginScreen"));
+    EXPECT_EQ(nav().depth(), 1);
+    EXPECT_EQ(toast(), QStringLiteral("This account has been deactivated. Please contact support."));
+}
+
+TEST_F(DashboardTest, ManualSyncToasts)
+{
+    const struct {
+        const char *name;
+        SyncResult result;
+        int pending;
+        QString toast;
+    } cases[] = {
+        {"everything up", {.outcome = SyncOutcome::done, .pendingAfter = 0}, 0, QStringLiteral("Sync completed successfully!")},
+        {"rows left", {.outcome = SyncOutcome::done, .pendingAfter = 3}, 3,
+         QStringLiteral("Sync finished, but 3 change(s) are still waiting on this device.")},
+        {"queued", {.outcome = SyncOutcome::queued}, 0, QStringLiteral("A sync is already running; yours will follow it.")},
+        {"offline", {.outcome = SyncOutcome::failed}, 0, QStringLiteral("Offline: Changes saved locally.")},
+    };
+    signIn();
+    DashboardScreen *d = open();
+    for (const auto &c : cases) {
+        fakes->syncResult = c.result;
+        fakes->pendingRows = c.pending;
+        view->toastHost()->hideCurrent();
+        find<QToolButton>("syncButton")->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return toast() == c.toast; }, 3000)) << c.name << ": " << toast().toStdString();
+        EXPECT_FALSE(d->isSyncing()) << c.name;
+    }
+
+    // Two quick presses: one run.
+    fakes->syncs = 0;
+    fakes->syncTakes = 150ms;
+    find<QToolButton>("syncButton")->click();
+    find<QToolButton>("syncButton")->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !d->isSyncing(); }, 3000));
+    EXPECT_EQ(fakes->syncs, 1);
+}
+
+TEST_F(DashboardTest, AGuestIsToldSyncNeedsASignIn)
+{
+    runTask(scope->auth().continueAsGuest());
+    DashboardScreen *d = open();
+    EXPECT_EQ(find<QToolButton>("syncButton")->toolTip(), QStringLiteral("Offline Mode"));
+    find<QToolButton>("syncButton")->click();
+    EXPECT_EQ(toast(), QStringLiteral("Cloud sync is not available in Guest Mode. Please sign in first."));
+    EXPECT_EQ(fakes->syncs, 0);
+    EXPECT_FALSE(d->isSyncing());
+}
+
+TEST_F(DashboardTest, LaunchNoticesOpenWhatIsSwitchedOnOnce)
+{
+    signIn();
+    fakes->settings = {{"notice_status", " Active "}, {"notice_text", " Closed on Friday "},
+                      {"popup_image_status", "off"}, {"popup_image", "https://example.com/a.png"}};
+    open();
+    ASSERT_TRUE(waitForDialog("noticeDialog"));
+    EXPECT_EQ(dialog("imagePopup"), nullptr);
+    auto *text = dialog("noticeDialog")->findChild<ElidedLabel *>("noticeText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), QStringLiteral("Closed on Friday"));
+}
+
+TEST_F(DashboardTest, HomeTabSearchesAndFiltersOnItsModel)
+{
+    signIn();
+    DashboardScreen *d = open();
+    const qint64 primary = scope->currencies().primaryCurrency()->id;
+    auto addParty = [&](const QString &name, std::optional<QString> phone) {
+        PartyModel p;
+        p.userId = 5;
+        p.name = name;
+        p.phone = phone;
+        p.currencyId = primary;
+        runTask(scope->ledger().addParty(p, scope->currencies()));
+    };
+    addParty(QStringLiteral("Karim Store"), QStringLiteral("+880 1711"));
+    addParty(QStringLiteral("Lima"), std::nullopt);
+    HomeTab *home = d->homeTab();
+    EXPECT_EQ(home->model()->rowCount(), 2);
+
+    QTest::keyClicks(home->searchField(), QStringLiteral("1711"));
+    EXPECT_EQ(home->model()->rowCount(), 1);
+    EXPECT_EQ(home->model()->card(0).party.name, QStringLiteral("Karim Store"));
+    home->searchField()->setText(QStringLiteral("zzz"));
+    EXPECT_EQ(home->model()->rowCount(), 0);
+    EXPECT_EQ(find<QLabel>("partyEmptyText")->text(), QStringLiteral("No parties match \"zzz\""));
+    find<QToolButton>("partySearchClear")->click();
+    EXPECT_EQ(home->model()->rowCount(), 2);
+
+    // The filter dialog acts at once; Reset keeps it open and clears it.
+    d->showFilterDialog();
+    ASSERT_TRUE(waitForDialog("partyFilterDialog"));
+    auto *filter = static_cast<PartyFilterDialog *>(dialog("partyFilterDialog"));
+    EXPECT_TRUE(filter->resetAllLink()->isHidden());
+    const int usd = filter->currencyBox()->findData(scope->currencies().secendCurrency()->id);
+    ASSERT_GT(usd, 0);
+    filter->currencyBox()->setCurrentIndex(usd);
+    Q_EMIT filter->currencyBox()->activated(usd);
+    EXPECT_EQ(home->model()->rowCount(), 0);
+    EXPECT_FALSE(find<QWidget>("currencyFilterChip")->isHidden());
+    EXPECT_FALSE(filter->resetAllLink()->isHidden());
+    filter->findChild<QPushButton *>("filterReset")->click();
+    EXPECT_TRUE(filter->isOpen());
+    EXPECT_EQ(filter->currencyBox()->currentIndex(), 0);
+    EXPECT_EQ(home->model()->rowCount(), 2);
+    EXPECT_TRUE(find<QWidget>("currencyFilterChip")->isHidden());
+}
+
+TEST_F(DashboardTest, PartyDialogAddsAPartyAndRefusesABlankName)
+{
+    signIn();
+    DashboardScreen *d = open();
+    d->showAddEditPartyDialog();
+    ASSERT_TRUE(waitForDialog("partyDialog"));
+    auto *dlg = static_cast<PartyDialog *>(dialog("partyDialog"));
+    dlg->nameField()->setText(QStringLiteral("   "));
+    runTask(dlg->save());
+    EXPECT_EQ(toast(), QStringLiteral("Please enter party name"));
+    EXPECT_TRUE(scope->ledger().parties().isEmpty());
+
+    dlg->nameField()->setText(QStringLiteral(" Karim "));
+    dlg->numberField()->setText(QStringLiteral("  "));
+    QTest::keyClick(dlg->addressField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scope->ledger().parties().size() == 1; }));
+    const PartyModel saved = scope->ledger().parties().first();
+    EXPECT_EQ(saved.name, QStringLiteral("Karim"));
+    EXPECT_EQ(saved.phone.value_or(QStringLiteral("<none>")), QString());
+    EXPECT_EQ(saved.userId, 5);
+    EXPECT_EQ(saved.currencyId, scope->currencies().primaryCurrency()->id);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog("partyDialog") == nullptr; }));
+}
+
+} // namespace
+} // namespace vk::test
