@@ -37,7 +37,7 @@ TEST_F(StartupTest, ASavedActiveUserLandsOnTheDashboard)
     device->prefs->setInt(QStringLiteral("saved_user_id"), 7);
     start();
     ASSERT_TRUE(waitForTop("dashboardScreen"));
-    EXPECT_EQ(find<QLabel>("signedInAs")->text(), QStringLiteral("Signed in as Rahim"));
+    EXPECT_EQ(find<QLabel>("dashboardUserName")->text(), QStringLiteral("RAHIM"));
     EXPECT_EQ(scope->createdOrder(),
               (QStringList{"AppLang", "AuthProvider", "CurrencyProvider", "LedgerProvider", "NotesProvider"}));
     EXPECT_TRUE(static_cast<bool>(device->sync->onDataChanged));
