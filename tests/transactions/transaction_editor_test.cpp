@@ -118,6 +118,20 @@ TEST_F(Editor, CreateThenEditKeepsIdentityAndMovesTheAmount)
     EXPECT_EQ(edited.syncStatus, QStringLiteral("pending_update"));
 }
 
+TEST_F(Editor, BeforeAnyCurrencyLoadsTheCardShowsThePlaceholder)
+{
+    CurrencyProvider unloaded(db.get(), nullptr);
+    LedgerScreenDeps d = deps();
+    d.currencies = &unloaded;
+    auto *editor = new AddEditTransactionScreen(d);
+    nav->push(editor);
+    EXPECT_EQ(editor->findChild<QLabel *>(QStringLiteral("amountLabel"))->text(), QStringLiteral("Enter Amount ()"));
+    EXPECT_EQ(editor->findChild<QLabel *>(QStringLiteral("amountPrefix"))->text(), QStringLiteral("৳ "));
+    EXPECT_EQ(editor->findChild<AppTitleBar *>()->title(), QStringLiteral("Received"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return amountField(editor)->hasFocus(); }));
+    nav->pop();
+}
+
 TEST_F(Editor, PickedDayWritesBothDateTexts)
 {
     AddEditTransactionScreen *editor = open();
