@@ -53,6 +53,7 @@ const QString kPendingProfile = QStringLiteral("pending_profile_user_id");
 const QStringList kLedgerTables{kCategories, kParties, kTransactions, kNotes};
 const QStringList kRecoveryTables{kParties, kNotes, kCategories};
 const QStringList kIdMapTables{kCategories, kParties};
+const QStringList kKeyColumns{QStringLiteral("party_id"), QStringLiteral("category_id")};
 const QStringList kAdminOnlyUserFields{QStringLiteral("role"), QStringLiteral("status"), QStringLiteral("user_plan"),
                                        QStringLiteral("plan_expire")};
 
@@ -238,16 +239,36 @@ QCoro::Task<RowsReply> SyncService::queryByNumber(QString table, QString column,
     co_return out;
 }
 
+namespace {
+void openLater(const QPointer<WaitGate> &gate)
+{
+    QMetaObject::invokeMethod(
+        gate, [gate] {
+            if (gate)
+                Q_EMIT gate->opened();
+        },
+        Qt::QueuedConnection);
+}
+} // namespace
+
 // The immediate operations of one row follow each other: a delete never overtakes the
-// upsert still under way for the same row.
+// upsert still under way for the same row. Each waiter has its own gate, opened in turn.
 struct SyncService::RowTurn {
     RowTurn(SyncService *s, QString k) : service(s), key(std::move(k)) {}
     ~RowTurn()
     {
-        service->m_busyRows.remove(key);
-        // Queued: the next in line resumes on the event loop, not inside this destructor.
-        QMetaObject::invokeMethod(
-            service, [s = service] { Q_EMIT s->rowTurnFreed(); }, Qt::QueuedConnection);
+        auto it = service->m_rowQueues.find(key);
+        if (it == service->m_rowQueues.end())
+            return;
+        while (!it->isEmpty()) {
+            // The next in line resumes from the event loop, not inside this destructor.
+            const QPointer<WaitGate> next = it->takeFirst();
+            if (next) {
+                openLater(next);
+                return;
+            }
+        }
+        service->m_rowQueues.erase(it);
     }
     RowTurn(const RowTurn &) = delete;
     RowTurn &operator=(const RowTurn &) = delete;
@@ -258,9 +279,14 @@ struct SyncService::RowTurn {
 QCoro::Task<std::unique_ptr<SyncService::RowTurn>> SyncService::waitRowTurn(QString table, qint64 id)
 {
     const QString key = table + QLatin1Char('#') + num(id);
-    while (m_busyRows.contains(key))
-        co_await qCoro(this, &SyncService::rowTurnFreed);
-    m_busyRows.insert(key);
+    auto it = m_rowQueues.find(key);
+    if (it == m_rowQueues.end()) {
+        m_rowQueues.insert(key, {}); // this one goes at once; later ones queue
+    } else {
+        auto gate = std::make_unique<WaitGate>();
+        it->append(gate.get());
+        co_await qCoro(gate.get(), &WaitGate::opened);
+    }
     co_return std::make_unique<RowTurn>(this, key);
 }
 
@@ -444,6 +470,9 @@ QCoro::Task<SyncResult> SyncService::runSync(qint64 userId, SyncFlags flags)
     m_syncRunning = true;
     result = co_await runBody(userId, flags);
     m_syncRunning = false;
+    const QList<QPointer<WaitGate>> idle = std::exchange(m_idleGates, {});
+    for (const QPointer<WaitGate> &gate : idle)
+        openLater(gate);
     if (m_rerunQueued) {
         m_rerunQueued = false;
         scheduleAutoBackup(result.userId);
@@ -509,6 +538,8 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
         QHash<qint64, qint64> partyMap;
         QHash<qint64, qint64> catMap;
         int merged = 0;
+        m_pull = {};
+        m_pull.active = true;
         for (const QString &table : kLedgerTables) {
             bool pulled = false;
             try {
@@ -526,6 +557,8 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
                 diag(QStringLiteral("[Sync] Reconcile skipped for ") + table + QStringLiteral(": ") + errorText(e));
             }
         }
+
+        m_pull = {};
 
         const bool profilePulled = co_await pullProfile(runUser);
         if (merged > 0 || profilePulled) {
@@ -618,6 +651,8 @@ QCoro::Task<bool> SyncService::syncTableWith(QString table, qint64 userId, bool 
         }
         diag(QStringLiteral("[Sync] Pushing ") + num(rows.size()) + QStringLiteral(" rows for ") + table +
              QStringLiteral("."));
+        if (table == kTransactions && maps.complete)
+            co_await dropLostKeys(rows, maps);
 
         const ServerFormFn form = serverFormFor(table, maps);
         const BatchResult batch = co_await _syncUpsertBatch(rows, table, form);
@@ -637,6 +672,36 @@ QCoro::Task<bool> SyncService::syncTableWith(QString table, qint64 userId, bool 
     }
 }
 
+QCoro::Task<void> SyncService::dropLostKeys(RowList &rows, const ServerIdMaps &maps)
+{
+    // A key that names no row here and none on the server names a party or category
+    // deleted on another device: sent as it is, it would name whatever server row has
+    // that id. The entry goes on without it, as a new version the others take.
+    for (RowMap &row : rows) {
+        const auto lost = [&](const char *column, const QHash<qint64, qint64> &map, const QSet<qint64> &localIds) {
+            const auto key = _parseRowId(row.value(QString::fromLatin1(column)));
+            return key && !map.contains(*key) && !localIds.contains(*key);
+        };
+        const bool lostParty = lost("party_id", maps.parties, maps.localPartyIds);
+        const bool lostCat = lost("category_id", maps.cats, maps.localCatIds);
+        if (!lostParty && !lostCat)
+            continue;
+        const QString uuid = textOf(row, QStringLiteral("uuid"));
+        TransactionModel entry = TransactionModel::fromMap(row);
+        if (lostParty)
+            entry.partyId = std::nullopt;
+        if (lostCat)
+            entry.categoryId = std::nullopt;
+        entry.syncStatus = statusOf(row) == kPendingInsert ? kPendingInsert : kPendingUpdate;
+        co_await db().updateTransaction(entry);
+        diag(QStringLiteral("[Sync] Entry ") + uuid + QStringLiteral(" named a ") +
+             (lostParty ? QStringLiteral("party") : QStringLiteral("category")) +
+             QStringLiteral(" that is gone; it goes on without it."));
+        if (const auto fresh = co_await db().getRowByUuid(kTransactions, uuid))
+            row = *fresh;
+    }
+}
+
 ServerFormFn SyncService::serverFormFor(const QString &table, const ServerIdMaps &maps) const
 {
     return [table, maps](const RowMap &row) -> std::optional<RowMap> {
@@ -645,16 +710,15 @@ ServerFormFn SyncService::serverFormFor(const QString &table, const ServerIdMaps
             return form;
         // A key whose row exists here but has no server id yet would reach the server as
         // a local id, which there names some other row: the entry waits for it instead.
-        const auto waits = [&](const char *column, const QHash<qint64, qint64> &map, const QSet<qint64> &localIds) {
+        // A key the maps cannot translate never goes out as a local id.
+        const auto waits = [&](const char *column, const QHash<qint64, qint64> &map) {
             const auto local = _parseRowId(row.value(QString::fromLatin1(column)));
-            if (!local || map.contains(*local))
-                return false;
-            return !maps.complete || localIds.contains(*local);
+            return local && !map.contains(*local);
         };
         const char *what = nullptr;
-        if (waits("party_id", maps.parties, maps.localPartyIds))
+        if (waits("party_id", maps.parties))
             what = "party";
-        else if (waits("category_id", maps.cats, maps.localCatIds))
+        else if (waits("category_id", maps.cats))
             what = "category";
         if (!what)
             return form;
@@ -926,16 +990,26 @@ QCoro::Task<int> SyncService::_pullTable(QString table, qint64 userId, QHash<qin
             const auto serverId = _parseRowId(row.value(QStringLiteral("id")));
             RowMap incoming = row;
             if (table == kTransactions) {
-                if (const auto party = _parseRowId(row.value(QStringLiteral("party_id")))) {
-                    if (!partyMap.contains(*party))
+                // A key not mapped yet waits for a later run, unless the server says the
+                // row it names is gone (deleted on another device): then the entry comes
+                // without it, or it would never reach this device.
+                bool waits = false;
+                for (const QString &column : kKeyColumns) {
+                    const bool party = column == QLatin1String("party_id");
+                    const auto key = _parseRowId(row.value(column));
+                    if (!key)
                         continue;
-                    incoming.set(QStringLiteral("party_id"), partyMap.value(*party));
+                    const QHash<qint64, qint64> &map = party ? partyMap : catMap;
+                    if (map.contains(*key)) {
+                        incoming.set(column, map.value(*key));
+                    } else if (co_await serverRowGone(party ? kParties : kCategories, *key)) {
+                        incoming.set(column, RowValue());
+                    } else {
+                        waits = true;
+                    }
                 }
-                if (const auto cat = _parseRowId(row.value(QStringLiteral("category_id")))) {
-                    if (!catMap.contains(*cat))
-                        continue;
-                    incoming.set(QStringLiteral("category_id"), catMap.value(*cat));
-                }
+                if (waits)
+                    continue;
             }
             QHash<qint64, qint64> *idMap = table == kCategories ? &catMap : (table == kParties ? &partyMap : nullptr);
 
@@ -983,6 +1057,20 @@ QCoro::Task<int> SyncService::_pullTable(QString table, qint64 userId, QHash<qin
         diag(QStringLiteral("[Sync] Pulled ") + table + QStringLiteral(": +") + num(inserts) + QStringLiteral(" ~") +
              num(updates) + QStringLiteral("."));
     co_return inserts + updates;
+}
+
+QCoro::Task<bool> SyncService::serverRowGone(QString table, qint64 serverId)
+{
+    // Asked once per run and key; only a real empty answer counts as gone.
+    const QString key = table + QLatin1Char('/') + num(serverId);
+    if (const auto it = m_pull.gone.constFind(key); it != m_pull.gone.cend())
+        co_return *it;
+    if (!m_pull.active)
+        co_return false;
+    const RowsReply reply = co_await api().queryConditionRows(where(QStringLiteral("id"), num(serverId)), table);
+    const bool gone = reply.answered() && reply.rows->isEmpty();
+    m_pull.gone.insert(key, gone);
+    co_return gone;
 }
 
 QCoro::Task<void> SyncService::_reconcileDeletes(QString table, qint64 userId)
@@ -1300,8 +1388,13 @@ QCoro::Task<void> SyncService::immediateDelete(qint64 id, QString table, qint64 
 
 QCoro::Task<void> SyncService::waitForIdle()
 {
-    while (m_syncRunning)
-        co_await qCoro(this, &SyncService::runFinished);
+    // A gate of its own: several coroutines awaiting one signal of the engine is what
+    // QCoro cannot take apart safely.
+    while (m_syncRunning) {
+        auto gate = std::make_unique<WaitGate>();
+        m_idleGates.append(gate.get());
+        co_await qCoro(gate.get(), &WaitGate::opened);
+    }
 }
 
 QCoro::Task<SyncResult> SyncService::runAfterIdle(qint64 userId, SyncFlags flags)

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QTimer>
@@ -18,6 +19,14 @@
 #include <optional>
 
 namespace vk {
+
+// One waiting coroutine of the engine (an immediate operation of a row, a backup
+// waiting for a run); opened when its turn comes.
+class WaitGate : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void opened();
+};
 
 class ApiClient;
 class ConnectivityMonitor;
@@ -156,8 +165,6 @@ Q_SIGNALS:
     void runFinished();
     // A run found the user under another id on the server and moved the local rows.
     void userIdReassigned(qint64 oldUserId, qint64 newUserId);
-    // An immediate operation of some row ended (the next one of that row may go).
-    void rowTurnFreed();
 
 private:
     struct BatchResult {
@@ -180,6 +187,8 @@ private:
     QCoro::Task<void> dropServerOrphans(QString table, qint64 userId, QSet<QString> pushed);
     QCoro::Task<bool> syncTableWith(QString table, qint64 userId, bool full, ServerIdMaps maps);
     ServerFormFn serverFormFor(const QString &table, const ServerIdMaps &maps) const;
+    QCoro::Task<void> dropLostKeys(RowList &rows, const ServerIdMaps &maps);
+    QCoro::Task<bool> serverRowGone(QString table, qint64 serverId);
     QCoro::Task<SyncResult> runBody(qint64 userId, SyncFlags flags);
     QCoro::Task<LocalIndex> localIndex(QString table, qint64 userId);
     QCoro::Task<qint64> writePulledRow(QString table, RowMap serverRow, qint64 userId, std::optional<qint64> id,
@@ -214,8 +223,15 @@ private:
     bool m_syncRunning = false;
     bool m_rerunQueued = false;
     int m_active = 0;
-    QSet<QString> m_busyRows; // table#id of rows with an immediate operation under way
+    // table#id of rows with an immediate operation under way -> the operations waiting
+    QHash<QString, QList<QPointer<WaitGate>>> m_rowQueues;
+    QList<QPointer<WaitGate>> m_idleGates; // waiting for the running run to end
     QSet<QString> m_deletedOnServer; // table/uuid of rows this engine deleted on the server
+    struct PullState {
+        bool active = false;          // a run's pull phase is under way
+        QHash<QString, bool> gone{};  // "table/server id" -> the server answered no such row
+    };
+    PullState m_pull; // of the run under way; empty outside a run
 
     friend struct ActiveGuard;
 };
