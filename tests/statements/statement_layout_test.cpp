@@ -2,7 +2,9 @@
 #include "app/screens/statements/document/statement_raster.h"
 #include "tools/statement_samples/sample_statement.h"
 
+#include <QPainter>
 #include <QRegularExpression>
+#include <QWidget>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -306,6 +308,49 @@ TEST(RasterStrips, ContinuousReportBecomesJpegPagesAtRowBounds)
     }
     EXPECT_EQ(y, int(std::ceil(source.logicalSize().height() * 1.5)));
     EXPECT_GE(source.logicalSize().height(), sheet.pageSize.height());
+}
+
+// Bands of 100 logical units, each a grey of its own, so a strip's pixels tell
+// which part of the widget it shows.
+class BandedReport : public QWidget {
+public:
+    BandedReport() { resize(400, 1000); }
+    static QColor band(int i) { return QColor(i * 20, i * 20, i * 20); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        for (int i = 0; i < 10; ++i)
+            p.fillRect(0, i * 100, width(), 100, band(i));
+    }
+};
+
+TEST(RasterStrips, WidgetIsCapturedBandByBandInPlace)
+{
+    BandedReport report;
+    QList<qreal> bottoms;
+    for (int i = 1; i <= 10; ++i)
+        bottoms.append(i * 100);
+    const RasterResult raster = buildRasterDocument(WidgetRasterSource(&report, bottoms));
+    ASSERT_TRUE(raster.error.isEmpty());
+    // 600 px wide: slices of 848 px end at the row bottom of 750 px (500 units).
+    QList<int> heights;
+    int top = 0;
+    for (const RasterStrip &strip : raster.document.strips) {
+        heights.append(strip.pixels.height());
+        const QImage image = QImage::fromData(strip.jpeg, "JPEG");
+        ASSERT_EQ(image.size(), strip.pixels);
+        for (int y = 10; y < image.height(); y += 140) {
+            const int expected = BandedReport::band(int((top + y) / 1.5) / 100).red();
+            EXPECT_NEAR(qRed(image.pixel(300, y)), expected, 6) << "at " << top + y;
+        }
+        top += image.height();
+    }
+    EXPECT_EQ(heights, (QList<int>{750, 750}));
+
+    const RasterResult none = buildRasterDocument(WidgetRasterSource(nullptr, {}));
+    EXPECT_EQ(none.error, "Statement view is not ready. Open the statement first.");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "tools/statement_samples/sample_statement.h"
 
 #include <QFile>
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -84,6 +85,27 @@ TEST_F(StatementPdf, LatinTextPagesHoldLabelsEverySerialOnceFooterAndTotals)
                                             .arg(-totals.balance(), 0, 'f', 2));
     ASSERT_LT(totals.balanceCents, 0);
     EXPECT_TRUE(pages.back().contains(totalsLine)) << pages.back().toStdString();
+}
+
+TEST_F(StatementPdf, PrinterGetsTheSamePages)
+{
+    StatementDocument doc;
+    textPdf(QStringLiteral("en"), 120, &doc);
+    const QString path = dir.filePath(QStringLiteral("printed.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    ASSERT_TRUE(paintStatementDocument(doc, printer));
+    const QString info = poppler(QStringLiteral("pdfinfo"), {path});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(doc.pages.size()))));
+    const QStringList pages =
+        poppler(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")})
+            .split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    ASSERT_EQ(pages.size(), doc.pages.size());
+    for (const QString &page : pages)
+        EXPECT_TRUE(page.contains(QLatin1String("VARNO KELTO")));
+    EXPECT_TRUE(pages[0].contains(QLatin1String("Party Statement Report")));
+    EXPECT_TRUE(pages.back().contains(QLatin1String("TOTAL")));
 }
 
 TEST_F(StatementPdf, ArabicPageRunsFromTheRight)

@@ -60,6 +60,7 @@ QList<qreal> DocumentRasterSource::rowBottoms() const
 void DocumentRasterSource::render(QPainter &painter, const QRectF &band) const
 {
     painter.save();
+    painter.translate(0, -band.top());
     painter.setClipRect(band);
     paintStatementPage(painter, m_doc, 0);
     painter.restore();
@@ -115,7 +116,6 @@ RasterResult buildRasterDocument(const RasterSource &source, qreal pixelRatio)
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.scale(pixelRatio, pixelRatio);
-            painter.translate(0, -y / pixelRatio);
             source.render(painter, QRectF(0, y / pixelRatio, logical.width(), stripHeight / pixelRatio));
         }
         RasterStrip strip;

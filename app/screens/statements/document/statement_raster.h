@@ -25,7 +25,8 @@ public:
     virtual ~RasterSource() = default;
     virtual QSize logicalSize() const = 0;
     virtual QList<qreal> rowBottoms() const = 0;
-    // Paints the report in logical units; the painter is already placed and scaled.
+    // Paints the band of the report with its top left corner at the painter's
+    // origin, in logical units (the painter is already scaled to pixels).
     virtual void render(QPainter &painter, const QRectF &band) const = 0;
 };
 
