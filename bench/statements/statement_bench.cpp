@@ -91,6 +91,8 @@ long peakKiB()
 // Child: peak memory of building the 1,000-entry document alone, then of its raster form.
 int rasterMemory(int entries)
 {
+    statementPdf(vk::samples::sampleStatement(QStringLiteral("bn"), 3)); // Qt, fonts, caches
+    const long base = peakKiB();
     const StatementDocumentInput in = vk::samples::sampleStatement(QStringLiteral("bn"), entries);
     const vk::StatementDocument sheet = vk::buildStatementDocument(in, {.continuous = true});
     const long before = peakKiB();
@@ -98,10 +100,11 @@ int rasterMemory(int entries)
     const QByteArray pdf = vk::rasterPdfBytes(raster.document);
     const long after = peakKiB();
     const double wholeMiB = 1.5 * sheet.pageSize.width() * 1.5 * sheet.pageSize.height() * 4 / 1048576;
-    std::printf("raster form, %d entries: %d pages, PDF %.1f MiB; peak memory %.1f MiB before the raster "
-                "step, %.1f MiB after (+%.1f MiB); the whole picture at once would take %.1f MiB\n",
-                entries, int(raster.document.strips.size()), pdf.size() / 1048576.0, before / 1024.0,
-                after / 1024.0, (after - before) / 1024.0, wholeMiB);
+    std::printf("raster form, %d entries: %d pages, PDF %.1f MiB; peak memory %.1f MiB with Qt and the fonts "
+                "loaded, %.1f MiB after the layout, %.1f MiB after the raster step; the whole picture at once "
+                "would take %.1f MiB\n",
+                entries, int(raster.document.strips.size()), pdf.size() / 1048576.0, base / 1024.0,
+                before / 1024.0, after / 1024.0, wholeMiB);
     return raster.error.isEmpty() ? 0 : 1;
 }
 
