@@ -9,12 +9,12 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
 
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -81,11 +81,17 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The process's own high-water mark (VmHWM starts anew at exec, while ru_maxrss
+// carries the parent's peak over into a child).
 long peakKiB()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
 }
 
 // Child: peak memory of building the 1,000-entry document alone, then of its raster form.
@@ -134,16 +140,18 @@ int main(int argc, char **argv)
                     layout, timer.elapsed(), int(doc.pages.size()), bytes.size() / 1048576.0, peakKiB() / 1024.0);
     }
 
-    std::vector<double> toPlain, tenToFive;
+    std::vector<double> toPlain, tenToFive, plainTenToFive;
     for (int r = 1; r <= rounds; ++r) {
         const double plain = millis([&] { return plainTextPdf(five); });
         const double s5 = millis([&] { return statementPdf(five); });
         const double s10 = millis([&] { return statementPdf(ten); });
+        const double plain10 = millis([&] { return plainTextPdf(ten); });
         toPlain.push_back(s5 / plain);
         tenToFive.push_back(s10 / s5);
-        std::printf("round %d: plain 5,000 lines %.0f ms, statement 5,000 %.0f ms, statement 10,000 %.0f ms; "
-                    "%.2fx, %.2fx\n",
-                    r, plain, s5, s10, s5 / plain, s10 / s5);
+        plainTenToFive.push_back(plain10 / plain);
+        std::printf("round %d: plain 5,000 lines %.0f ms, statement 5,000 %.0f ms, statement 10,000 %.0f ms, "
+                    "plain 10,000 %.0f ms; %.2fx, %.2fx (plain %.2fx)\n",
+                    r, plain, s5, s10, plain10, s5 / plain, s10 / s5, plain10 / plain);
         std::fflush(stdout);
     }
     auto range = [](const std::vector<double> &v) {
@@ -154,7 +162,9 @@ int main(int argc, char **argv)
     const double m1 = median(toPlain), m2 = median(tenToFive);
     std::printf("statement 5,000 / plain 5,000: median %.2fx (range %.2f-%.2f, %d rounds; target <= 3)\n", m1, lo1,
                 hi1, rounds);
-    std::printf("statement 10,000 / 5,000: median %.2fx (range %.2f-%.2f; target <= 2.2)\n", m2, lo2, hi2);
+    std::printf("statement 10,000 / 5,000: median %.2fx (range %.2f-%.2f; target <= 2.2); plain text 10,000 / "
+                "5,000 for reference: median %.2fx\n",
+                m2, lo2, hi2, median(plainTenToFive));
     std::fflush(stdout);
 
     QProcess child;
