@@ -77,6 +77,8 @@ AllCurrenciesSummaryScreen::AllCurrenciesSummaryScreen(AppScope &scope, QWidget 
     m_bar = new AppTitleBar({}, this);
     m_badge = plain(QStringLiteral("cardCountBadge"), {}, m_bar, 13, true,
                     QStringLiteral("color:white;background:rgba(255,255,255,50);border-radius:10px;padding:2px 8px;"));
+    m_badge->setAlignment(Qt::AlignCenter);
+    m_badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_bar->addWidget(m_badge);
     column->addWidget(m_bar);
 

@@ -15,6 +15,11 @@
 #include "app/screens/parties/party_dialog.h"
 #include "app/screens/parties/party_filter_dialog.h"
 #include "app/screens/shared/screen_kit.h"
+#include "app/screens/support/support_screen.h"
+#include "app/screens/transactions/add_edit_transaction_screen.h"
+#include "app/screens/transactions/ledger_screen_deps.h"
+#include "app/screens/transactions/transaction_filter_dialog.h"
+#include "app/screens/transactions/transactions_screen.h"
 #include "app/services/party_notification_service.h"
 #include "app/services/remote_config_service.h"
 #include "app/theme/app_colors.h"
@@ -186,8 +191,20 @@ DashboardScreen::DashboardScreen(AppScope &scope, DashboardServices services, QW
     if (!m_services.nowMicros)
         m_services.nowMicros = [] { return SystemClock().nowMicros(); };
     if (!m_services.page)
-        m_services.page = [](DashboardPage page, std::function<void()> onBack) -> QWidget * {
-            return new PlaceholderPage(pageTitleKey(page), std::move(onBack));
+        m_services.page = [&scope](DashboardPage page, std::function<void()> onBack) -> QWidget * {
+            switch (page) {
+            case DashboardPage::ledger:
+                return new TransactionsScreen(LedgerScreenDeps::fromScope(scope), {.onBack = std::move(onBack)});
+            case DashboardPage::transactionReceived:
+            case DashboardPage::transactionGiven:
+                return new AddEditTransactionScreen(LedgerScreenDeps::fromScope(scope),
+                                                    {.isCredit = page == DashboardPage::transactionReceived});
+            case DashboardPage::support:
+                return new SupportScreen();
+            default:
+                // Areas whose screens are not built yet.
+                return new PlaceholderPage(pageTitleKey(page), std::move(onBack));
+            }
         };
     if (!m_services.loginPage)
         m_services.loginPage = [&scope] { return loginRoute(scope); };

@@ -36,6 +36,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTextOption>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -172,8 +173,11 @@ void PartyCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
                            : QRect(menu.left() - 4 - amountWidth, card.top(), amountWidth, card.height());
     painter->setFont(amountFont);
     painter->setPen(tone);
-    painter->drawText(amountRect, Qt::AlignVCenter | (rtl ? Qt::AlignLeft : Qt::AlignRight),
-                      am.elidedText(amount, Qt::ElideRight, amountRect.width()));
+    // The interface direction, not the symbol's script, orders the amount's line.
+    QTextOption amountOption(Qt::AlignVCenter | (rtl ? Qt::AlignLeft : Qt::AlignRight));
+    amountOption.setTextDirection(option.direction);
+    amountOption.setWrapMode(QTextOption::NoWrap);
+    painter->drawText(QRectF(amountRect), am.elidedText(amount, Qt::ElideRight, amountRect.width()), amountOption);
 
     const int textStart = rtl ? amountRect.right() + 8 : card.left() + 18;
     const int textEnd = rtl ? card.right() - 18 : amountRect.left() - 8;

@@ -1,0 +1,196 @@
+// The dashboard over a small sample ledger in the language being drawn: the home tab
+// (title bar, overview, parties), its quick-action menu, the filter dialog, the party
+// dialog, a launch notice, an empty search, and the all-currencies summary.
+#include "app/database/db_helper.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/currency_provider.h"
+#include "app/providers/ledger_provider.h"
+#include "app/screens/dashboard/all_currencies_summary_screen.h"
+#include "app/screens/dashboard/dashboard_screen.h"
+#include "app/screens/dashboard/home_tab.h"
+#include "app/screens/dashboard/launch_notices.h"
+#include "app/screens/parties/party_dialog.h"
+#include "tools/gallery/gallery_registry.h"
+#include "tools/gallery/shell_gallery.h"
+
+#include <QEventLoop>
+#include <QLineEdit>
+
+#include <map>
+
+namespace vk::gallery {
+
+namespace {
+
+void wait(QCoro::Task<void> task)
+{
+    QEventLoop loop;
+    bool done = false;
+    [](QCoro::Task<void> t, bool &d, QEventLoop &l) -> QCoro::Task<void> {
+        co_await std::move(t);
+        d = true;
+        l.quit();
+    }(std::move(task), done, loop);
+    if (!done)
+        loop.exec();
+}
+
+QStringList sampleNames(const Sample &sample)
+{
+    if (sample.code == QLatin1String("bn"))
+        return {sample.partyName, QStringLiteral("করিম স্টোর"), QStringLiteral("রহিম ট্রেডার্স"), QStringLiteral("সুমি")};
+    if (sample.code == QLatin1String("ar"))
+        return {sample.partyName, QStringLiteral("متجر كريم"), QStringLiteral("تجارة رحيم"), QStringLiteral("سمية")};
+    if (sample.code == QLatin1String("hi"))
+        return {sample.partyName, QStringLiteral("करीम स्टोर"), QStringLiteral("रहीम ट्रेडर्स"), QStringLiteral("सुमी")};
+    return {sample.partyName, QStringLiteral("Karim Store"), QStringLiteral("Rahim Traders"), QStringLiteral("Sumi")};
+}
+
+// One signed-in user per language with four parties in three currencies.
+void useSample(const Sample &sample)
+{
+    static std::map<QString, qint64> users;
+    AppScope &scope = galleryScope();
+    auto it = users.find(sample.code);
+    qint64 user = 0;
+    if (it == users.end()) {
+        user = 31 + qint64(users.size());
+        users[sample.code] = user;
+        const QStringList names = sampleNames(sample);
+        const qint64 currency[] = {16, 16, 207, 3};
+        const double balance[] = {15250.5, -4200, 320, -75.25};
+        for (int i = 0; i < names.size(); ++i) {
+            PartyModel p;
+            p.userId = user;
+            p.name = names[i];
+            p.currencyId = currency[i];
+            p.phone = sample.phone;
+            p.createdAt = QStringLiteral("2025-01-0%1 10:00:00.000").arg(i + 1);
+            const qint64 id = [&] {
+                qint64 out = 0;
+                wait([](DBHelper &db, PartyModel party, qint64 &o) -> QCoro::Task<void> {
+                    o = co_await db.insertParty(party);
+                }(scope.db(), p, out));
+                return out;
+            }();
+            TransactionModel t;
+            t.userId = user;
+            t.partyId = id;
+            (balance[i] >= 0 ? t.debit : t.credit) = std::abs(balance[i]);
+            t.transDatetime = QStringLiteral("2025-02-0%1 09:00:00").arg(i + 1);
+            t.dateStr = QStringLiteral("0%1/02/2025").arg(i + 1);
+            wait([](DBHelper &db, TransactionModel e) -> QCoro::Task<void> { co_await db.insertTransaction(e); }(scope.db(), t));
+        }
+    } else {
+        user = it->second;
+    }
+    UserModel u;
+    u.id = user;
+    u.name = sample.partyName;
+    u.email = QStringLiteral("gallery@example.com");
+    u.role = QStringLiteral("admin");
+    scope.auth().setCurrentUser(u);
+    wait(scope.currencies().loadCurrencies({16, 207}));
+    wait(scope.ledger().loadLedgerData(user, scope.currencies()));
+}
+
+QCoro::Task<bool> answerFalse() { co_return false; }
+QCoro::Task<bool> answerTrue() { co_return true; }
+QCoro::Task<void> nothing() { co_return; }
+QCoro::Task<std::optional<QHash<QString, QString>>> noSettings() { co_return std::nullopt; }
+QCoro::Task<QSet<int>> noReminders() { co_return {}; }
+
+// Nothing of the dashboard's background work leaves the gallery.
+DashboardServices inertServices()
+{
+    DashboardServices s;
+    s.auth = &galleryScope().auth();
+    s.ensureActiveAccount = [] { return answerTrue(); };
+    s.isOnline = [] { return answerFalse(); };
+    s.refreshRemoteLink = [] { return answerFalse(); };
+    s.checkIntegrityAndSync = [](qint64) { return nothing(); };
+    s.scheduleAutoBackup = [](qint64) {};
+    s.updateGate = [](QWidget *) { return nothing(); };
+    s.readSettings = [](QStringList) { return noSettings(); };
+    s.pendingReminderIds = [] { return noReminders(); };
+    return s;
+}
+
+// The dashboard as built: the states are entered one after another on one page.
+DashboardScreen *dashboardIn(QWidget *window)
+{
+    auto *d = window->findChild<DashboardScreen *>(QStringLiteral("dashboardScreen"));
+    if (d) {
+        d->closeFab();
+        d->setCurrentTab(0);
+        d->homeTab()->searchField()->clear();
+        d->setHomeFilter({});
+    }
+    return d;
+}
+
+const Registration dashboardPage{{
+    .name = QStringLiteral("dashboard"),
+    .build = [](const PageContext &context) -> QWidget * {
+        useSample(context.sample);
+        return new DashboardScreen(galleryScope(), inertServices());
+    },
+    .states = {
+        {QStringLiteral("menu"), [](QWidget *window) {
+             if (auto *d = dashboardIn(window))
+                 d->toggleFab();
+         }},
+        {QStringLiteral("filter"), [](QWidget *window) {
+             if (auto *d = dashboardIn(window)) {
+                 PartyListFilter f = d->homeFilter();
+                 f.archive.reset();
+                 f.sort = PartySortOption::highestReceivable;
+                 d->setHomeFilter(f);
+                 d->showFilterDialog();
+             }
+         }},
+        {QStringLiteral("currency-chip"), [](QWidget *window) {
+             if (auto *d = dashboardIn(window)) {
+                 PartyListFilter f = d->homeFilter();
+                 f.currencyId = 207;
+                 d->setHomeFilter(f);
+             }
+         }},
+        {QStringLiteral("empty-search"), [](QWidget *window) {
+             if (auto *d = dashboardIn(window))
+                 d->homeTab()->searchField()->setText(QStringLiteral("zzzz"));
+         }},
+        {QStringLiteral("party-add"), [](QWidget *window) {
+             if (auto *d = dashboardIn(window))
+                 d->showAddEditPartyDialog();
+         }},
+        {QStringLiteral("party-edit"), [](QWidget *window) {
+             if (auto *d = dashboardIn(window); d && d->homeTab()->model()->rowCount() > 0)
+                 d->showAddEditPartyDialog(d->homeTab()->model()->card(0).party);
+         }},
+        {QStringLiteral("notice"), [](QWidget *window) {
+             if (auto *d = dashboardIn(window))
+                 showNoticePopup(d, appTrStatic("announcement") + QStringLiteral(": 25/12"));
+         }},
+        {QStringLiteral("picture"), [](QWidget *window) {
+             if (auto *d = dashboardIn(window))
+                 showImagePopup(d, QString(), QStringLiteral("+880 1711 000000"), QStringLiteral("call"), {});
+         }},
+        {QStringLiteral("ledger-tab"), [](QWidget *window) {
+             if (auto *d = dashboardIn(window))
+                 d->setCurrentTab(3);
+         }},
+    },
+}};
+
+const Registration allCurrenciesPage{{
+    .name = QStringLiteral("all-currencies"),
+    .build = [](const PageContext &context) -> QWidget * {
+        useSample(context.sample);
+        return new AllCurrenciesSummaryScreen(galleryScope());
+    },
+}};
+
+} // namespace
+
+} // namespace vk::gallery
