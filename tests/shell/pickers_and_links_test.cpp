@@ -89,7 +89,8 @@ TEST(SupportLinks, EachContactOpensOnlyWithTheSchemeItNeeds)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
-        const auto link = SupportScreen::contactLink(QString::fromLatin1(c.key), QString::fromUtf8(c.value), hello);
+        const auto link = SupportScreen::contactLink(QString::fromLatin1(c.key), QString::fromUtf8(c.value), hello,
+                                                     QStringLiteral("wa.me"));
         ASSERT_EQ(link.has_value(), c.link.has_value());
         if (link)
             EXPECT_EQ(link->toString(QUrl::FullyEncoded), *c.link);

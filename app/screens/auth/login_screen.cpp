@@ -218,7 +218,8 @@ void LoginScreen::showEvent(QShowEvent *event)
     if (m_shownOnce)
         return;
     m_shownOnce = true;
-    m_email->lineEdit()->setFocus();
+    // After the navigator has finished switching pages, which moves the focus itself.
+    QTimer::singleShot(0, m_email->lineEdit(), [edit = m_email->lineEdit()] { edit->setFocus(Qt::OtherFocusReason); });
     // After the first frame; both do nothing on this platform.
     QTimer::singleShot(0, this, [] {
         AdsService::instance().showAppOpenOnce();

@@ -2,6 +2,7 @@
 
 #include "app/screens/shared/screen_kit.h"
 #include "app/screens/shared/shared_handlers.h"
+#include "app/services/deployment_settings.h"
 #include "app/services/support_service.h"
 #include "app/services/sync_service.h"
 #include "app/theme/app_colors.h"
@@ -39,7 +40,6 @@ const QString kChat = QStringLiteral("suport_whatsapp");
 const QString kMail = QStringLiteral("suport_email");
 const QString kSocial = QStringLiteral("suport_facebook");
 const QString kWeb = QStringLiteral("suport_website");
-const QString kChatHost = QStringLiteral("wa.me");
 
 QString brandFamily()
 {
@@ -85,7 +85,8 @@ const QList<SupportScreen::Entry> &SupportScreen::entries()
     return table;
 }
 
-std::optional<QUrl> SupportScreen::contactLink(const QString &settingKey, const QString &value, const QString &helloText)
+std::optional<QUrl> SupportScreen::contactLink(const QString &settingKey, const QString &value, const QString &helloText,
+                                               const QString &chatHost)
 {
     QUrl url;
     if (settingKey == kPhone) {
@@ -94,7 +95,7 @@ std::optional<QUrl> SupportScreen::contactLink(const QString &settingKey, const 
         return url;
     }
     if (settingKey == kChat) {
-        return QUrl(QStringLiteral("https://") + kChatHost + u'/' + keepOnly(value, false) + QStringLiteral("?text=")
+        return QUrl(QStringLiteral("https://") + chatHost + u'/' + keepOnly(value, false) + QStringLiteral("?text=")
                         + QString::fromLatin1(QUrl::toPercentEncoding(helloText)),
                     QUrl::StrictMode);
     }
@@ -308,7 +309,8 @@ QCoro::Task<void> SupportScreen::_open(QPointer<SupportScreen> self, Entry entry
         AppToast::warning(appTrStatic(self, "support_no_net"), self);
         co_return;
     }
-    const std::optional<QUrl> link = contactLink(key, value, appTrStatic(self, "support_hello"));
+    const std::optional<QUrl> link =
+        contactLink(key, value, appTrStatic(self, "support_hello"), DeploymentSettings::current().chatHost);
     if (!link)
         co_return;
     bool opened = false;

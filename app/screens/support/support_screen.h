@@ -41,8 +41,10 @@ public:
     static const QList<Entry> &entries();
 
     // The link a contact opens; none when the value gives none. Only the schemes a
-    // contact needs come out: tel, mailto, and https or http for web pages.
-    static std::optional<QUrl> contactLink(const QString &settingKey, const QString &value, const QString &helloText);
+    // contact needs come out: tel, mailto, and https or http for web pages. The chat
+    // service's host comes from the deployment settings.
+    static std::optional<QUrl> contactLink(const QString &settingKey, const QString &value, const QString &helloText,
+                                           const QString &chatHost);
     // "3 channels available", "1 channel available".
     static QString channelsText(int count);
 
