@@ -534,7 +534,10 @@ void SplashScreen::_backgroundRefresh(std::shared_ptr<StartupSteps> steps, Splas
         if (!s->isAuthenticated())
             co_return;
         const auto user = s->currentUser();
-        co_await quietly(counted(s->checkIntegrityAndSync(user && user->id ? *user->id : 0)), t.integrity);
+        qint64 id = 0;
+        if (user && user->id)
+            id = *user->id;
+        co_await quietly(counted(s->checkIntegrityAndSync(id)), t.integrity);
     };
     detach(run(std::move(steps), timings), QStringLiteral("Splash"));
 }

@@ -82,7 +82,11 @@ QCoro::Task<void> AppUpdateGate::enforceOnDashboard(QWidget *context)
     } catch (const std::exception &) {
         co_return;
     }
-    co_await AppVersionDialogs::enforceDashboard(context, user ? user->role : std::nullopt);
+    // A named local: g++ 12 destroys a conditional temporary of a co_await expression twice.
+    std::optional<QString> role;
+    if (user)
+        role = user->role;
+    co_await AppVersionDialogs::enforceDashboard(context, std::move(role));
 }
 
 } // namespace vk
