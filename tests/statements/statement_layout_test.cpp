@@ -197,6 +197,50 @@ TEST(StatementLayout, StatusBoxTakesThePartyBalanceAndTotalsTheFilteredNet)
     }
 }
 
+TEST(StatementLayout, UserLinesAlwaysPartyLinesOnlyWithAValue)
+{
+    StatementDocumentInput in = samples::sampleStatement(QStringLiteral("en"), 3);
+    in.userMobile.clear();
+    in.userEmail.clear();
+    in.partyPhone.reset();
+    in.partyAddress = QString();
+    in.selectedCategory = QStringLiteral("Groceries");
+    const StatementDocument doc = buildStatementDocument(in);
+    EXPECT_TRUE(findText(doc, QStringLiteral("Mobile: ")));
+    EXPECT_TRUE(findText(doc, QStringLiteral("Email: ")));
+    EXPECT_TRUE(findText(doc, QStringLiteral("Transaction Type: All | Category: Groceries | Date: All Time")));
+    int partyLines = 0;
+    for (const DocText &t : doc.pages[0].texts)
+        partyLines += t.text.startsWith(QLatin1String("Mobile: +")) || t.text.startsWith(QLatin1String("Address:"));
+    EXPECT_EQ(partyLines, 0);
+}
+
+TEST(StatementLayout, AHeaderTallerThanAPageRunsOn)
+{
+    StatementDocumentInput in = samples::sampleStatement(QStringLiteral("en"), 5);
+    QStringList address;
+    for (int i = 1; i <= 150; ++i)
+        address.append(QStringLiteral("Building %1").arg(i));
+    in.partyAddress = address.join(QLatin1Char('\n'));
+    const StatementDocument doc = buildStatementDocument(in);
+    ASSERT_GE(doc.pages.size(), 2);
+    int addressLines = 0, serials = 0;
+    for (const DocPage &page : doc.pages) {
+        for (const DocText &t : page.texts) {
+            if (t.part != DocPart::footer)
+                EXPECT_LE(t.rect.bottom(), kBodyBottom) << t.text.toStdString();
+            addressLines += t.text.startsWith(QLatin1String("Building ")) || t.text.startsWith(QLatin1String("Address: "));
+            serials += t.part == DocPart::cell && t.column == 0;
+        }
+        EXPECT_EQ(textsOf(page, DocPart::footer).size(), 1);
+    }
+    EXPECT_EQ(addressLines, 150);
+    EXPECT_EQ(serials, 5);
+    // The table starts under its heading on the page where the header ends.
+    const DocPage &last = doc.pages.back();
+    EXPECT_EQ(textsOf(last, DocPart::heading).size(), 6);
+}
+
 TEST(StatementLayout, ATallNoteIsSplitAcrossPagesUnderTheHeading)
 {
     StatementDocumentInput in = samples::sampleStatement(QStringLiteral("en"), 30);

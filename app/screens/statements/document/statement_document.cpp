@@ -415,7 +415,7 @@ private:
     {
         doc.pages.append(DocPage{});
         y = doc.margin;
-        rowsOnPage = 0;
+        placedOnPage = 0;
         if (inTable)
             heading();
     }
@@ -438,16 +438,20 @@ private:
         page().texts.append(t);
     }
 
-    // Lines one under another from top; answers the height used.
-    qreal placeBlock(const QList<LineBox> &lines, qreal x, qreal top, qreal w, const Style &s,
-                     Qt::Alignment align, DocPart part)
+    // Lines one under another from the cursor, which moves down. A line that
+    // would cross the bottom of the page's body goes on to a new page.
+    void placeBlock(const QList<LineBox> &lines, qreal x, qreal &cursor, qreal w, const Style &s,
+                    Qt::Alignment align, DocPart part)
     {
-        qreal yy = top;
         for (const LineBox &line : lines) {
-            addLine(line, QRectF(x, yy, w, line.height), s, align, part);
-            yy += line.height;
+            if (cursor + line.height > bodyBottom && cursor > doc.margin) {
+                newPage();
+                cursor = y;
+            }
+            addLine(line, QRectF(x, cursor, w, line.height), s, align, part);
+            cursor += line.height;
+            placedOnPage = 1;
         }
-        return yy - top;
     }
 
     void header()
@@ -457,26 +461,26 @@ private:
         const QImage logo = logoImage(in.headerLogo, 48);
         const qreal logoSide = logo.isNull() ? 0 : 48;
         const qreal textW = width - (logoSide > 0 ? logoSide + 8 : 0);
-        qreal h = placeBlock(breakLines(in.userName.toUpper(), name, textW), x0, y, textW, name, lead,
-                             DocPart::header);
-        h += placeBlock(breakLines(l.mobile + QStringLiteral(": ") + in.userMobile, small, textW), x0,
-                        y + h, textW, small, lead, DocPart::header);
-        h += placeBlock(breakLines(l.email + QStringLiteral(": ") + in.userEmail, small, textW), x0,
-                        y + h, textW, small, lead, DocPart::header);
         if (!logo.isNull())
             page().images.append({QRectF(x0 + width - logoSide, y, logoSide, logoSide), logo, 8, true});
-        y += std::max(h, logoSide) + 4;
+        qsizetype startPage = doc.pages.size();
+        qreal top = y, cursor = y;
+        placeBlock(breakLines(in.userName.toUpper(), name, textW), x0, cursor, textW, name, lead, DocPart::header);
+        placeBlock(breakLines(l.mobile + QStringLiteral(": ") + in.userMobile, small, textW), x0, cursor, textW,
+                   small, lead, DocPart::header);
+        placeBlock(breakLines(l.email + QStringLiteral(": ") + in.userEmail, small, textW), x0, cursor, textW,
+                   small, lead, DocPart::header);
+        y = (doc.pages.size() == startPage ? std::max(cursor, top + logoSide) : cursor) + 4;
 
         const Style title{12, true};
         const QString filterLine = l.transactionType + QLatin1Char(' ') + in.typeText + QStringLiteral(" | ")
             + l.categoryLabel + QLatin1Char(' ') + in.selectedCategory + QStringLiteral(" | ") + l.dateLabel
             + QLatin1Char(' ') + in.periodText;
-        y += placeBlock(breakLines(l.statementReport, title, width), x0, y, width, title, Qt::AlignHCenter,
-                        DocPart::header);
-        y += placeBlock(breakLines(l.reportDate + QLatin1Char(' ') + in.reportTime, small, width), x0, y,
-                        width, small, Qt::AlignHCenter, DocPart::header);
-        y += placeBlock(breakLines(filterLine, small, width), x0, y, width, small, Qt::AlignHCenter,
-                        DocPart::header);
+        placeBlock(breakLines(l.statementReport, title, width), x0, y, width, title, Qt::AlignHCenter,
+                   DocPart::header);
+        placeBlock(breakLines(l.reportDate + QLatin1Char(' ') + in.reportTime, small, width), x0, y, width, small,
+                   Qt::AlignHCenter, DocPart::header);
+        placeBlock(breakLines(filterLine, small, width), x0, y, width, small, Qt::AlignHCenter, DocPart::header);
         y += 4;
 
         const qint64 balance = toCents(in.partyBalance);
@@ -488,24 +492,28 @@ private:
         const QList<LineBox> statusLines = breakLines(status, statusStyle, boxW - 20);
         const QList<LineBox> amountLines = breakLines(amount, amountStyle, boxW - 20);
         const qreal boxH = height(statusLines) + height(amountLines) + 10;
+        if (!continuous && y + boxH > bodyBottom)
+            newPage();
         const qreal boxX = x0 + width - boxW;
         page().boxes.append({QRectF(boxX, y, boxW, boxH), 6, QColor(224, 224, 224), 1, QColor()});
-        const qreal sH = placeBlock(statusLines, boxX + 10, y + 5, boxW - 20, statusStyle, Qt::AlignHCenter,
-                                    DocPart::header);
-        placeBlock(amountLines, boxX + 10, y + 5 + sH, boxW - 20, amountStyle, Qt::AlignHCenter,
-                   DocPart::header);
+        qreal inBox = y + 5;
+        placeBlock(statusLines, boxX + 10, inBox, boxW - 20, statusStyle, Qt::AlignHCenter, DocPart::header);
+        placeBlock(amountLines, boxX + 10, inBox, boxW - 20, amountStyle, Qt::AlignHCenter, DocPart::header);
 
         const Style partyStyle{10, true};
         const qreal leftW = width - boxW - 8;
-        qreal left = placeBlock(breakLines(l.partyName + QStringLiteral(": ") + in.partyName, partyStyle, leftW),
-                                x0, y, leftW, partyStyle, lead, DocPart::header);
+        startPage = doc.pages.size();
+        top = y;
+        cursor = y;
+        placeBlock(breakLines(l.partyName + QStringLiteral(": ") + in.partyName, partyStyle, leftW), x0, cursor,
+                   leftW, partyStyle, lead, DocPart::header);
         if (in.partyPhone && !in.partyPhone->isEmpty())
-            left += placeBlock(breakLines(l.mobile + QStringLiteral(": ") + *in.partyPhone, small, leftW), x0,
-                               y + left, leftW, small, lead, DocPart::header);
+            placeBlock(breakLines(l.mobile + QStringLiteral(": ") + *in.partyPhone, small, leftW), x0, cursor,
+                       leftW, small, lead, DocPart::header);
         if (in.partyAddress && !in.partyAddress->isEmpty())
-            left += placeBlock(breakLines(l.address + QStringLiteral(": ") + *in.partyAddress, small, leftW),
-                               x0, y + left, leftW, small, lead, DocPart::header);
-        y += std::max(left, boxH) + 4;
+            placeBlock(breakLines(l.address + QStringLiteral(": ") + *in.partyAddress, small, leftW), x0, cursor,
+                       leftW, small, lead, DocPart::header);
+        y = (doc.pages.size() == startPage ? std::max(cursor, top + boxH) : cursor) + 4;
     }
 
     void heading()
@@ -521,6 +529,10 @@ private:
         for (const Cell &cell : cells)
             h = std::max(h, height(cell.lines));
         headingH = h + 8;
+        if (!continuous && y + headingH > bodyBottom && y > doc.margin) {
+            newPage(); // repeats the heading at the top
+            return;
+        }
         placeCells(cells, columns, y, headingH, 4, DocPart::heading, 0, QColor());
         y += headingH;
     }
@@ -588,12 +600,12 @@ private:
         for (const Cell &cell : cells)
             full = std::max(full, height(cell.lines));
         full += 2 * pad;
-        if (y + full > bodyBottom && rowsOnPage > 0 && full <= freshPageRoom())
+        if (y + full > bodyBottom && placedOnPage > 0 && full <= freshPageRoom())
             newPage();
         if (y + full <= bodyBottom) {
             placeCells(cells, cols, y, full, pad, part, row, fill);
             y += full;
-            ++rowsOnPage;
+            ++placedOnPage;
             return;
         }
         // Taller than the room left: as many lines of each cell as fit, the rest
@@ -608,7 +620,7 @@ private:
                 qreal h = 0;
                 while (i < cell.lines.size() && h + cell.lines[i].height <= room)
                     h += cell.lines[i++].height;
-                if (i == cell.next && i < cell.lines.size() && rowsOnPage == 0)
+                if (i == cell.next && i < cell.lines.size() && placedOnPage == 0)
                     h += cell.lines[i++].height; // a page that cannot hold one line still takes one
                 anyTaken = anyTaken || i > cell.next;
                 anyLeft = anyLeft || i < cell.lines.size();
@@ -621,7 +633,7 @@ private:
             }
             placeCells(cells, cols, y, used + 2 * pad, pad, part, row, fill, take);
             y += used + 2 * pad;
-            ++rowsOnPage;
+            ++placedOnPage;
             if (!anyLeft)
                 return;
             newPage();
@@ -696,7 +708,7 @@ private:
     StatementDocument doc;
     qreal x0 = 0, width = 0, y = 0, bodyBottom = 0, headingH = 0;
     bool rtlFigures = false, inTable = false;
-    int rowsOnPage = 0;
+    int placedOnPage = 0; // rows and header lines on the current page
     Qt::Alignment lead = Qt::AlignLeft, numberAlign = Qt::AlignHCenter;
     QList<Column> columns, totalsColumns;
 };
