@@ -124,7 +124,10 @@ int main(int argc, char **argv)
 
     const QList<TransactionModel> entries = makeEntries(s.entries);
     TransactionListModel model;
+    QElapsedTimer fill;
+    fill.start();
     model.setEntries(entries, {}, std::nullopt);
+    const double fillMs = double(fill.nsecsElapsed()) / 1e6;
     TransactionListView view;
     view.setModel(&model);
     view.resize(420, 700);
@@ -153,6 +156,7 @@ int main(int argc, char **argv)
     }
     const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
     std::printf("entries %d, rounds %d, cpu %d\n", s.entries, s.rounds, s.cpu);
+    std::printf("filling the list after a ledger reload: %.1f ms (once)\n", fillMs);
     std::printf("per keystroke: list %.2f ms, plain loop %.2f ms (medians)\n", median(modelMs), median(loopMs));
     std::printf("ratio list / loop: median %.2f (range %.2f - %.2f), target <= 2\n", median(ratios), *lo, *hi);
     return median(ratios) <= 2.0 ? 0 : 1;

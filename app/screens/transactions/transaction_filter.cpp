@@ -11,7 +11,7 @@ bool TransactionFilter::hasActiveFilter() const
     return type != TypeFilter::all || categoryId || date != DateFilter::all || currencyId;
 }
 
-bool TransactionFilter::passesFilters(const TransactionModel &entry, const std::optional<QDateTime> &when,
+bool TransactionFilter::passesFilters(const TransactionModel &entry, const std::optional<QDate> &day,
                                       QDate today) const
 {
     if (type == TypeFilter::credit && !(entry.credit > 0))
@@ -22,16 +22,16 @@ bool TransactionFilter::passesFilters(const TransactionModel &entry, const std::
         return false;
     if (currencyId && entry.currencyId != currencyId)
         return false;
-    return passesDate(when, today);
+    return passesDate(day, today);
 }
 
-bool TransactionFilter::passesDate(const std::optional<QDateTime> &entryDate, QDate today) const
+bool TransactionFilter::passesDate(const std::optional<QDate> &entryDay, QDate today) const
 {
     if (date == DateFilter::all)
         return true;
-    if (!entryDate)
+    if (!entryDay)
         return false;
-    const QDate day = entryDate->date();
+    const QDate day = *entryDay;
     switch (date) {
     case DateFilter::all:
         return true;
@@ -75,9 +75,14 @@ int digitsAt(QStringView s, int from, int count)
     return v;
 }
 
+struct StoredStamp {
+    QDate day;
+    QTime time;
+};
+
 // The stored form "yyyy-MM-dd HH:mm:ss", read without the general parser: a ledger
 // load reads 100,000 of them.
-std::optional<QDateTime> storedDateTime(QStringView s)
+std::optional<StoredStamp> storedStamp(QStringView s)
 {
     if (s.size() != 19 || s[4] != u'-' || s[7] != u'-' || s[10] != u' ' || s[13] != u':' || s[16] != u':')
         return std::nullopt;
@@ -85,21 +90,30 @@ std::optional<QDateTime> storedDateTime(QStringView s)
     const QTime time(digitsAt(s, 11, 2), digitsAt(s, 14, 2), digitsAt(s, 17, 2));
     if (!day.isValid() || !time.isValid())
         return std::nullopt;
-    return QDateTime(day, time);
+    return StoredStamp{day, time};
 }
 
 } // namespace
 
 std::optional<QDateTime> entryDate(const TransactionModel &entry)
 {
-    if (std::optional<QDateTime> stored = storedDateTime(entry.transDatetime))
-        return stored;
+    if (std::optional<StoredStamp> stored = storedStamp(entry.transDatetime))
+        return QDateTime(stored->day, stored->time);
     const QDateTime at = QDateTime::fromString(entry.transDatetime, Qt::ISODate);
     if (at.isValid())
         return QDateTime(at.date(), at.time());
     const QDate day = QDate::fromString(entry.dateStr, QStringLiteral("dd/MM/yyyy"));
     if (day.isValid())
         return QDateTime(day, QTime(0, 0));
+    return std::nullopt;
+}
+
+std::optional<QDate> entryDay(const TransactionModel &entry)
+{
+    if (std::optional<StoredStamp> stored = storedStamp(entry.transDatetime))
+        return stored->day;
+    if (std::optional<QDateTime> at = entryDate(entry))
+        return at->date();
     return std::nullopt;
 }
 

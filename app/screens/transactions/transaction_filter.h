@@ -27,10 +27,9 @@ struct TransactionFilter {
 
     // The search does not count.
     bool hasActiveFilter() const;
-    // Everything but the search; entryDate is entryDate(entry), worked out once.
-    bool passesFilters(const TransactionModel &entry, const std::optional<QDateTime> &entryDate,
-                       QDate today) const;
-    bool passesDate(const std::optional<QDateTime> &entryDate, QDate today) const;
+    // Everything but the search; day is entryDay(entry), worked out once.
+    bool passesFilters(const TransactionModel &entry, const std::optional<QDate> &day, QDate today) const;
+    bool passesDate(const std::optional<QDate> &day, QDate today) const;
     // Choosing the custom range fills the ends that are unset: the first of this
     // month and now.
     void chooseCustom(QDate today);
@@ -41,6 +40,8 @@ struct TransactionFilter {
 // An entry's date: its `trans_datetime`, else its `date_str` (at midnight); none
 // when neither reads. Undated entries pass only the "All" date filter.
 std::optional<QDateTime> entryDate(const TransactionModel &entry);
+// Its calendar day alone, as the date filter reads it.
+std::optional<QDate> entryDay(const TransactionModel &entry);
 
 // The wall-clock date and time of the clock's local zone, without a zone attached.
 QDateTime localNow(const Clock &clock);

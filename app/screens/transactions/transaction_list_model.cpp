@@ -45,11 +45,13 @@ void TransactionListModel::setEntries(const QList<TransactionModel> &entries,
     std::vector<Row> rows;
     rows.reserve(entries.size());
     QSet<qint64> present;
-    for (const TransactionModel &entry : entries) {
-        rows.push_back(Row{entry, EntrySearchText(entry), entryDate(entry), entrySymbol(entry, symbols, primary)});
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const TransactionModel &entry = entries[i];
+        rows.push_back(Row{i, EntrySearchText(entry), entryDay(entry), entrySymbol(entry, symbols, primary)});
         if (entry.id)
             present.insert(*entry.id);
     }
+    m_entries = entries;
     m_rows = std::move(rows);
     // A hidden card whose entry has gone needs no more hiding.
     m_hidden.intersect(present);
@@ -83,8 +85,8 @@ void TransactionListModel::refilter()
     const TransactionFilter &f = m_filter;
     for (int i = 0; i < int(m_rows.size()); ++i) {
         const Row &row = m_rows[i];
-        const TransactionModel &e = row.entry;
-        if (!f.passesFilters(e, row.date, m_today))
+        const TransactionModel &e = m_entries[row.source];
+        if (!f.passesFilters(e, row.day, m_today))
             continue;
         if (!query.isEmpty() && !row.search.contains(query))
             continue;
@@ -105,7 +107,7 @@ QVariant TransactionListModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= int(m_visible.size()))
         return {};
     const Row &row = m_rows[m_visible[index.row()]];
-    const TransactionModel &e = row.entry;
+    const TransactionModel &e = m_entries[row.source];
     const bool credit = e.credit > 0;
     switch (role) {
     case Qt::DisplayRole:

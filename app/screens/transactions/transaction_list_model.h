@@ -42,7 +42,7 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
-    const TransactionModel &entryAt(int row) const { return m_rows[m_visible[row]].entry; }
+    const TransactionModel &entryAt(int row) const { return m_entries[m_rows[m_visible[row]].source]; }
     int totalCount() const { return int(m_rows.size()); }
 
     // The card's name: party, else category, else the fixed "General Entry".
@@ -53,13 +53,14 @@ public:
 
 private:
     struct Row {
-        TransactionModel entry;
+        qsizetype source; // index in m_entries
         EntrySearchText search;
-        std::optional<QDateTime> date;
+        std::optional<QDate> day;
         QString symbol;
     };
     void refilter();
 
+    QList<TransactionModel> m_entries; // shared with the ledger's list
     std::vector<Row> m_rows;
     std::vector<int> m_visible;
     TransactionFilter m_filter;
