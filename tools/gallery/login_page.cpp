@@ -1,5 +1,5 @@
 // The sign-in screen with its restore prompt, skip confirmation, Google failure
-// dialog and the password-reset dialog's stages; the signed-in page.
+// dialog and the password-reset dialog's stages.
 #include "app/main/routes.h"
 #include "app/main/splash_screen.h"
 #include "app/screens/auth/reset_password_dialog.h"
@@ -62,11 +62,6 @@ const vk::gallery::Registration login{{
                  dialog->setBusy(true);
              }},
         },
-}};
-
-const vk::gallery::Registration signedIn{{
-    .name = QStringLiteral("signed_in"),
-    .build = [](const vk::gallery::PageContext &) { return vk::dashboardRoute(vk::gallery::galleryScope()); },
 }};
 
 } // namespace

@@ -12,6 +12,8 @@ QWidget *splash(PreviewStartupSteps::View view)
 {
     vk::SplashTimings timings;
     timings.animation = std::chrono::milliseconds(1);
+    // The starting view waits for good; no error path while the gallery draws it.
+    timings.database = std::chrono::hours(1);
     return new vk::SplashScreen(std::make_shared<PreviewStartupSteps>(view), timings);
 }
 
