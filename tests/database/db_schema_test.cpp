@@ -7,6 +7,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace vk;
 using namespace vk::test;
 
@@ -441,7 +444,16 @@ TEST_F(DbTest, DefaultFoldersAreTriedInOrder)
     };
 
     EXPECT_EQ(openedIn(), tmp.filePath(QStringLiteral("cwd/databases")));
-    QDir(tmp.filePath(QStringLiteral("cwd/databases"))).removeRecursively();
+    // A `databases` folder another user made, open to everyone, is passed over.
+    const QString shared = tmp.filePath(QStringLiteral("cwd/databases"));
+    QDir(shared).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 65534, 65534), 0) << "needs root";
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+    EXPECT_EQ(openedIn(), tmp.filePath(QStringLiteral("support")));
+    EXPECT_FALSE(QFileInfo::exists(shared + QStringLiteral("/varno_kelto.db")));
+    QDir(tmp.filePath(QStringLiteral("support"))).removeRecursively();
+    QDir(shared).removeRecursively();
     block(tmp.filePath(QStringLiteral("cwd/databases")));
     EXPECT_EQ(openedIn(), tmp.filePath(QStringLiteral("support")));
     QDir(tmp.filePath(QStringLiteral("support"))).removeRecursively();
