@@ -301,7 +301,8 @@ public:
     {
         sqlite3_value *v = value(col);
         const int t = type(v);
-        if (t == SQLITE_INTEGER)
+        // The record maps read an id through a double; below 2^53 that is exact.
+        if (t == SQLITE_INTEGER && std::llabs(sqlite3_value_int64(v)) <= (qint64(1) << 53))
             return sqlite3_value_int64(v);
         if (t == SQLITE_NULL)
             return std::nullopt;
@@ -377,12 +378,71 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
     };
+
     using Map = std::unordered_map<std::string, QString, Hash, std::equal_to<>>;
 
     int m_col;
     Map m_seen;
     const Map::value_type *m_last = nullptr;
 };
+
+// Parties and categories of the ledger load, built straight from their columns with
+// the rules of their record maps (a fresh uuid or stamp only where the row has none).
+QList<PartyModel> readParties(Statement &s)
+{
+    QList<PartyModel> out;
+    ColumnReader r(s.handle());
+    const int id = r.index("id"), uuid = r.index("uuid"), userId = r.index("user_id"),
+              name = r.index("name"), currencyId = r.index("currency_id"), archive = r.index("archive"),
+              phone = r.index("phone"), address = r.index("address"), createdAt = r.index("created_at"),
+              updatedAt = r.index("updated_at");
+    SharedText deviceId(r.index("device_id")), syncStatus(r.index("sync_status"));
+    while (s.step()) {
+        auto u = r.text(uuid);
+        auto created = r.text(createdAt);
+        auto updated = r.text(updatedAt);
+        out.emplaceBack(PartyModel{
+            .id = r.id(id),
+            .uuid = u ? std::move(*u) : newUuid(),
+            .userId = r.integer(userId).value_or(1),
+            .name = r.text(name).value_or(QString()),
+            .currencyId = r.integer(currencyId).value_or(1),
+            .archive = r.integer(archive).value_or(0),
+            .phone = r.text(phone),
+            .address = r.text(address),
+            .createdAt = created ? std::move(*created) : nowLocalStamp(),
+            .updatedAt = updated ? std::move(*updated) : nowUtcIso(),
+            .deviceId = deviceId.read(r).value_or(QString()),
+            .syncStatus = syncStatus.read(r).value_or(QStringLiteral("synced")),
+        });
+    }
+    return out;
+}
+
+QList<CategoryModel> readCategories(Statement &s)
+{
+    QList<CategoryModel> out;
+    ColumnReader r(s.handle());
+    const int id = r.index("id"), uuid = r.index("uuid"), userId = r.index("user_id"),
+              name = r.index("name"), createdAt = r.index("created_at"), updatedAt = r.index("updated_at");
+    SharedText deviceId(r.index("device_id")), syncStatus(r.index("sync_status"));
+    while (s.step()) {
+        auto u = r.text(uuid);
+        auto created = r.text(createdAt);
+        auto updated = r.text(updatedAt);
+        out.emplaceBack(CategoryModel{
+            .id = r.id(id),
+            .uuid = u ? std::move(*u) : newUuid(),
+            .userId = r.integer(userId).value_or(1),
+            .name = r.text(name).value_or(QString()),
+            .createdAt = created ? std::move(*created) : nowLocalStamp(),
+            .updatedAt = updated ? std::move(*updated) : nowUtcIso(),
+            .deviceId = deviceId.read(r).value_or(QString()),
+            .syncStatus = syncStatus.read(r).value_or(QStringLiteral("synced")),
+        });
+    }
+    return out;
+}
 
 // The ledger's entries with what their party, its currency and their category give
 // them. SQLite would join three lookups onto every entry; a ledger has far fewer
@@ -961,7 +1021,7 @@ QCoro::Task<QList<PartyModel>> DBHelper::getParties(qint64 userId, bool includeA
                            : "SELECT * FROM parties WHERE user_id = ? AND sync_status != "
                              "'pending_delete' AND archive = 0 ORDER BY name ASC");
         s.bind(1, userId);
-        return readModels<PartyModel>(s);
+        return readParties(s);
     };
     co_return co_await d->run(std::move(job));
 }
@@ -978,7 +1038,7 @@ QCoro::Task<QList<CategoryModel>> DBHelper::getCategories(qint64 userId)
             Statement s(c, "SELECT * FROM categories WHERE user_id = ? AND sync_status != "
                            "'pending_delete' ORDER BY name ASC");
             s.bind(1, userId);
-            return readModels<CategoryModel>(s);
+            return readCategories(s);
         };
         QList<CategoryModel> list = read();
         if (!list.isEmpty())

@@ -450,3 +450,47 @@ TEST_F(DbTest, LoadedEntriesEqualTheJoinedQuery)
     EXPECT_EQ(loaded.back().partyName, QStringLiteral("Seven"));
     EXPECT_EQ(loaded.back().currencyCode, QStringLiteral("USD"));
 }
+
+// Parties and categories of the load are built from their columns; they must read as
+// their record maps read the same rows.
+TEST_F(DbTest, LoadedPartiesAndCategoriesEqualTheirRecordMaps)
+{
+    auto r = raw();
+    r.exec(QStringLiteral(
+        "INSERT INTO parties (id, uuid, user_id, name, currency_id, archive, phone, address, created_at, "
+        "updated_at, device_id, sync_status) VALUES "
+        "(1, 'a', 3, 'Plain', 16, 0, '+880 1', 'Road', 'c', 'u', 'd', 'synced'), "
+        "(2, 'b', '3', 'Text ids', '209', '0', NULL, NULL, 'c', 'u', NULL, NULL), "
+        "(3, 'c', 3, 'Real ids', 16.0, 0.0, 5, 2.5, 7, 8.5, 'd', 'pending_update'), "
+        "(9007199254740993, 'd', 3, 'Huge id', 'x', '', '', '', '', '', '', 'synced'), "
+        "(5, 'e', 3, 'Archived', 16, 1, X'41', NULL, 'c', 'u', 'd', 'synced')"));
+    r.exec(QStringLiteral(
+        "INSERT INTO categories (id, uuid, user_id, name, created_at, updated_at, device_id, sync_status) VALUES "
+        "(1, 'k1', 3, 'Rent', 'c', 'u', 'd', 'synced'), (2, 'k2', '3', 'Text user', 'c', 'u', NULL, NULL), "
+        "(3, 'k3', 3, 'Numbers', 1, 2.5, 3, 'pending_insert')"));
+
+    const auto byMap = [&](const QString &sql) {
+        QList<RowMap> rows;
+        sqlite3 *handle = nullptr;
+        sqlite3_open(QFile::encodeName(path()).constData(), &handle);
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            rows.append(readRowMap(s));
+        sqlite3_finalize(s);
+        sqlite3_close(handle);
+        return rows;
+    };
+    QList<PartyModel> parties;
+    for (const RowMap &row : byMap(QStringLiteral("SELECT * FROM parties WHERE user_id = 3 AND "
+                                                  "sync_status != 'pending_delete' ORDER BY name ASC")))
+        parties.append(PartyModel::fromMap(row));
+    QList<CategoryModel> categories;
+    for (const RowMap &row : byMap(QStringLiteral("SELECT * FROM categories WHERE user_id = 3 AND "
+                                                  "sync_status != 'pending_delete' ORDER BY name ASC")))
+        categories.append(CategoryModel::fromMap(row));
+
+    EXPECT_EQ(runTask(db().getParties(3, true)), parties);
+    EXPECT_EQ(runTask(db().getCategories(3)), categories);
+    EXPECT_EQ(parties.size(), 4);
+}
