@@ -114,6 +114,7 @@ QString ApiReply::toText() const
 
 struct ApiClient::State {
     ApiClientOptions options;
+    ReplyCaps replyCaps;
     HttpClient http;
     int pending = 0;
     std::optional<QString> url;
@@ -164,10 +165,18 @@ struct Pending {
     ApiClient::State &state;
 };
 
+// Row reads may carry a whole table; every other answer is small.
+qint64 replyCapOf(const ReplyCaps &caps, const QString &action)
+{
+    return action == QLatin1String("GetConditionRows") || action == QLatin1String("GetAllRows") ? caps.tableRows
+                                                                                                : caps.small;
+}
+
 QCoro::Task<ApiReply> requestImpl(StatePtr s, QJsonObject request, QString action)
 {
     const Pending pending(*s);
     const QString json = jsonText(request);
+    const qint64 replyCap = replyCapOf(s->replyCaps, action);
     QString error;
     for (int attempt = 1; attempt <= 2; ++attempt) {
         const QString address = s->getUrl();
@@ -180,7 +189,8 @@ QCoro::Task<ApiReply> requestImpl(StatePtr s, QJsonObject request, QString actio
                                     {QStringLiteral("version"), kProtocolVersion},
                                     {QStringLiteral("type"), action},
                                     {QStringLiteral("json"), json}};
-            const HttpResponse response = co_await s->http.postForm(*url, fields, s->options.timings.requestLimit);
+            const HttpResponse response = co_await s->http.postForm(*url, fields, s->options.timings.requestLimit,
+                                                                        replyCap);
             if (!response.answered()) {
                 error = response.error;
             } else if (response.status != 200) {
@@ -326,7 +336,8 @@ QCoro::Task<QJsonObject> backupImpl(StatePtr s, QString email)
     if (!url)
         co_return backupError(QStringLiteral("Server backup failed: Invalid server address: ") + address);
     const FormFields fields{{QStringLiteral("api"), key}, {QStringLiteral("admin_email"), email}};
-    const HttpResponse response = co_await s->http.postForm(*url, fields, s->options.timings.backupLimit);
+    const HttpResponse response = co_await s->http.postForm(*url, fields, s->options.timings.backupLimit,
+                                                            s->replyCaps.small);
     if (!response.answered())
         co_return backupError(QStringLiteral("Server backup failed: ") + response.error);
     const QString httpFailure = QStringLiteral("Server backup failed (HTTP ") + QString::number(response.status)
@@ -432,6 +443,11 @@ QCoro::Task<bool> ApiClient::deleteRow(QString columnName, QString columnValue, 
 QCoro::Task<QJsonObject> ApiClient::serverFullBackup(QString email)
 {
     return backupImpl(m_state, std::move(email));
+}
+
+void ApiClient::setReplyCaps(ReplyCaps caps)
+{
+    m_state->replyCaps = caps;
 }
 
 int ApiClient::pendingOperations() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/services/deployment_settings.h"
+#include "app/services/http_client.h"
 #include "app/utils/row_map.h"
 
 #include <QCoroTask>
@@ -125,6 +126,9 @@ public:
 
     // The value's text form with every single quote doubled ("null" for null).
     static QString _escapeSql(const RowValue &value);
+
+    // The reply size caps (tests make them small); the defaults are ReplyCaps'.
+    void setReplyCaps(ReplyCaps caps);
 
     // Exchanges still running, those whose callers stopped waiting included.
     int pendingOperations() const;

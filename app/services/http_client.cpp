@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstring>
 
 namespace vk {
 
@@ -34,28 +35,110 @@ bool isTransportError(QNetworkReply::NetworkError e)
            || e == QNetworkReply::ProtocolUnknownError;
 }
 
+// A request body that can be read once. Qt re-sends a request by itself when a
+// connection drops before the reply starts, and the server may already have acted
+// on it; with a body that cannot rewind, the attempt fails instead.
+class OneShotBody : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray data, QObject *parent) : QIODevice(parent), m_data(std::move(data))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    bool atEnd() const override { return m_pos >= m_data.size() && QIODevice::atEnd(); }
+    qint64 bytesAvailable() const override { return m_data.size() - m_pos + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *out, qint64 max) override
+    {
+        const qint64 n = qMin(max, qint64(m_data.size()) - m_pos);
+        if (n <= 0)
+            return m_pos >= m_data.size() ? -1 : 0;
+        std::memcpy(out, m_data.constData() + m_pos, size_t(n));
+        m_pos += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_pos = 0;
+};
+
 // Holds the manager for the whole exchange, so dropping the client mid-flight
 // cannot delete a reply that is still awaited.
-QCoro::Task<HttpResponse> sendWith(std::shared_ptr<QNetworkAccessManager> manager, HttpRequest request)
+QCoro::Task<HttpResponse> sendWith(std::shared_ptr<QNetworkAccessManager> manager, HttpRequest request,
+                                   HttpClient::SteadyNow now)
 {
+    const auto started = now();
     QNetworkRequest qr(request.url);
     for (const auto &[name, value] : request.headers)
         qr.setRawHeader(name, value);
-    qr.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                    request.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                            : QNetworkRequest::ManualRedirectPolicy);
+    if (request.redirects == Redirects::SecureOnly) {
+        qr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+        qr.setMaximumRedirectsAllowed(5);
+    } else {
+        qr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    }
 
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        request.body.isEmpty() && request.method == "GET"
-            ? manager->get(qr)
-            : manager->sendCustomRequest(qr, request.method, request.body));
+    QNetworkReply *created = nullptr;
+    if (request.body.isEmpty() && request.method == "GET") {
+        created = manager->get(qr);
+    } else {
+        qr.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
+        qr.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        auto *body = new OneShotBody(std::move(request.body), nullptr);
+        created = manager->sendCustomRequest(qr, request.method, body);
+        body->setParent(created);
+    }
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(created);
+    QNetworkReply *raw = reply.get();
+    // Limits how far Qt's network thread reads ahead of us, so the cap bounds memory
+    // too. Qt takes the limit only once the reply has started: it is set again then.
+    const qint64 readAhead = qMin<qint64>(request.maxBodyBytes + 1, qint64(1) << 20);
+    raw->setReadBufferSize(readAhead);
+
+    bool timedOut = false;
+    bool tooLarge = false;
+    QString refusedRedirect;
+    QByteArray body;
+
+    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, &refusedRedirect](const QUrl &to) {
+        if (isSecureOrLoopbackUrl(to)) {
+            emit raw->redirectAllowed();
+            return;
+        }
+        refusedRedirect = to.scheme() + QStringLiteral("://") + to.host();
+        raw->abort();
+    });
+    // Read as it arrives and stop at the cap, so a huge reply never sits in memory.
+    const qint64 cap = request.maxBodyBytes;
+    const auto overCap = [raw, cap, &tooLarge] {
+        tooLarge = true;
+        raw->abort();
+    };
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, cap, overCap, readAhead] {
+        raw->setReadBufferSize(0); // a change, so Qt passes it on
+        raw->setReadBufferSize(readAhead);
+        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > cap)
+            overCap();
+    });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, cap, overCap, &body, &tooLarge] {
+        if (tooLarge)
+            return;
+        if (body.size() + raw->bytesAvailable() > cap) {
+            overCap();
+            return;
+        }
+        body += raw->readAll();
+    });
 
     // Qt's transfer timeout measures inactivity only; this bounds the whole exchange.
-    bool timedOut = false;
     QTimer abortTimer;
     abortTimer.setSingleShot(true);
     abortTimer.setTimerType(Qt::PreciseTimer);
-    QNetworkReply *raw = reply.get();
     QObject::connect(&abortTimer, &QTimer::timeout, raw, [raw, &timedOut] {
         timedOut = true;
         raw->abort();
@@ -64,20 +147,38 @@ QCoro::Task<HttpResponse> sendWith(std::shared_ptr<QNetworkAccessManager> manage
     if (!raw->isFinished())
         co_await raw;
     abortTimer.stop();
+    // The timer may fire late on a busy event loop: the limit holds at the end too.
+    if (now() - started > request.limit)
+        timedOut = true;
 
+    raw->disconnect(); // the handlers above point into this frame
     HttpResponse out;
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!tooLarge && !timedOut && body.size() + raw->bytesAvailable() > cap)
+        tooLarge = true;
     if (timedOut) {
         out.timedOut = true;
         out.error = QStringLiteral("Request timed out after ") + QString::number(request.limit.count())
                     + QStringLiteral(" ms");
+    } else if (tooLarge) {
+        out.tooLarge = true;
+        out.error = QStringLiteral("Reply larger than ") + QString::number(cap) + QStringLiteral(" bytes");
+    } else if (!refusedRedirect.isEmpty()) {
+        out.error = QStringLiteral("Redirect refused: not https: ") + refusedRedirect;
+    } else if (raw->error() == QNetworkReply::ContentReSendError && !status.isValid()) {
+        out.error = QStringLiteral("Connection closed before the reply");
+    } else if (raw->error() == QNetworkReply::ContentReSendError) {
+        // A 307/308 that Qt would have answered by sending the body again.
+        out.status = status.toInt();
+        out.location = raw->rawHeader("Location");
     } else if (!status.isValid() || isTransportError(raw->error())) {
         out.error = raw->errorString();
         if (out.error.isEmpty())
             out.error = QStringLiteral("Network error");
     } else {
         out.status = status.toInt();
-        out.body = raw->readAll();
+        body += raw->readAll();
+        out.body = std::move(body);
         out.contentType = raw->rawHeader("Content-Type");
         out.location = raw->rawHeader("Location");
     }
@@ -95,7 +196,11 @@ std::optional<QString> formatNumber(double d)
 
 } // namespace
 
-HttpClient::HttpClient() = default;
+HttpClient::HttpClient(SteadyNow now)
+    : m_now(now ? std::move(now) : SteadyNow([] { return std::chrono::steady_clock::now(); }))
+{
+}
+
 HttpClient::~HttpClient() = default;
 
 std::shared_ptr<QNetworkAccessManager> HttpClient::manager()
@@ -107,10 +212,11 @@ std::shared_ptr<QNetworkAccessManager> HttpClient::manager()
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
-    return sendWith(manager(), std::move(request));
+    return sendWith(manager(), std::move(request), m_now);
 }
 
-QCoro::Task<HttpResponse> HttpClient::postForm(QUrl url, FormFields fields, std::chrono::milliseconds limit)
+QCoro::Task<HttpResponse> HttpClient::postForm(QUrl url, FormFields fields, std::chrono::milliseconds limit,
+                                               qint64 maxBodyBytes)
 {
     HttpRequest request;
     request.method = "POST";
@@ -118,14 +224,18 @@ QCoro::Task<HttpResponse> HttpClient::postForm(QUrl url, FormFields fields, std:
     request.headers.append({QByteArray("Content-Type"), QByteArray("application/x-www-form-urlencoded; charset=utf-8")});
     request.body = encodeForm(fields);
     request.limit = limit;
+    request.maxBodyBytes = maxBodyBytes;
     return send(std::move(request));
 }
 
-QCoro::Task<HttpResponse> HttpClient::get(QUrl url, std::chrono::milliseconds limit)
+QCoro::Task<HttpResponse> HttpClient::get(QUrl url, std::chrono::milliseconds limit, Redirects redirects,
+                                          qint64 maxBodyBytes)
 {
     HttpRequest request;
     request.url = std::move(url);
     request.limit = limit;
+    request.redirects = redirects;
+    request.maxBodyBytes = maxBodyBytes;
     return send(std::move(request));
 }
 
@@ -171,7 +281,8 @@ std::optional<QString> decodeBody(const QByteArray &body, const QByteArray &cont
             return QString::fromLatin1(body);
         charset = "utf-8";
     }
-    QStringDecoder decoder(charset.constData());
+    // Stateless: a character cut off at the end is an error, not a tail kept for later.
+    QStringDecoder decoder(charset.constData(), QStringConverter::Flag::Stateless);
     if (!decoder.isValid()) {
         if (error)
             *error = QStringLiteral("Unsupported character set: ") + QString::fromLatin1(charset);

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -18,6 +19,18 @@ namespace vk {
 
 using FormFields = QList<std::pair<QString, QString>>;
 
+// The largest reply body read, by what the reply carries. A table's rows (a full
+// restore, a first pull) can be large; any other answer is small.
+struct ReplyCaps {
+    qint64 small = qint64(4) << 20;
+    qint64 tableRows = qint64(128) << 20;
+};
+
+enum class Redirects {
+    Refuse,     // a 3xx comes back as the answer (requests that carry the key)
+    SecureOnly, // followed only to https or loopback http
+};
+
 struct HttpRequest {
     QByteArray method = "GET";
     QUrl url;
@@ -25,8 +38,8 @@ struct HttpRequest {
     QByteArray body;
     // Limit of the whole exchange, connection to last byte.
     std::chrono::milliseconds limit{15000};
-    // False: a 3xx comes back as the answer, with its `location`.
-    bool followRedirects = true;
+    Redirects redirects = Redirects::Refuse;
+    qint64 maxBodyBytes = ReplyCaps{}.small;
 };
 
 // What came back: an HTTP status with its body, or a transport error.
@@ -37,26 +50,35 @@ struct HttpResponse {
     QByteArray location; // the Location header, as sent
     QString error; // transport error text; empty when an HTTP answer arrived
     bool timedOut = false;
+    bool tooLarge = false;
 
     bool answered() const { return error.isEmpty(); }
 };
 
 // One HTTP exchange at a time per call; calls may overlap. Runs on the thread that
-// made it (the UI thread in the app).
+// made it (the UI thread in the app). Each call reaches the server at most once:
+// the body can be sent only once, so Qt cannot repeat a request on a dropped
+// connection by itself.
 class HttpClient {
 public:
-    HttpClient();
+    using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
+
+    // `now` is the clock the whole-exchange limit is checked against (tests).
+    explicit HttpClient(SteadyNow now = {});
     ~HttpClient();
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;
 
     QCoro::Task<HttpResponse> send(HttpRequest request);
-    QCoro::Task<HttpResponse> postForm(QUrl url, FormFields fields, std::chrono::milliseconds limit);
-    QCoro::Task<HttpResponse> get(QUrl url, std::chrono::milliseconds limit);
+    QCoro::Task<HttpResponse> postForm(QUrl url, FormFields fields, std::chrono::milliseconds limit,
+                                       qint64 maxBodyBytes = ReplyCaps{}.small);
+    QCoro::Task<HttpResponse> get(QUrl url, std::chrono::milliseconds limit, Redirects redirects = Redirects::Refuse,
+                                  qint64 maxBodyBytes = ReplyCaps{}.small);
 
 private:
     std::shared_ptr<QNetworkAccessManager> manager();
     std::shared_ptr<QNetworkAccessManager> m_manager;
+    SteadyNow m_now;
 };
 
 // A pause of exactly that length (QCoro's sleep uses a coarse timer, up to 5% short).
@@ -68,7 +90,7 @@ QByteArray encodeForm(const FormFields &fields);
 
 // Decodes a body with the character set its content type names; without one, JSON
 // types are UTF-8 and anything else Latin-1. None (with `error`) for an unknown
-// character set or bytes that do not decode.
+// character set or bytes that do not decode, a character cut off at the end included.
 std::optional<QString> decodeBody(const QByteArray &body, const QByteArray &contentType,
                                   QString *error = nullptr);
 

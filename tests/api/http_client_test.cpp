@@ -52,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"NamedCharset", "\x80", "text/plain; charset=\"windows-1252\"", QStringLiteral("€")},
         DecodeCase{"CharsetCaseAndBlanks", "\xC3\xBC", "Application/JSON ;  Charset=UTF-8", QStringLiteral("ü")},
         DecodeCase{"BadUtf8IsRefused", "\xFF\xFE", "application/json", std::nullopt},
+        DecodeCase{"CharacterCutAtTheEndIsRefused", "{\"response\":[]}\xE2\x82", "application/json", std::nullopt},
         DecodeCase{"UnknownCharsetIsRefused", "abc", "text/plain; charset=x-nothing", std::nullopt}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -142,6 +143,27 @@ TEST(HttpClientLimit, BoundsTheWholeExchangeNotJustSilence)
     EXPECT_TRUE(response.timedOut);
     EXPECT_EQ(response.error, QStringLiteral("Request timed out after 300 ms"));
     EXPECT_LT(timer.elapsed(), 2000);
+}
+
+TEST(HttpClientLimit, IsCheckedAgainWhenTheReplyEnds)
+{
+    // The answer arrives at once, but the clock says the limit passed meanwhile, as
+    // when a busy event loop runs the limit's timer late.
+    httplib::Server server;
+    server.Get("/quick", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("{}", "application/json");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    const auto start = std::chrono::steady_clock::now();
+    int reads = 0;
+    HttpClient client([&] { return reads++ == 0 ? start : start + 301ms; });
+    const HttpResponse response =
+        runTask(client.get(QUrl(QStringLiteral("http://127.0.0.1:%1/quick").arg(port)), 300ms));
+    server.stop();
+    thread.join();
+    EXPECT_TRUE(response.timedOut);
+    EXPECT_EQ(response.error, QStringLiteral("Request timed out after 300 ms"));
 }
 
 TEST(HttpClientLimit, RefusedConnectionIsATransportError)

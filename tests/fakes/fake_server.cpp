@@ -9,6 +9,10 @@
 #include <httplib.h>
 #include <sqlite3.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -82,7 +86,57 @@ FakeFault FakeFault::failed(const QString &text)
     return f;
 }
 
+FakeFault FakeFault::redirect(int code, const QString &location)
+{
+    FakeFault f;
+    f.status = code;
+    f.redirectTo = location;
+    return f;
+}
+
+FakeFault FakeFault::droppedAfterBody()
+{
+    FakeFault f;
+    f.dropAfterBody = true;
+    return f;
+}
+
+FakeFault FakeFault::huge(qint64 bytes, bool statedLength)
+{
+    FakeFault f;
+    f.streamBytes = bytes;
+    f.streamLength = statedLength;
+    return f;
+}
+
+FakeFault FakeFault::cutInCharacter()
+{
+    return httpStatus(200, "{\"response\":[]}\xE2\x82", "application/json; charset=utf-8");
+}
+
 namespace {
+
+// Closes the connection between these ports at once (both ways), so the client
+// sees it end before any byte of a reply.
+void shutDownConnection(int localPort, int remotePort)
+{
+    for (int fd = 3; fd < 65536; ++fd) {
+        sockaddr_storage local{};
+        sockaddr_storage peer{};
+        socklen_t length = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) != 0 || local.ss_family != AF_INET)
+            continue;
+        length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
+            continue;
+        const auto *l = reinterpret_cast<const sockaddr_in *>(&local);
+        const auto *p = reinterpret_cast<const sockaddr_in *>(&peer);
+        if (ntohs(l->sin_port) == localPort && ntohs(p->sin_port) == remotePort) {
+            ::shutdown(fd, SHUT_RDWR);
+            return;
+        }
+    }
+}
 
 // ------------------------------------------------------------------ schema
 
@@ -275,6 +329,7 @@ struct FakeServer::Impl {
     QSet<QString> ownNumbering;
     QMap<QString, QString> rejected;
     FakeRemoteConfig remoteConfig;
+    std::shared_ptr<std::atomic<qint64>> streamed = std::make_shared<std::atomic<qint64>>(0);
 
     // ---------------------------------------------------------- database
 
@@ -689,10 +744,51 @@ struct FakeServer::Impl {
     }
 
     // True when the fault produced the whole answer.
-    bool applyFault(const FakeFault &fault, httplib::Response &res, qsizetype index)
+    bool applyFault(const FakeFault &fault, const httplib::Request &req, httplib::Response &res, qsizetype index)
     {
         if (fault.delay.count() > 0)
             pause(fault.delay);
+        if (fault.dropAfterBody) {
+            shutDownConnection(port, req.remote_port);
+            answered(index, 0, {});
+            return true;
+        }
+        if (fault.redirectTo) {
+            res.set_redirect(fault.redirectTo->toStdString(), fault.status.value_or(302));
+            answered(index, res.status, {});
+            return true;
+        }
+        if (fault.streamBytes > 0) {
+            // Made as it is sent: the fake never holds the reply.
+            const qint64 total = fault.streamBytes;
+            auto sent = streamed;
+            const auto provide = [total, sent](size_t offset, httplib::DataSink &sink) {
+                static const std::string opening = "{\"response\":[{\"note\":\"";
+                static const std::string filler(64 * 1024, 'x');
+                const qint64 at = qint64(offset);
+                if (at >= total) {
+                    sink.done();
+                    return true;
+                }
+                const std::string &source = at == 0 ? opening : filler;
+                const size_t n = size_t(std::min<qint64>(qint64(source.size()), total - at));
+                if (!sink.write(source.data(), n))
+                    return false;
+                *sent += qint64(n);
+                return true;
+            };
+            res.status = 200;
+            if (fault.streamLength) {
+                res.set_content_provider(size_t(total), "application/json",
+                                         [provide](size_t offset, size_t, httplib::DataSink &sink) {
+                                             return provide(offset, sink);
+                                         });
+            } else {
+                res.set_chunked_content_provider("application/json", provide);
+            }
+            answered(index, 200, {});
+            return true;
+        }
         if (fault.drop) {
             // Promise a body and send none: the client sees the connection break.
             res.status = 200;
@@ -744,7 +840,7 @@ struct FakeServer::Impl {
             answerShaped(res, index, copy, *fault);
             return;
         }
-        if (fault && applyFault(*fault, res, index))
+        if (fault && applyFault(*fault, req, res, index))
             return;
         reply(res, index, 200, toJsonBytes(formAction(copy)), "application/json; charset=utf-8");
     }
@@ -784,7 +880,7 @@ struct FakeServer::Impl {
         e.action = QStringLiteral("backup");
         const QString key = e.apiKey;
         const qsizetype index = record(std::move(e));
-        if (auto fault = takeFault(QStringLiteral("backup"), {}); fault && applyFault(*fault, res, index))
+        if (auto fault = takeFault(QStringLiteral("backup"), {}); fault && applyFault(*fault, req, res, index))
             return;
         if (key != options.apiKey) {
             reply(res, index, 403,
@@ -848,7 +944,7 @@ struct FakeServer::Impl {
             config = remoteConfig;
         }
         if (!hop) {
-            if (auto fault = takeFault(QStringLiteral("config"), {}); fault && applyFault(*fault, res, index))
+            if (auto fault = takeFault(QStringLiteral("config"), {}); fault && applyFault(*fault, req, res, index))
                 return;
             if (req.get_param_value("action") != "readByName" || req.get_param_value("fileName") != "zududozizo.json") {
                 reply(res, index, 404, "{\"error\":\"File not found\"}", "application/json");
@@ -1123,6 +1219,11 @@ void FakeServer::clearRejectedRows()
 {
     std::lock_guard lock(m_impl->dbMutex);
     m_impl->rejected.clear();
+}
+
+qint64 FakeServer::streamedBytes() const
+{
+    return *m_impl->streamed;
 }
 
 void FakeServer::setRemoteConfig(FakeRemoteConfig config)

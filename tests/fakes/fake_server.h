@@ -25,12 +25,20 @@ struct FakeFault {
     bool drop = false;                  // break the connection mid-reply
     std::optional<QString> failedText;  // status 200 with {"failed": text}
     int times = -1;                     // requests it applies to; -1: every one
+    std::optional<QString> redirectTo;  // answer `status` (a 3xx) with this Location
+    bool dropAfterBody = false;         // read the request, then close without a byte
+    qint64 streamBytes = 0;             // status 200 with this many bytes, made as sent
+    bool streamLength = false;          // the streamed reply states its length first
 
     static FakeFault httpStatus(int code, QByteArray body = {}, QByteArray contentType = "text/html");
     static FakeFault delayed(std::chrono::milliseconds delay);
     static FakeFault notJson(); // status 200 with an HTML page
     static FakeFault dropped();
     static FakeFault failed(const QString &text);
+    static FakeFault redirect(int code, const QString &location);
+    static FakeFault droppedAfterBody();
+    static FakeFault huge(qint64 bytes, bool statedLength = false);
+    static FakeFault cutInCharacter(); // {"response":[]} and the first two bytes of "€"
     FakeFault &limit(int count)
     {
         times = count;
@@ -134,6 +142,9 @@ public:
     // Every upsert of the row with that uuid fails with `text` (until cleared).
     void rejectRow(const QString &table, const QString &uuid, const QString &text = QStringLiteral("Row rejected"));
     void clearRejectedRows();
+
+    // Bytes of streamed (huge) replies written so far.
+    qint64 streamedBytes() const;
 
     void setRemoteConfig(FakeRemoteConfig config);
     void setValuesAsText(bool on);
