@@ -72,55 +72,35 @@ QString formatLocalStamp(Micros at, int utcOffsetSeconds)
 
 std::optional<Micros> parseIsoInstant(QStringView text, int offsetWhenNoZone)
 {
-    Cursor c{text.trimmed()};
+    // Exactly the two written forms: "YYYY-MM-DDTHH:MM:SS.fff[fff]Z" (UTC) and
+    // "YYYY-MM-DD HH:MM:SS.fff[fff]" (local). Anything else is unreadable.
+    Cursor c{text};
     int y, mo, d, h, mi, sec;
     if (!c.digits(4, y) || !c.expect('-') || !c.digits(2, mo) || !c.expect('-') || !c.digits(2, d))
         return std::nullopt;
-    if (!(c.expect('T') || c.expect(' ')))
+    const bool utc = c.expect('T');
+    if (!utc && !c.expect(' '))
         return std::nullopt;
     if (!c.digits(2, h) || !c.expect(':') || !c.digits(2, mi) || !c.expect(':') || !c.digits(2, sec))
         return std::nullopt;
-    Micros fraction = 0;
-    if (c.expect('.')) {
-        int count = 0;
-        Micros scale = 100000;
-        while (!c.atEnd() && c.peek().isDigit() && c.peek().unicode() <= '9') {
-            if (count < 6) {
-                fraction += (c.peek().unicode() - '0') * scale;
-                scale /= 10;
-            }
-            ++count;
-            ++c.pos;
-        }
-        if (count == 0 || count > 9)
-            return std::nullopt;
-    }
-    int offset = offsetWhenNoZone;
-    if (c.expect('Z') || c.expect('z')) {
-        offset = 0;
-    } else if (c.peek() == QLatin1Char('+') || c.peek() == QLatin1Char('-')) {
-        const int sign = c.peek() == QLatin1Char('-') ? -1 : 1;
-        ++c.pos;
-        int oh, om = 0;
-        if (!c.digits(2, oh))
-            return std::nullopt;
-        if (c.expect(':')) {
-            if (!c.digits(2, om))
-                return std::nullopt;
-        } else if (!c.atEnd() && !c.digits(2, om)) {
-            return std::nullopt;
-        }
-        offset = sign * (oh * 3600 + om * 60);
-    }
+    int millis = 0;
+    int micros = 0;
+    if (!c.expect('.') || !c.digits(3, millis))
+        return std::nullopt;
+    if (!c.atEnd() && c.peek().isDigit() && !c.digits(3, micros))
+        return std::nullopt;
+    if (utc && !c.expect('Z'))
+        return std::nullopt;
     if (!c.atEnd())
         return std::nullopt;
 
     const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
     if (!ymd.ok() || h > 23 || mi > 59 || sec > 59)
         return std::nullopt;
+    const int offset = utc ? 0 : offsetWhenNoZone;
     const auto daysSinceEpoch = sys_days{ymd}.time_since_epoch().count();
     const Micros seconds = static_cast<Micros>(daysSinceEpoch) * 86400 + h * 3600 + mi * 60 + sec - offset;
-    return seconds * 1000000 + fraction;
+    return seconds * 1000000 + millis * 1000 + micros;
 }
 
 } // namespace vk

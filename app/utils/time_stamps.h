@@ -17,10 +17,9 @@ QString formatUtcStamp(Micros at);
 // The same layout in local time, a blank for "T" and no zone: "2026-03-05 13:04:09.120".
 QString formatLocalStamp(Micros at, int utcOffsetSeconds);
 
-// Parses ISO-8601 date-times to an instant: "T" or a blank between date and time,
-// optional fraction (1 to 9 digits, kept to the microsecond), optional "Z" or
-// "+hh:mm"/"-hh:mm". A text without a zone is read in `offsetWhenNoZone` seconds
-// east of UTC. Answers none for anything else.
+// Parses a stamp in one of the two forms above to an instant: the UTC form, or the
+// local form read in `offsetWhenNoZone` seconds east of UTC. Answers none for any
+// other text (no other zone, fraction length or surrounding blank).
 std::optional<Micros> parseIsoInstant(QStringView text, int offsetWhenNoZone = 0);
 
 } // namespace vk

@@ -26,25 +26,50 @@ TEST(TimeStamps, UtcAndLocalForms)
     EXPECT_EQ(formatLocalStamp(0, -3600), QStringLiteral("1969-12-31 23:00:00.000"));
 }
 
-TEST(TimeStamps, ParsesTheFormsWeMeet)
+TEST(TimeStamps, ParsesExactlyTheWrittenForms)
 {
     struct Case { const char *text; std::optional<qint64> micros; };
     const Case cases[] = {
         {"2026-03-05T07:04:09.120005Z", kBase + 120005},
         {"2026-03-05T07:04:09.120Z", kBase + 120000},
         {"2026-03-05 07:04:09.120", kBase + 120000},
-        {"2026-03-05T07:04:09Z", kBase},
-        {"2026-03-05T09:04:09.5+02:00", kBase + 500000},
-        {"2026-03-05T07:04:09.1234567Z", kBase + 123456},
+        {"2026-03-05 07:04:09.000001", kBase + 1},
         {"", std::nullopt},
         {"garbage", std::nullopt},
-        {"2026-02-30T00:00:00Z", std::nullopt},
-        {"2026-03-05T24:00:00Z", std::nullopt},
+        {"2026-02-30T00:00:00.000Z", std::nullopt},
+        {"2026-03-05T24:00:00.000Z", std::nullopt},
         {"2026-03-05T07:04:09.Z", std::nullopt},
         {"2026-03-05", std::nullopt},
+        // Near misses: other zones, fraction lengths, letters and blanks.
+        {"2026-03-05T07:04:09Z", std::nullopt},
+        {"2026-03-05T07:04:09.5Z", std::nullopt},
+        {"2026-03-05T07:04:09.1234Z", std::nullopt},
+        {"2026-03-05T07:04:09.1234567Z", std::nullopt},
+        {"2026-03-05T07:04:09.120z", std::nullopt},
+        {"2026-03-05T09:04:09.120+02:00", std::nullopt},
+        {"2026-03-05T07:04:09.120+99:99", std::nullopt},
+        {"2026-03-05T07:04:09.120+05", std::nullopt},
+        {"2026-03-05T07:04:09.120", std::nullopt},
+        {"2026-03-05 07:04:09.120Z", std::nullopt},
+        {" 2026-03-05T07:04:09.120Z", std::nullopt},
+        {"2026-03-05T07:04:09.120Z\n", std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(parseIsoInstant(QString::fromLatin1(c.text)), c.micros) << c.text;
+    // Unicode blanks (no-break and ideographic space) around the text.
+    EXPECT_EQ(parseIsoInstant(QStringLiteral("\u00A02026-03-05T07:04:09.120Z")), std::nullopt);
+    EXPECT_EQ(parseIsoInstant(QStringLiteral("2026-03-05T07:04:09.120Z\u3000")), std::nullopt);
+}
+
+TEST(TimeStamps, EveryWrittenStampReadsBack)
+{
+    // 0000-01-01, 9999-12-31 23:59:59.999999 and instants between, in both forms.
+    const qint64 first = -62167219200LL * 1000000;
+    const qint64 last = 253402300799LL * 1000000 + 999999;
+    for (const qint64 at : {first, first + 1, qint64(-1), qint64(0), kBase + 120005, last}) {
+        EXPECT_EQ(parseIsoInstant(formatUtcStamp(at)), at) << formatUtcStamp(at).toStdString();
+        EXPECT_EQ(parseIsoInstant(formatLocalStamp(at, 0), 0), at) << formatLocalStamp(at, 0).toStdString();
+    }
 }
 
 TEST(TimeStamps, MicrosecondsOrderInstants)
