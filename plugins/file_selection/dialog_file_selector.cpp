@@ -1,6 +1,7 @@
 #include "plugins/file_selection/dialog_file_selector.h"
 
 #include "plugins/support/dialog_wait.h"
+#include "plugins/support/file_names.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -54,8 +55,9 @@ QCoro::Task<std::optional<QString>> DialogFileSelector::saveFileLocation(SaveFil
         dialog->setNameFilters(filters);
     if (!request.types.isEmpty() && !request.types.constFirst().extensions.isEmpty())
         dialog->setDefaultSuffix(request.types.constFirst().extensions.constFirst());
-    if (!request.suggestedName.isEmpty())
-        dialog->selectFile(request.suggestedName);
+    // The folder is the user's choice (or the start folder), never the suggestion's.
+    if (const QString name = lastNameComponent(request.suggestedName, {}); !name.isEmpty())
+        dialog->selectFile(name);
     QPointer<QFileDialog> guard(dialog);
     const auto result = co_await openAndWait(dialog);
     if (!guard || result != QDialog::Accepted || guard->selectedFiles().isEmpty())

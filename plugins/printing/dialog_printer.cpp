@@ -2,6 +2,7 @@
 
 #include "platform/services.h"
 #include "plugins/support/dialog_wait.h"
+#include "plugins/support/file_names.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -118,9 +119,7 @@ QCoro::Task<PrintOutcome> DialogPrinter::savePdf(QByteArray pdf, QString fileNam
     if (!isPdf(pdf))
         co_return failed(kNotPdf);
     // Only a name is taken from the caller; the folder is the user's choice.
-    QString name = QFileInfo(fileName).fileName();
-    if (name.isEmpty())
-        name = QStringLiteral("document.pdf");
+    const QString name = lastNameComponent(fileName, QStringLiteral("document.pdf"));
     auto *dialog = new QFileDialog(window(), QString(), userFolders().documents());
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);

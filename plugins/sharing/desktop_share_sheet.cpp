@@ -4,6 +4,7 @@
 #include "platform/user_folders.h"
 #include "plugins/sharing/share_dialog.h"
 #include "plugins/support/dialog_wait.h"
+#include "plugins/support/file_names.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -19,17 +20,6 @@ ShareOutcome outcome(ShareStatus status, QString message = {})
     return {.status = status, .message = std::move(message)};
 }
 
-// Only the last part of a given name counts: a name never picks the folder.
-QString safeFileName(const QString &name)
-{
-    QString base = QFileInfo(QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
-    for (QChar &c : base)
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char('_');
-    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String(".."))
-        base = QStringLiteral("shared_file");
-    return base;
-}
 } // namespace
 
 QString shareFolder()
@@ -57,7 +47,7 @@ PreparedFiles prepareShareFiles(const QList<ShareFile> &files, const QString &fo
             prepared.error = QStringLiteral("There is no private folder to put the file in.");
             return prepared;
         }
-        const QString path = QDir(folder).filePath(safeFileName(file.name));
+        const QString path = QDir(folder).filePath(lastNameComponent(file.name, QStringLiteral("shared_file")));
         QSaveFile out(path);
         if (!out.open(QIODevice::WriteOnly) || out.write(file.data) != file.data.size() || !out.commit()) {
             prepared.error = QStringLiteral("Could not write ") + path + QStringLiteral(": ") + out.errorString();

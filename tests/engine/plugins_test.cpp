@@ -259,6 +259,30 @@ TEST(FileSelection, FiltersTakeBothLetterCasesAndTheDialogAnswersThePickedFile)
     EXPECT_EQ(vk::test::runTask(std::move(closing)), std::nullopt);
 }
 
+TEST(FileSelection, ASuggestedNameOffersOnlyItsLastPart)
+{
+    QTemporaryDir dir;
+    vk::plugins::DialogFileSelector selector(nullptr);
+    const struct {
+        const char *suggested;
+        const char *offered; // in the start folder
+    } cases[] = {
+        {"Statement_Rahim.pdf", "Statement_Rahim.pdf"},
+        {"Statement_../../../etc/x.pdf", "x.pdf"},
+        {"/etc/cron.d/job.pdf", "job.pdf"},
+        {"..\\..\\Windows\\x.pdf", "x.pdf"},
+        {"C:\\Users\\a.pdf", "a.pdf"},
+    };
+    for (const auto &c : cases) {
+        auto saving = selector.saveFileLocation(
+            {.title = {}, .suggestedName = QString::fromUtf8(c.suggested), .types = {}, .initialFolder = dir.path()});
+        auto *dialog = openDialog<QFileDialog>();
+        ASSERT_NE(dialog, nullptr) << c.suggested;
+        static_cast<QDialog *>(dialog)->accept();
+        EXPECT_EQ(vk::test::runTask(std::move(saving)), dir.filePath(QString::fromUtf8(c.offered))) << c.suggested;
+    }
+}
+
 TEST(UrlLauncher, OnlyLinksWithASchemeReachTheDesktop)
 {
     QList<QUrl> opened;
