@@ -6,8 +6,9 @@ class QApplication;
 
 namespace vk::engine {
 
-// The process's one widget application, made on first call. Answers null when the
-// process already has a Qt application object that cannot show widgets.
+// The process's one widget application, made on first call. Answers null (with an
+// "[Engine] " line for a missing display) when the process already has a Qt
+// application object that cannot show widgets, or when no display can be reached.
 QApplication *ensureApplication();
 
 // Runs the application's event loop until it is told to end; answers its exit code.

@@ -4,9 +4,17 @@
 #include "platform/debug_output.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+
+#ifdef __ELF__
+#include <elf.h>
+#include <link.h>
+
+#include <cstring>
+#endif
 
 namespace vk::engine {
 
@@ -15,6 +23,47 @@ void failure(const QString &why)
 {
     writeDebugLine(QStringLiteral("[Engine] ") + why);
 }
+
+#ifdef __ELF__
+// The loader maps a library's segments straight from the file: a segment past the
+// end of a cut-short file faults (SIGBUS) instead of failing the load. Answers why
+// the file is not a complete shared library of this machine's kind, or nothing.
+QString incompleteLibraryReason(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot be read: ") + file.errorString();
+    const qint64 size = file.size();
+    ElfW(Ehdr) header{};
+    if (file.read(reinterpret_cast<char *>(&header), sizeof header) != qint64(sizeof header)
+        || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+        return QStringLiteral("not an ELF file, or cut off in its header");
+    const unsigned char nativeClass = sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32;
+    if (header.e_ident[EI_CLASS] != nativeClass || header.e_type != ET_DYN
+        || header.e_phentsize != sizeof(ElfW(Phdr)))
+        return QStringLiteral("not a shared library for this machine");
+    const quint64 tableEnd = quint64(header.e_phoff) + quint64(header.e_phnum) * sizeof(ElfW(Phdr));
+    if (header.e_phnum == 0 || tableEnd > quint64(size))
+        return QStringLiteral("cut off in its program headers");
+    if (!file.seek(qint64(header.e_phoff)))
+        return QStringLiteral("cut off in its program headers");
+    for (int i = 0; i < header.e_phnum; ++i) {
+        ElfW(Phdr) segment{};
+        if (file.read(reinterpret_cast<char *>(&segment), sizeof segment) != qint64(sizeof segment))
+            return QStringLiteral("cut off in its program headers");
+        if (segment.p_type == PT_LOAD && quint64(segment.p_offset) + quint64(segment.p_filesz) > quint64(size))
+            return QStringLiteral("cut off: a loadable segment ends at byte ")
+                   + QString::number(quint64(segment.p_offset) + quint64(segment.p_filesz))
+                   + QStringLiteral(" of a ") + QString::number(size) + QStringLiteral("-byte file");
+    }
+    return {};
+}
+#else
+QString incompleteLibraryReason(const QString &)
+{
+    return {};
+}
+#endif
 } // namespace
 
 std::unique_ptr<ViewController> ViewController::create(int widthPixels, int heightPixels,
@@ -28,6 +77,11 @@ std::unique_ptr<ViewController> ViewController::create(int widthPixels, int heig
     const QString path = resolveProjectPath(project.appLibraryPath);
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         failure(QStringLiteral("App library not found: ") + path);
+        return controller;
+    }
+    if (const QString why = incompleteLibraryReason(path); !why.isEmpty()) {
+        failure(QStringLiteral("App library is not a complete shared library: ") + path + QStringLiteral(" (") + why
+                + QLatin1Char(')'));
         return controller;
     }
     auto library = std::make_unique<QLibrary>(path);

@@ -10,14 +10,21 @@
 namespace vk {
 
 namespace {
-std::mutex defaultsMutex;
+// One lock per facility: building a default may ask for another facility (the
+// preference store needs the version info and folders), which takes its own lock.
+template <class T>
+std::mutex &defaultsMutex()
+{
+    static std::mutex m;
+    return m;
+}
 
 template <class T, class Make>
 T &getOrInstall(Make make)
 {
     if (auto p = Platform::get<T>())
         return *p; // registry keeps it alive
-    std::lock_guard lock(defaultsMutex);
+    std::lock_guard lock(defaultsMutex<T>());
     auto p = Platform::get<T>();
     if (!p) {
         p = make();

@@ -3,6 +3,7 @@
 // named file once its window is on screen, then closes the window.
 #include "platform/engine_host.h"
 #include "platform/platform.h"
+#include "platform/services.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -39,6 +40,7 @@ protected:
             {QStringLiteral("arguments"), QJsonArray::fromStringList(property("entryArguments").toStringList())},
             {QStringLiteral("interfaces"), QJsonArray::fromStringList(property("interfacesAtEntry").toStringList())},
             {QStringLiteral("windowTitle"), window()->windowTitle()},
+            {QStringLiteral("preferenceBefore"), property("preferenceBefore").toLongLong()},
         };
         QSaveFile file(report);
         if (file.open(QIODevice::WriteOnly)) {
@@ -67,6 +69,14 @@ VK_TEST_EXPORT void vk_app_main()
     root->setProperty("entryArguments", host->entrypointArguments());
     root->setProperty("interfacesAtEntry", vk::Platform::providedInterfaces());
     root->setProperty("assetFolder", host->assetFolder());
+    // With VK_TEST_APP_PREFERENCE set, the first thing is a preference read and write
+    // through the process's default store, as the app's first screen does.
+    if (const QString key = qEnvironmentVariable("VK_TEST_APP_PREFERENCE"); !key.isEmpty()) {
+        vk::PreferenceStore &prefs = vk::preferences();
+        const qint64 before = prefs.getInt(key).value_or(0);
+        prefs.setInt(key, before + 1);
+        root->setProperty("preferenceBefore", before);
+    }
     host->showRootView(root);
 }
 
