@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                               f.write("this is not a shared library\n");
                           return f.fileName();
                       },
-                      {}, QStringLiteral("[Engine] App library cannot be loaded: ")},
+                      {}, QStringLiteral("[Engine] App library is not a complete shared library: ")},
         BrokenProject{"unresolved_symbol", [](const QTemporaryDir &) { return QStringLiteral(VK_TEST_APP_UNRESOLVED); },
                       {}, QStringLiteral("[Engine] App library cannot be loaded: ")},
         BrokenProject{"no_default_entry_point", [](const QTemporaryDir &) { return QStringLiteral(VK_TEST_APP_NO_ENTRY); },

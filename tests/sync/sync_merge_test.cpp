@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"ServerUnreadable", "synced", kLocal, QStringLiteral("yesterday"), false},
         MergeCase{"LocalMissing", "synced", std::nullopt, QStringLiteral("2020-01-01T00:00:00Z"), true},
         MergeCase{"LocalEmpty", "synced", QString(), QStringLiteral("2020-01-01T00:00:00Z"), true},
-        MergeCase{"LocalUnreadable", "synced", QStringLiteral("??"), QStringLiteral("2020-01-01T00:00:00Z"), true},
+        MergeCase{"LocalUnreadable", "synced", QStringLiteral("??"), QStringLiteral("2020-01-01T00:00:00.000Z"), true},
         // Without a zone the text is local time (here UTC+1): 08:04:09.5 local is 07:04:09.5Z.
         MergeCase{"ServerLocalTimeLater", "synced", kLocal, QStringLiteral("2026-03-05 08:04:09.500"), true},
         MergeCase{"ServerLocalTimeEarlier", "synced", kLocal, QStringLiteral("2026-03-05 08:04:09.000"), false},
