@@ -72,14 +72,15 @@ QString formatLocalStamp(Micros at, int utcOffsetSeconds)
 
 std::optional<Micros> parseIsoInstant(QStringView text, int offsetWhenNoZone)
 {
-    // Exactly the two written forms: "YYYY-MM-DDTHH:MM:SS.fff[fff]Z" (UTC) and
-    // "YYYY-MM-DD HH:MM:SS.fff[fff]" (local). Anything else is unreadable.
+    // Exactly the written forms: "YYYY-MM-DDTHH:MM:SS.fff[fff]Z" (UTC), and local
+    // time as "YYYY-MM-DD HH:MM:SS.fff[fff]" or with the "T" and no zone. Anything
+    // else is unreadable.
     Cursor c{text};
     int y, mo, d, h, mi, sec;
     if (!c.digits(4, y) || !c.expect('-') || !c.digits(2, mo) || !c.expect('-') || !c.digits(2, d))
         return std::nullopt;
-    const bool utc = c.expect('T');
-    if (!utc && !c.expect(' '))
+    const bool isoLayout = c.expect('T');
+    if (!isoLayout && !c.expect(' '))
         return std::nullopt;
     if (!c.digits(2, h) || !c.expect(':') || !c.digits(2, mi) || !c.expect(':') || !c.digits(2, sec))
         return std::nullopt;
@@ -89,8 +90,7 @@ std::optional<Micros> parseIsoInstant(QStringView text, int offsetWhenNoZone)
         return std::nullopt;
     if (!c.atEnd() && c.peek().isDigit() && !c.digits(3, micros))
         return std::nullopt;
-    if (utc && !c.expect('Z'))
-        return std::nullopt;
+    const bool utc = isoLayout && c.expect('Z');
     if (!c.atEnd())
         return std::nullopt;
 

@@ -17,9 +17,10 @@ QString formatUtcStamp(Micros at);
 // The same layout in local time, a blank for "T" and no zone: "2026-03-05 13:04:09.120".
 QString formatLocalStamp(Micros at, int utcOffsetSeconds);
 
-// Parses a stamp in one of the two forms above to an instant: the UTC form, or the
-// local form read in `offsetWhenNoZone` seconds east of UTC. Answers none for any
-// other text (no other zone, fraction length or surrounding blank).
+// Parses a stamp in a form written above to an instant: the UTC form, or local time
+// (the blank form, or the same with "T" and no zone) read in `offsetWhenNoZone`
+// seconds east of UTC. Answers none for any other text (no other zone, fraction
+// length or surrounding blank).
 std::optional<Micros> parseIsoInstant(QStringView text, int offsetWhenNoZone = 0);
 
 } // namespace vk
