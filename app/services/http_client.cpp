@@ -75,7 +75,7 @@ QCoro::Task<HttpResponse> sendWith(std::shared_ptr<QNetworkAccessManager> manage
     QNetworkRequest qr(request.url);
     for (const auto &[name, value] : request.headers)
         qr.setRawHeader(name, value);
-    if (request.redirects == Redirects::SecureOnly) {
+    if (request.followRedirects) {
         qr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
         qr.setMaximumRedirectsAllowed(5);
     } else {
@@ -228,13 +228,13 @@ QCoro::Task<HttpResponse> HttpClient::postForm(QUrl url, FormFields fields, std:
     return send(std::move(request));
 }
 
-QCoro::Task<HttpResponse> HttpClient::get(QUrl url, std::chrono::milliseconds limit, Redirects redirects,
+QCoro::Task<HttpResponse> HttpClient::get(QUrl url, std::chrono::milliseconds limit, bool followRedirects,
                                           qint64 maxBodyBytes)
 {
     HttpRequest request;
     request.url = std::move(url);
     request.limit = limit;
-    request.redirects = redirects;
+    request.followRedirects = followRedirects;
     request.maxBodyBytes = maxBodyBytes;
     return send(std::move(request));
 }

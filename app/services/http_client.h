@@ -26,11 +26,6 @@ struct ReplyCaps {
     qint64 tableRows = qint64(128) << 20;
 };
 
-enum class Redirects {
-    Refuse,     // a 3xx comes back as the answer (requests that carry the key)
-    SecureOnly, // followed only to https or loopback http
-};
-
 struct HttpRequest {
     QByteArray method = "GET";
     QUrl url;
@@ -38,7 +33,9 @@ struct HttpRequest {
     QByteArray body;
     // Limit of the whole exchange, connection to last byte.
     std::chrono::milliseconds limit{15000};
-    Redirects redirects = Redirects::Refuse;
+    // False: a 3xx comes back as the answer, with its `location` (requests that
+    // carry a key). True: redirects are followed, but only to https or loopback http.
+    bool followRedirects = false;
     qint64 maxBodyBytes = ReplyCaps{}.small;
 };
 
@@ -72,7 +69,7 @@ public:
     QCoro::Task<HttpResponse> send(HttpRequest request);
     QCoro::Task<HttpResponse> postForm(QUrl url, FormFields fields, std::chrono::milliseconds limit,
                                        qint64 maxBodyBytes = ReplyCaps{}.small);
-    QCoro::Task<HttpResponse> get(QUrl url, std::chrono::milliseconds limit, Redirects redirects = Redirects::Refuse,
+    QCoro::Task<HttpResponse> get(QUrl url, std::chrono::milliseconds limit, bool followRedirects = false,
                                   qint64 maxBodyBytes = ReplyCaps{}.small);
 
 private:

@@ -231,7 +231,7 @@ QCoro::Task<HttpResponse> OtpService::_sendWithRedirects(QUrl url, FormFields fi
         request.method = how;
         request.url = to;
         request.limit = limit;
-        request.redirects = Redirects::Refuse;
+        request.followRedirects = false;
         if (how == "POST") {
             request.headers.append(
                 {QByteArray("Content-Type"), QByteArray("application/x-www-form-urlencoded; charset=utf-8")});

@@ -104,7 +104,7 @@ QCoro::Task<Attempt> attemptFetch(StatePtr s, QString &error)
         error = QStringLiteral("Invalid configuration address: ") + s->configUrl();
         co_return Attempt::RetryLater;
     }
-    const HttpResponse response = co_await s->http.get(*url, s->options.timings.requestLimit, Redirects::SecureOnly);
+    const HttpResponse response = co_await s->http.get(*url, s->options.timings.requestLimit, true);
     if (!response.answered()) {
         error = response.error;
         co_return Attempt::RetryLater;
