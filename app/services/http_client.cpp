@@ -104,7 +104,9 @@ QCoro::Task<HttpResponse> sendWith(std::shared_ptr<QNetworkAccessManager> manage
     QString refusedRedirect;
     QByteArray body;
 
-    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, &refusedRedirect](const QUrl &to) {
+    // These handlers point into this frame: they are disconnected before it ends.
+    QList<QMetaObject::Connection> handlers;
+    handlers << QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, &refusedRedirect](const QUrl &to) {
         if (isSecureOrLoopbackUrl(to)) {
             emit raw->redirectAllowed();
             return;
@@ -118,14 +120,14 @@ QCoro::Task<HttpResponse> sendWith(std::shared_ptr<QNetworkAccessManager> manage
         tooLarge = true;
         raw->abort();
     };
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, cap, overCap, readAhead] {
+    handlers << QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, cap, overCap, readAhead] {
         raw->setReadBufferSize(0); // a change, so Qt passes it on
         raw->setReadBufferSize(readAhead);
         const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > cap)
             overCap();
     });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, cap, overCap, &body, &tooLarge] {
+    handlers << QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, cap, overCap, &body, &tooLarge] {
         if (tooLarge)
             return;
         if (body.size() + raw->bytesAvailable() > cap) {
@@ -151,7 +153,8 @@ QCoro::Task<HttpResponse> sendWith(std::shared_ptr<QNetworkAccessManager> manage
     if (now() - started > request.limit)
         timedOut = true;
 
-    raw->disconnect(); // the handlers above point into this frame
+    for (const auto &handler : handlers)
+        QObject::disconnect(handler);
     HttpResponse out;
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!tooLarge && !timedOut && body.size() + raw->bytesAvailable() > cap)
