@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sqlite3.h>
+
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -98,6 +100,37 @@ public:
     QList<ConnectionKind> kinds{ConnectionKind::Wifi};
 };
 
+// Preferences that report each write of "backed up" as it happens.
+class WatchedPreferences : public FakePreferenceStore {
+public:
+    void setValue(const QString &key, const QVariant &value) override
+    {
+        FakePreferenceStore::setValue(key, value);
+        if (key == QLatin1String("last_backup_time") && onBackupTime)
+            onBackupTime();
+    }
+    std::function<void()> onBackupTime;
+};
+
+// The account's pending rows as the file holds them right now (a reader of its own).
+int pendingInFile(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        const char *sql = "SELECT (SELECT COUNT(*) FROM categories WHERE user_id = 1 AND sync_status != 'synced')"
+                          " + (SELECT COUNT(*) FROM parties WHERE user_id = 1 AND sync_status != 'synced')"
+                          " + (SELECT COUNT(*) FROM transactions WHERE user_id = 1 AND sync_status != 'synced')"
+                          " + (SELECT COUNT(*) FROM notes WHERE user_id = 1 AND sync_status != 'synced')";
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            count = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
 QString text(const RowMap &row, const QString &key)
 {
     return row.value(key).textForm().value_or(QString());
@@ -108,7 +141,8 @@ QString text(const RowMap &row, const QString &key)
 struct SimDevice {
     explicit SimDevice(FakeServer &server)
     {
-        prefs = std::make_shared<FakePreferenceStore>();
+        watched = std::make_shared<WatchedPreferences>();
+        prefs = watched;
         const QString path = dir.path();
         db = std::make_unique<DBHelper>(DBHelperOptions{
             .candidateDirs = [path] { return QStringList{path}; },
@@ -158,7 +192,10 @@ struct SimDevice {
         return true;
     }
 
+    QString file() const { return dir.filePath(QStringLiteral("varno_kelto.db")); }
+
     QTemporaryDir dir;
+    std::shared_ptr<WatchedPreferences> watched;
     std::shared_ptr<FakePreferenceStore> prefs;
     std::unique_ptr<DBHelper> db;
     std::shared_ptr<RemoteConfigService> config;
@@ -266,6 +303,19 @@ public:
                                                            {QStringLiteral("name"), QStringLiteral("Owner")}});
         for (int i = 0; i < 3; ++i)
             m_devices.push_back(std::make_unique<SimDevice>(m_server));
+        // "Backed up" only with nothing pending, checked at the moment it is written. The
+        // holders' own writes are excluded: their results arrive in the worker's order, so
+        // an engine count that came before one is answered before it.
+        for (int i = 0; i < 3; ++i)
+            dev(i).watched->onBackupTime = [this, i] {
+                if (m_inWrite)
+                    return;
+                const int pending = pendingInFile(dev(i).file());
+                if (pending > 0)
+                    m_failures.append(QStringLiteral("device ") + QString::number(i) +
+                                      QStringLiteral(" wrote last_backup_time with ") + QString::number(pending) +
+                                      QStringLiteral(" row(s) pending, at step ") + QString::number(m_step));
+            };
         for (auto &d : m_devices) {
             await(d->currencies->loadCurrencies({}));
             await(d->ledger->loadLedgerData(kUser, *d->currencies));
@@ -283,11 +333,9 @@ public:
         try {
             for (m_step = 0; m_step < int(m_schedule.size()); ++m_step) {
                 const Op &op = m_schedule[size_t(m_step)];
-                const QSet<QString> pendingBefore = pendingOf(op.device);
-                const QString backupBefore = backupTimeOf(op.device);
-                const bool wrote = apply(op);
-                if (!wrote)
-                    checkBackupClaim(op.device, pendingBefore, backupBefore);
+                m_inWrite = op.kind <= OpKind::deleteNote;
+                apply(op);
+                m_inWrite = false;
             }
             converge();
             check();
@@ -546,28 +594,6 @@ private:
         return false;
     }
 
-    QSet<QString> pendingOf(int device)
-    {
-        QSet<QString> out;
-        for (const QString &table : kTables)
-            for (const RowMap &row : await(dev(device).db->getPendingSyncRows(table, kUser)))
-                out.insert(text(row, QStringLiteral("uuid")));
-        return out;
-    }
-
-    QString backupTimeOf(int device) { return dev(device).prefs->getString(QStringLiteral("last_backup_time")).value_or(QString()); }
-
-    // "Backed up" may be written only when nothing is pending: a row pending before and
-    // after a step that wrote nothing was pending the whole time.
-    void checkBackupClaim(int device, const QSet<QString> &pendingBefore, const QString &backupBefore)
-    {
-        if (backupTimeOf(device) == backupBefore || pendingBefore.isEmpty())
-            return;
-        if (pendingBefore.intersects(pendingOf(device)))
-            m_failures.append(QStringLiteral("device ") + QString::number(device) +
-                              QStringLiteral(" wrote last_backup_time while rows stayed pending"));
-    }
-
     QHash<QString, QList<RowMap>> deviceTables(int device)
     {
         QHash<QString, QList<RowMap>> out;
@@ -689,6 +715,7 @@ private:
     int m_faults = 0;
     int m_rowsAtEnd = 0;
     int m_step = 0;
+    bool m_inWrite = false;
 };
 
 } // namespace
