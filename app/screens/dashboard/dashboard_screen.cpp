@@ -12,6 +12,7 @@
 #include "app/screens/dashboard/launch_notices.h"
 #include "app/screens/dashboard/placeholder_page.h"
 #include "app/screens/gates/app_update_gate.h"
+#include "app/screens/parties/parties_screen.h"
 #include "app/screens/parties/party_dialog.h"
 #include "app/screens/parties/party_filter_dialog.h"
 #include "app/screens/shared/screen_kit.h"
@@ -191,8 +192,16 @@ DashboardScreen::DashboardScreen(AppScope &scope, DashboardServices services, QW
     if (!m_services.nowMicros)
         m_services.nowMicros = [] { return SystemClock().nowMicros(); };
     if (!m_services.page)
-        m_services.page = [&scope](DashboardPage page, std::function<void()> onBack) -> QWidget * {
+        m_services.page = [this, &scope](DashboardPage page, std::function<void()> onBack) -> QWidget * {
             switch (page) {
+            case DashboardPage::parties: {
+                QPointer<DashboardScreen> self(this);
+                return new PartiesScreen(scope, {.onBack = std::move(onBack),
+                                                 .openPartyPage = [self](DashboardPartyPage p, const PartyModel &party) {
+                                                     return self ? self->openPartyPage(p, party) : nullptr;
+                                                 },
+                                                 .pendingReminderIds = m_services.pendingReminderIds});
+            }
             case DashboardPage::ledger:
                 return new TransactionsScreen(LedgerScreenDeps::fromScope(scope), {.onBack = std::move(onBack)});
             case DashboardPage::transactionReceived:

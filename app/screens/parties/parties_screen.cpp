@@ -1,0 +1,666 @@
+#include "app/screens/parties/parties_screen.h"
+
+#include "app/main/app_scope.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/currency_provider.h"
+#include "app/providers/ledger_provider.h"
+#include "app/screens/dashboard/home_tab.h"
+#include "app/screens/parties/party_dialog.h"
+#include "app/screens/parties/party_filter_dialog.h"
+#include "app/screens/shared/screen_kit.h"
+#include "app/screens/statements/document/statement_rows.h"
+#include "app/services/party_notification_service.h"
+#include "app/theme/app_colors.h"
+#include "app/theme/app_fonts.h"
+#include "app/theme/app_icons.h"
+#include "app/utils/app_tr.h"
+#include "app/utils/async.h"
+#include "app/utils/diagnostics.h"
+#include "app/utils/display_amount.h"
+#include "app/utils/placeholder_currency.h"
+#include "app/widgets/app_toast.h"
+#include "app/widgets/banner_ad_widget.h"
+#include "app/widgets/overlay_dialog.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTextOption>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+
+namespace vk {
+
+namespace {
+
+inline constexpr char16_t kTuneIcon = 0xe429;
+inline constexpr char16_t kPersonSearchIcon = 0xf106;
+inline constexpr char16_t kSearchOffIcon = 0xea76;
+inline constexpr char16_t kAlarmIcon = 0xe855;
+inline constexpr char16_t kArchiveIcon = 0xe149;
+inline constexpr char16_t kUnarchiveIcon = 0xe169;
+
+QToolButton *iconButton(const QString &name, char16_t glyph, int px, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setFont(AppFonts::iconFont(px));
+    b->setText(QString(QChar(glyph)));
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+CurrencyModel rowCurrency(const CurrencyProvider &currencies, qint64 id)
+{
+    if (auto c = currencyById(currencies.currencies(), id))
+        return *c;
+    if (currencies.primaryCurrency())
+        return *currencies.primaryCurrency();
+    return placeholderCurrency(1, QString(), QString(), QStringLiteral("$"));
+}
+
+QRect tileRect(const QRect &card, bool rtl)
+{
+    const int s = 44;
+    const int y = card.top() + (card.height() - s) / 2;
+    return rtl ? QRect(card.right() - 12 - s, y, s, s) : QRect(card.left() + 12, y, s, s);
+}
+
+QRect rowMenuRect(const QRect &rect, Qt::LayoutDirection direction)
+{
+    return PartyCardDelegate::menuRect(rect, direction);
+}
+
+} // namespace
+
+QString partyInitial(const QString &name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("P");
+    // A letter outside the basic plane is two code units: keep it whole.
+    const int n = name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1;
+    return name.left(n).toUpper();
+}
+
+qint64 partyBalanceCents(const PartyModel &party)
+{
+    return toCents(party.totalDebit) - toCents(party.totalCredit);
+}
+
+// ---- delegate ----------------------------------------------------------------------
+
+QSize PartyRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return {option.rect.width(), 76};
+}
+
+void PartyRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const bool rtl = option.direction == Qt::RightToLeft;
+    const QRect card = option.rect.adjusted(16, 4, -16, -4);
+    const bool receivable = index.data(PartyListModel::receivableRole).toBool();
+    const QColor tone = AppColors::color(receivable ? AppColors::receivable : AppColors::payable);
+    const QColor tint = QColor::fromRgba(receivable ? AppColors::receivableBackground : AppColors::payableBackground);
+    const bool focused = option.state & QStyle::State_HasFocus;
+
+    QPainterPath path;
+    path.addRoundedRect(QRectF(card), 14, 14);
+    painter->fillPath(path, Qt::white);
+    painter->setPen(QPen(AppColors::color(focused ? AppColors::accent : AppColors::border), focused ? 2 : 1));
+    painter->drawPath(path);
+
+    const QRect tile = tileRect(card, rtl);
+    QPainterPath tilePath;
+    tilePath.addRoundedRect(QRectF(tile), 12, 12);
+    painter->fillPath(tilePath, tint);
+    QFont letterFont = option.font;
+    letterFont.setBold(true);
+    letterFont.setPixelSize(18);
+    painter->setFont(letterFont);
+    painter->setPen(tone);
+    painter->drawText(tile, Qt::AlignCenter, partyInitial(index.data(Qt::DisplayRole).toString()));
+
+    const QRect menu = rowMenuRect(option.rect, option.direction);
+    painter->setFont(AppFonts::iconFont(22));
+    painter->setPen(AppColors::color(AppColors::slate));
+    painter->drawText(menu, Qt::AlignCenter, AppIcons::text(AppIcons::moreVert));
+
+    QFont amountFont = option.font;
+    amountFont.setBold(true);
+    amountFont.setPixelSize(16);
+    const QString amount = index.data(PartyListModel::amountRole).toString();
+    const QFontMetrics am(amountFont);
+    const int amountWidth = std::min(am.horizontalAdvance(amount) + 4, card.width() / 2);
+    const QRect amountRect = rtl ? QRect(menu.right() + 4, card.top(), amountWidth, card.height())
+                                 : QRect(menu.left() - 4 - amountWidth, card.top(), amountWidth, card.height());
+    painter->setFont(amountFont);
+    painter->setPen(tone);
+    QTextOption amountOption(Qt::AlignVCenter | (rtl ? Qt::AlignLeft : Qt::AlignRight));
+    amountOption.setTextDirection(option.direction);
+    amountOption.setWrapMode(QTextOption::NoWrap);
+    painter->drawText(QRectF(amountRect), am.elidedText(amount, Qt::ElideRight, amountRect.width()), amountOption);
+
+    const int textStart = rtl ? amountRect.right() + 8 : tile.right() + 12;
+    const int textEnd = rtl ? tile.left() - 12 : amountRect.left() - 8;
+    const QRect textRect(std::min(textStart, textEnd), card.top() + 10, std::abs(textEnd - textStart), card.height() - 20);
+    QFont nameFont = option.font;
+    nameFont.setBold(true);
+    nameFont.setPixelSize(15);
+    painter->setFont(nameFont);
+    painter->setPen(AppColors::color(AppColors::darkSlate));
+    const QFontMetrics nm(nameFont);
+    painter->drawText(QRect(textRect.left(), textRect.top(), textRect.width(), textRect.height() / 2),
+                      Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
+                      nm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRect.width()));
+    QFont small = option.font;
+    small.setPixelSize(12);
+    painter->setFont(small);
+    painter->setPen(AppColors::color(AppColors::slate));
+    QString status = receivable ? receivableText : payableText;
+    if (index.data(PartyListModel::reminderRole).toBool())
+        status = QString(QChar(kAlarmIcon)) + QLatin1Char(' ') + status;
+    const QFontMetrics sm(small);
+    painter->drawText(QRect(textRect.left(), textRect.center().y(), textRect.width(), textRect.height() / 2),
+                      Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
+                      sm.elidedText(status, Qt::ElideRight, textRect.width()));
+    painter->restore();
+}
+
+// ---- the screen ---------------------------------------------------------------------
+
+PartiesScreen::PartiesScreen(AppScope &scope, PartiesScreenOptions options, QWidget *parent)
+    : QWidget(parent)
+    , m_scope(scope)
+    , m_currencies(scope.currencies())
+    , m_ledger(scope.ledger())
+    , m_options(std::move(options))
+    , m_filter(PartyFilterDialog::defaults(PartyFilterDialog::Variant::partyList))
+{
+    setObjectName(QStringLiteral("partiesScreen"));
+    m_filter.archive.reset();
+    m_filter.sort = PartySortOption::nameAsc;
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    auto *header = new QFrame(this);
+    header->setObjectName(QStringLiteral("partiesHeader"));
+    header->setStyleSheet(QStringLiteral("#partiesHeader{background:#4F46E5;}"
+                                         "#partiesHeader QLabel,#partiesHeader QToolButton{color:white;}"));
+    auto *hv = new QVBoxLayout(header);
+    hv->setContentsMargins(8, 8, 8, 0);
+    auto *top = new QHBoxLayout;
+    m_back = iconButton(QStringLiteral("partiesBack"), AppIcons::arrowBack, 22, header);
+    top->addWidget(m_back);
+    m_title = plainLabel(QStringLiteral("partiesTitle"), header, 18, true);
+    top->addWidget(m_title, 1);
+    m_countPill = plainLabel(QStringLiteral("partiesCount"), header, 13, true);
+    m_countPill->setStyleSheet(QStringLiteral("background:rgba(255,255,255,0.2);border-radius:10px;padding:2px 10px;"));
+    top->addWidget(m_countPill);
+    hv->addLayout(top);
+    m_tabs = new QTabBar(header);
+    m_tabs->setObjectName(QStringLiteral("partiesTabs"));
+    m_tabs->setExpanding(true);
+    m_tabs->setDrawBase(false);
+    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab{color:#C7D2FE;background:transparent;padding:8px;}"
+                                         "QTabBar::tab:selected{color:white;border-bottom:3px solid white;}"));
+    for (int i = 0; i < 3; ++i)
+        m_tabs->addTab(QString());
+    hv->addWidget(m_tabs);
+    column->addWidget(header);
+    connect(m_back, &QToolButton::clicked, this, [this] {
+        if (m_options.onBack)
+            m_options.onBack();
+    });
+
+    auto *searchBox = new QFrame(this);
+    searchBox->setObjectName(QStringLiteral("partiesSearchBox"));
+    searchBox->setStyleSheet(QStringLiteral("#partiesSearchBox{background:white;border:1px solid #E2E8F0;border-radius:23px;}"
+                                            "#partiesSearchBox QLineEdit{border:none;background:transparent;padding:4px;}"));
+    searchBox->setFixedHeight(46);
+    auto *sb = new QHBoxLayout(searchBox);
+    sb->setContentsMargins(12, 4, 6, 4);
+    auto *glass = new QLabel(AppIcons::text(AppIcons::search), searchBox);
+    glass->setFont(AppFonts::iconFont(20));
+    sb->addWidget(glass);
+    m_search = new QLineEdit(searchBox);
+    m_search->setObjectName(QStringLiteral("partiesSearch"));
+    sb->addWidget(m_search, 1);
+    m_clearSearch = iconButton(QStringLiteral("partiesSearchClear"), AppIcons::close, 18, searchBox);
+    m_clearSearch->hide();
+    sb->addWidget(m_clearSearch);
+    m_filterButton = iconButton(QStringLiteral("partiesFilterButton"), kTuneIcon, 18, searchBox);
+    m_filterButton->setFixedSize(34, 34);
+    sb->addWidget(m_filterButton);
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(16, 0, 16, 0);
+    searchRow->addWidget(searchBox);
+    column->addLayout(searchRow);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        PartyListFilter f = m_filter;
+        f.search = text;
+        setFilter(f);
+    });
+    connect(m_clearSearch, &QToolButton::clicked, this, [this] { m_search->clear(); });
+    connect(m_filterButton, &QToolButton::clicked, this, &PartiesScreen::showFilterDialog);
+
+    m_chip = new QFrame(this);
+    m_chip->setObjectName(QStringLiteral("partiesCurrencyChip"));
+    m_chip->setStyleSheet(QStringLiteral("#partiesCurrencyChip{background:#EEF2FF;border-radius:14px;}"));
+    auto *chipRow = new QHBoxLayout(m_chip);
+    chipRow->setContentsMargins(12, 2, 4, 2);
+    m_chipText = plainLabel(QStringLiteral("partiesCurrencyChipText"), m_chip, 13);
+    chipRow->addWidget(m_chipText);
+    m_chipClose = iconButton(QStringLiteral("partiesCurrencyChipClose"), AppIcons::close, 16, m_chip);
+    chipRow->addWidget(m_chipClose);
+    connect(m_chipClose, &QToolButton::clicked, this, [this] {
+        PartyListFilter f = m_filter;
+        f.currencyId.reset();
+        setFilter(f);
+    });
+    auto *chipLine = new QHBoxLayout;
+    chipLine->setContentsMargins(16, 0, 16, 0);
+    chipLine->addWidget(m_chip);
+    chipLine->addStretch(1);
+    column->addLayout(chipLine);
+    column->addWidget(new BannerAdWidget(QSize(320, 50), this), 0, Qt::AlignHCenter);
+
+    m_delegate = new PartyRowDelegate(this);
+    m_pages = new QStackedWidget(this);
+    m_pages->setObjectName(QStringLiteral("partiesPages"));
+    const char *names[] = {"partiesActiveList", "partiesArchiveList", "partiesAllList"};
+    for (int t = 0; t < 3; ++t) {
+        auto *stack = new QStackedWidget(m_pages);
+        m_models[std::size_t(t)] = new PartyListModel(this);
+        auto *list = new QListView(stack);
+        list->setObjectName(QString::fromLatin1(names[t]));
+        list->setModel(m_models[std::size_t(t)]);
+        list->setItemDelegate(m_delegate);
+        list->setUniformItemSizes(true);
+        list->setFrameShape(QFrame::NoFrame);
+        list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        // Room below the last row so the add button never hides it.
+        list->setStyleSheet(QStringLiteral("QListView{background:transparent;padding-bottom:90px;}"));
+        list->viewport()->installEventFilter(this);
+        list->installEventFilter(this);
+        stack->addWidget(list);
+        m_lists[std::size_t(t)] = list;
+
+        auto *empty = new QWidget(stack);
+        empty->setObjectName(QStringLiteral("partiesEmptyState"));
+        auto *ev = new QVBoxLayout(empty);
+        ev->addStretch(1);
+        auto *card = new QFrame(empty);
+        card->setObjectName(QStringLiteral("partiesEmptyCard"));
+        card->setStyleSheet(QStringLiteral("#partiesEmptyCard{background:white;border:1px solid #E2E8F0;border-radius:16px;}"));
+        auto *cv = new QVBoxLayout(card);
+        auto *icon = new QLabel(QString(QChar(kPersonSearchIcon)), card);
+        icon->setFont(AppFonts::iconFont(52));
+        icon->setAlignment(Qt::AlignCenter);
+        icon->setStyleSheet(QStringLiteral("color:#94A3B8;"));
+        cv->addWidget(icon);
+        m_emptyTitles[std::size_t(t)] = plainLabel(QStringLiteral("partiesEmptyTitle"), card, 15, true);
+        m_emptyHints[std::size_t(t)] = plainLabel(QStringLiteral("partiesEmptyHint"), card, 13);
+        for (QLabel *l : {m_emptyTitles[std::size_t(t)], m_emptyHints[std::size_t(t)]}) {
+            l->setAlignment(Qt::AlignCenter);
+            l->setWordWrap(true);
+            cv->addWidget(l);
+        }
+        ev->addWidget(card, 0, Qt::AlignHCenter);
+        ev->addWidget(new BannerAdWidget(QSize(300, 250), empty), 0, Qt::AlignCenter);
+        ev->addStretch(2);
+        stack->addWidget(empty);
+        m_listStacks[std::size_t(t)] = stack;
+        m_pages->addWidget(stack);
+    }
+    column->addWidget(m_pages, 1);
+    connect(m_tabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);
+
+    m_add = iconButton(QStringLiteral("partiesAddButton"), AppIcons::add, 28, this);
+    m_add->setAutoRaise(false);
+    m_add->setFixedSize(56, 56);
+    m_add->setStyleSheet(QStringLiteral("QToolButton{background:#4F46E5;color:white;border-radius:28px;}"
+                                        "QToolButton:focus{border:2px solid #1E1B4B;}"));
+    connect(m_add, &QToolButton::clicked, this, [this] { showAddEditPartyDialog(); });
+
+    connect(&m_ledger, &LedgerProvider::changed, this, &PartiesScreen::refresh);
+    connect(&m_currencies, &CurrencyProvider::changed, this, &PartiesScreen::refresh);
+
+    setTabOrder(m_back, m_tabs);
+    setTabOrder(m_tabs, m_search);
+    setTabOrder(m_search, m_clearSearch);
+    setTabOrder(m_clearSearch, m_filterButton);
+    setTabOrder(m_filterButton, m_chipClose);
+    QWidget *prev = m_chipClose;
+    for (QListView *l : m_lists) {
+        setTabOrder(prev, l);
+        prev = l;
+    }
+    setTabOrder(prev, m_add);
+    retranslate();
+    detach(loadReminderIds(), QStringLiteral("Parties"));
+}
+
+void PartiesScreen::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+bool PartiesScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    for (int t = 0; t < 3; ++t) {
+        QListView *list = m_lists[std::size_t(t)];
+        if (!list)
+            continue;
+        if (watched == list->viewport() && event->type() == QEvent::MouseButtonRelease) {
+            const auto *me = static_cast<QMouseEvent *>(event);
+            const QModelIndex index = list->indexAt(me->position().toPoint());
+            if (index.isValid() && me->button() == Qt::LeftButton) {
+                const QRect menu = rowMenuRect(list->visualRect(index), layoutDirection());
+                if (menu.contains(me->position().toPoint()))
+                    showMenu(t, index.row(), list->viewport()->mapToGlobal(menu.bottomLeft()));
+                else
+                    openParty(t, index.row());
+                return true;
+            }
+        }
+        if (watched == list && event->type() == QEvent::KeyPress) {
+            const auto *ke = static_cast<QKeyEvent *>(event);
+            const QModelIndex index = list->currentIndex();
+            if (index.isValid() && (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter)) {
+                openParty(t, index.row());
+                return true;
+            }
+            if (index.isValid() && ke->key() == Qt::Key_Menu) {
+                showMenu(t, index.row(), list->viewport()->mapToGlobal(list->visualRect(index).center()));
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PartiesScreen::retranslate()
+{
+    m_title->setText(appTr(this, "parties"));
+    m_back->setAccessibleName(appTr(this, "back"));
+    m_tabs->setAccessibleName(appTr(this, "parties"));
+    m_search->setPlaceholderText(appTr(this, "search_name_phone"));
+    m_search->setAccessibleName(appTr(this, "search_name_phone"));
+    m_clearSearch->setAccessibleName(appTr(this, "close"));
+    m_filterButton->setAccessibleName(appTr(this, "filter_sort_title"));
+    m_filterButton->setToolTip(m_filterButton->accessibleName());
+    m_chipClose->setAccessibleName(appTr(this, "close"));
+    m_add->setAccessibleName(appTr(this, "add_party"));
+    m_add->setToolTip(m_add->accessibleName());
+    for (QListView *l : m_lists)
+        l->setAccessibleName(appTr(this, "parties"));
+    for (int t = 0; t < 3; ++t) {
+        m_emptyTitles[std::size_t(t)]->setText(appTr(this, "no_parties_filter"));
+        m_emptyHints[std::size_t(t)]->setText(appTr(this, "add_first_party"));
+    }
+    m_delegate->receivableText = appTr(this, "receivable");
+    m_delegate->payableText = appTr(this, "payable");
+    refresh();
+}
+
+int PartiesScreen::currentTab() const
+{
+    return m_tabs->currentIndex();
+}
+
+bool PartiesScreen::showsEmptyState(int tab) const
+{
+    return m_listStacks[std::size_t(tab)]->currentIndex() == 1;
+}
+
+void PartiesScreen::setCurrentTab(int tab)
+{
+    m_tabs->setCurrentIndex(tab);
+}
+
+void PartiesScreen::setFilter(const PartyListFilter &filter)
+{
+    m_filter = filter;
+    m_filter.archive.reset();
+    refresh();
+}
+
+void PartiesScreen::refresh()
+{
+    // The search is used as typed here: blanks at either end must match too.
+    PartyListFilter byCurrency = m_filter;
+    byCurrency.search.clear();
+    const QString query = m_filter.search.toLower();
+    QList<PartyModel> listed;
+    for (const PartyModel &p : filterParties(m_ledger.parties(), byCurrency))
+        if (query.isEmpty() || p.name.toLower().contains(query) || (p.phone && p.phone->toLower().contains(query)))
+            listed.append(p);
+    const QList<PartyModel> sorted = sortParties(listed, m_filter.sort, latestActivityByParty(m_ledger.transactions()));
+
+    std::array<QList<PartyCard>, 3> cards;
+    for (const PartyModel &p : sorted) {
+        const CurrencyModel c = rowCurrency(m_currencies, p.currencyId);
+        const qint64 cents = partyBalanceCents(p);
+        PartyCard card{p, displayAmount(c.currencySymbol, double(std::llabs(cents)) / 100), cents >= 0,
+                       PartyNotificationService::hasPendingIn(m_pendingReminderIds, p.id.value_or(0))};
+        if (p.archive == 0)
+            cards[activeTab].append(card);
+        else if (p.archive == 1)
+            cards[archiveTab].append(card);
+        cards[allTab].append(std::move(card));
+    }
+    const char *tabKeys[] = {"tab_active", "tab_archive", "tab_all"};
+    for (int t = 0; t < 3; ++t) {
+        const auto count = cards[std::size_t(t)].size();
+        m_tabs->setTabText(t, appTrStatic(this, tabKeys[t]) + QStringLiteral(" (") + QString::number(count)
+                                  + QLatin1Char(')'));
+        m_listStacks[std::size_t(t)]->setCurrentIndex(count == 0 ? 1 : 0);
+        m_models[std::size_t(t)]->setCards(std::move(cards[std::size_t(t)]));
+    }
+    m_countPill->setText(QString::number(m_models[allTab]->rowCount()));
+
+    m_clearSearch->setVisible(!m_filter.search.isEmpty());
+    if (m_search->text() != m_filter.search)
+        m_search->setText(m_filter.search);
+    const bool highlighted = m_filter.currencyId.has_value() || m_filter.sort != PartySortOption::nameAsc;
+    m_filterButton->setProperty("highlighted", highlighted);
+    m_filterButton->setStyleSheet(highlighted ? QStringLiteral("QToolButton{background:#6366F1;color:white;border-radius:17px;}")
+                                              : QStringLiteral("QToolButton{background:#EEF2FF;color:#6366F1;border-radius:17px;}"));
+    m_chip->setVisible(m_filter.currencyId.has_value());
+    if (m_filter.currencyId) {
+        const auto c = currencyById(m_currencies.currencies(), *m_filter.currencyId);
+        m_chipText->setText(appTrStatic(this, "currency_label") + QLatin1Char(' ')
+                            + (c ? c->currencyCode : QStringLiteral("CURR")) + QStringLiteral(" (")
+                            + (c ? c->currencySymbol : QStringLiteral("$")) + QLatin1Char(')'));
+    }
+    placeAddButton();
+}
+
+void PartiesScreen::placeAddButton()
+{
+    if (!m_add)
+        return;
+    m_add->move(layoutDirection() == Qt::RightToLeft ? 16 : width() - m_add->width() - 16,
+                height() - m_add->height() - 16);
+    m_add->raise();
+}
+
+void PartiesScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeAddButton();
+}
+
+void PartiesScreen::showFilterDialog()
+{
+    QPointer<PartiesScreen> self(this);
+    PartyFilterDialog::openFor(this, PartyFilterDialog::Variant::partyList, m_currencies, m_ledger, m_filter,
+                            [self](const PartyListFilter &filter) {
+                                // The dialog holds currency and order only; the search stays as typed.
+                                if (!self)
+                                    return;
+                                PartyListFilter f = filter;
+                                f.search = self->m_filter.search;
+                                self->setFilter(f);
+                            });
+}
+
+void PartiesScreen::showAddEditPartyDialog(std::optional<PartyModel> party)
+{
+    PartyDialog::openFor(this, m_scope.auth(), m_currencies, m_ledger, std::move(party), PartyDialog::Variant::partyList);
+}
+
+void PartiesScreen::openParty(int tab, int row)
+{
+    PartyListModel *m = model(tab);
+    if (row < 0 || row >= m->rowCount() || !m_options.openPartyPage)
+        return;
+    rereadRemindersAfter(m_options.openPartyPage(DashboardPartyPage::detail, m->card(row).party));
+}
+
+void PartiesScreen::rereadRemindersAfter(QWidget *page)
+{
+    if (!page)
+        return;
+    QPointer<PartiesScreen> self(this);
+    connect(page, &QObject::destroyed, this, [self] {
+        if (self)
+            detach(self->loadReminderIds(), QStringLiteral("Parties"));
+    });
+}
+
+QCoro::Task<void> PartiesScreen::loadReminderIds()
+{
+    if (!m_options.pendingReminderIds)
+        co_return;
+    QPointer<PartiesScreen> self(this);
+    try {
+        QSet<int> ids = co_await m_options.pendingReminderIds();
+        if (!self)
+            co_return;
+        m_pendingReminderIds = std::move(ids);
+        refresh();
+    } catch (const std::exception &) {
+        // Reminders are decoration here: the list stays as it was.
+    }
+}
+
+void PartiesScreen::showMenu(int tab, int row, const QPoint &globalPos)
+{
+    const PartyModel party = model(tab)->card(row).party;
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("partiesMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto add = [&](const char *key, const QString &value, char16_t icon) {
+        QAction *a = menu->addAction(appTrStatic(this, key));
+        a->setData(value);
+        a->setObjectName(QStringLiteral("partiesMenu_") + value);
+        a->setIconText(QString(QChar(icon)));
+        return a;
+    };
+    add("edit_party", QStringLiteral("edit"), AppIcons::edit);
+    add("reminder", QStringLiteral("remind"), kAlarmIcon);
+    add("schedule_reminder", QStringLiteral("schedule"), kAlarmIcon);
+    add(party.archive == 1 ? "unarchive" : "archive_party", QStringLiteral("archive"),
+        party.archive == 1 ? kUnarchiveIcon : kArchiveIcon);
+    add("delete_party", QStringLiteral("delete"), AppIcons::deleteIcon)->setProperty("destructive", true);
+    const qint64 id = party.id.value_or(0);
+    connect(menu, &QMenu::triggered, this, [this, tab, id](QAction *action) {
+        for (int r = 0; r < model(tab)->rowCount(); ++r)
+            if (model(tab)->card(r).party.id.value_or(0) == id) {
+                runMenuAction(tab, r, action->data().toString());
+                return;
+            }
+    });
+    menu->popup(globalPos);
+}
+
+void PartiesScreen::runMenuAction(int tab, int row, const QString &action)
+{
+    PartyListModel *m = model(tab);
+    if (row < 0 || row >= m->rowCount())
+        return;
+    const PartyModel party = m->card(row).party;
+    if (action == u"edit") {
+        showAddEditPartyDialog(party);
+    } else if (action == u"remind") {
+        if (m_scope.auth().currentUser() && m_options.openPartyPage)
+            m_options.openPartyPage(DashboardPartyPage::reminder, party);
+    } else if (action == u"schedule") {
+        if (m_options.openPartyPage)
+            rereadRemindersAfter(m_options.openPartyPage(DashboardPartyPage::scheduleReminder, party));
+    } else if (action == u"archive") {
+        detach(toggleArchive(party), QStringLiteral("Parties"));
+    } else if (action == u"delete") {
+        detach(confirmDelete(party), QStringLiteral("Parties"));
+    }
+}
+
+QCoro::Task<void> PartiesScreen::toggleArchive(PartyModel party)
+{
+    QPointer<PartiesScreen> self(this);
+    // Without an owner nothing is written (never for a made-up user id).
+    if (!m_scope.auth().currentUser()) {
+        AppToast::warning(appTrStatic(this, "sign_in_to_save"), this);
+        co_return;
+    }
+    const bool wasArchived = party.archive == 1;
+    try {
+        co_await m_ledger.toggleArchiveParty(party, m_currencies);
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Parties] Archive failed: ") + QString::fromUtf8(e.what()));
+        if (self)
+            AppToast::error(appTrStatic(self, "save_failed"), self);
+        co_return;
+    }
+    if (self)
+        AppToast::info(appTrStatic(self, wasArchived ? "party_restored" : "party_archived"), self);
+}
+
+QCoro::Task<void> PartiesScreen::confirmDelete(PartyModel party)
+{
+    QPointer<PartiesScreen> self(this);
+    ConfirmOptions options;
+    options.title = appTrStatic(this, "delete_party_q");
+    options.message = appTrStatic(this, "delete_confirm_party");
+    options.confirmLabel = appTrStatic(this, "delete");
+    options.confirmColor = AppColors::color(AppColors::error);
+    const bool confirmed = co_await showConfirmDialog(this, options);
+    if (!self || !confirmed || !party.id)
+        co_return;
+    const auto &user = m_scope.auth().currentUser();
+    if (!user || !user->id) {
+        AppToast::warning(appTrStatic(this, "sign_in_to_save"), this);
+        co_return;
+    }
+    try {
+        co_await m_ledger.deleteParty(*party.id, *user->id, m_currencies);
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Parties] Delete failed: ") + QString::fromUtf8(e.what()));
+        if (self)
+            AppToast::error(appTrStatic(self, "delete_failed"), self);
+    }
+}
+
+} // namespace vk
