@@ -176,6 +176,10 @@ const Registration dashboardPage{{
              if (auto *d = dashboardIn(window))
                  showImagePopup(d, QString(), QStringLiteral("+880 1711 000000"), QStringLiteral("call"), {});
          }},
+        {QStringLiteral("parties-tab"), [](QWidget *window) {
+             if (auto *d = dashboardIn(window))
+                 d->setCurrentTab(1);
+         }},
         {QStringLiteral("ledger-tab"), [](QWidget *window) {
              if (auto *d = dashboardIn(window))
                  d->setCurrentTab(3);
