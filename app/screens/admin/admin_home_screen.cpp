@@ -43,6 +43,13 @@ QString countText(const QObject *context, const AdminSection &section, const Adm
 
 } // namespace
 
+QCoro::Task<RowsReply> AdminOptions::read(AppScope &scope, QString table) const
+{
+    if (readTable)
+        return readTable(std::move(table));
+    return scope.api().queryAllRows(std::move(table));
+}
+
 AdminHomeScreen::AdminHomeScreen(AppScope &scope, AdminOptions options, QWidget *parent)
     : QWidget(parent)
     , m_scope(scope)
@@ -74,22 +81,22 @@ AdminHomeScreen::AdminHomeScreen(AppScope &scope, AdminOptions options, QWidget 
     for (int i = 0; i < sections.size(); ++i) {
         auto *card = new QPushButton(content);
         card->setObjectName(QStringLiteral("card_") + QString::fromLatin1(sections[i].labelKey));
-        card->setProperty("vkRole", QStringLiteral("card"));
         card->setCursor(Qt::PointingHandCursor);
-        card->setMinimumHeight(120);
+        card->setStyleSheet(QStringLiteral(
+            "QPushButton { background: white; border: 1px solid #E2E8F0; border-radius: 16px; min-height: 120px;"
+            " padding: 8px; color: #1E293B; } QPushButton:pressed { background: #EEF2FF; }"
+            " QPushButton:disabled { background: #F1F5F9; } QPushButton:focus { border: 2px solid #6366F1; }"));
         auto *cardColumn = new QVBoxLayout(card);
         auto *icon = new QLabel(QString(QChar(sections[i].icon)), card);
         icon->setFont(AppFonts::iconFont(28));
         icon->setAlignment(Qt::AlignCenter);
         icon->setStyleSheet(QStringLiteral("color: ") + AppColors::color(AppColors::accent).name() + u';');
         cardColumn->addWidget(icon);
-        auto *title = new ElidedLabel({}, card);
-        title->setObjectName(QStringLiteral("title"));
-        title->setMaxLines(2);
-        title->setAlignment(Qt::AlignHCenter);
-        QFont bold = title->font();
-        bold.setBold(true);
-        title->setFont(bold);
+        QLabel *title = plainLabel(QStringLiteral("title"), card, 13, true);
+        title->setWordWrap(true);
+        title->setAlignment(Qt::AlignCenter);
+        title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 4);
+        title->setStyleSheet(QStringLiteral("color: #1E293B;")); // not the buttons' white
         cardColumn->addWidget(title);
         QLabel *count = plainLabel(QStringLiteral("count"), card, 12);
         count->setAlignment(Qt::AlignCenter);
@@ -137,7 +144,7 @@ void AdminHomeScreen::rebuild()
         QWidget *card = m_cards[i];
         const QString title = appTrStatic(this, sections[i].labelKey);
         const QString count = countText(this, sections[i], m_settings);
-        card->findChild<ElidedLabel *>(QStringLiteral("title"))->setText(title);
+        card->findChild<QLabel *>(QStringLiteral("title"))->setText(title);
         card->findChild<QLabel *>(QStringLiteral("count"))->setText(count);
         card->setAccessibleName(title + QStringLiteral(", ") + count);
         card->setEnabled(m_loaded);
@@ -151,9 +158,9 @@ QCoro::Task<void> AdminHomeScreen::_load(QPointer<AdminHomeScreen> self)
     self->m_loading = true;
     self->m_loaded = false; // no dialog opens on a map that is being replaced
     self->rebuild();
-    ApiClient &api = self->m_scope.api();
     // The whole table, read here and nowhere else; "no answer" is not "no rows".
-    const RowsReply reply = co_await api.queryAllRows(QStringLiteral("app_settings"));
+    auto reading = self->m_options.read(self->m_scope, QStringLiteral("app_settings"));
+    const RowsReply reply = co_await std::move(reading);
     if (!self)
         co_return;
     self->m_loading = false;
@@ -190,7 +197,7 @@ QCoro::Task<void> AdminHomeScreen::_showSectionDialog(QPointer<AdminHomeScreen> 
 void AdminHomeScreen::openUsers()
 {
     if (Navigator *nav = Navigator::of(this))
-        nav->push(new AdminUsersScreen(m_scope));
+        nav->push(new AdminUsersScreen(m_scope, m_options));
 }
 
 void AdminHomeScreen::openSender()

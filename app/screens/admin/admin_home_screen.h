@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QGridLayout;
@@ -19,9 +20,13 @@ class AppScope;
 class AppTitleBar;
 
 // What the administration pages are made with beside the scope; tests point the
-// push sender at their own endpoints.
+// push sender at their own endpoints, previews answer the table reads themselves.
 struct AdminOptions {
     std::optional<PushEndpoints> pushEndpoints{};
+    // Reads a whole server table; none: the scope's server client.
+    std::function<QCoro::Task<RowsReply>(QString table)> readTable{};
+
+    QCoro::Task<RowsReply> read(AppScope &scope, QString table) const;
 };
 
 // The entry of the administration area: the server settings by section, with the

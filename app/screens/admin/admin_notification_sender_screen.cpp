@@ -275,9 +275,10 @@ QCoro::Task<void> AdminNotificationSenderScreen::_fetchUsers(QPointer<AdminNotif
         co_return;
     self->m_usersLoading = true;
     self->refresh();
-    ApiClient &api = self->m_scope.api();
     try {
-        RowList rows = co_await api.getAllRows(QStringLiteral("users"));
+        auto reading = self->m_options.read(self->m_scope, QStringLiteral("users"));
+        RowsReply reply = co_await std::move(reading);
+        RowList rows = reply.rows.value_or(RowList{});
         admin::dropVerifiers(rows);
         RowList withToken;
         for (RowMap &row : rows)

@@ -59,6 +59,7 @@ AdminSectionDialog::AdminSectionDialog(QWidget *context, const AdminSection &sec
     close->setText(AppIcons::text(AppIcons::close));
     close->setFont(AppFonts::iconFont(20));
     close->setAutoRaise(true);
+    close->setStyleSheet(QStringLiteral("QToolButton { color: #64748B; background: transparent; border: none; }"));
     close->setAccessibleName(appTrStatic(this, "close"));
     close->setToolTip(close->accessibleName());
     connect(close, &QToolButton::clicked, this, [this] { dismiss(); });
@@ -127,7 +128,8 @@ AdminSectionDialog::AdminSectionDialog(QWidget *context, const AdminSection &sec
                 auto *remove = new AppButton(appTrStatic(this, "sa_remove"), fields);
                 remove->setObjectName(QStringLiteral("removeServiceAccount"));
                 remove->setAccessibleName(remove->label());
-                remove->setStyleSheet(QStringLiteral("color: #EF4444;"));
+                remove->setProperty("vkRole", QStringLiteral("textButton"));
+                remove->setStyleSheet(QStringLiteral("QPushButton { color: #EF4444; } QPushButton:disabled { color: #94A3B8; background: transparent; }"));
                 m_removeButton = remove;
                 line->addWidget(remove);
                 column->addLayout(line);

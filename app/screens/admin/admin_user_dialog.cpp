@@ -102,6 +102,7 @@ AdminUserDialog::AdminUserDialog(QWidget *context, const RowMap &row)
     close->setText(AppIcons::text(AppIcons::close));
     close->setFont(AppFonts::iconFont(20));
     close->setAutoRaise(true);
+    close->setStyleSheet(QStringLiteral("QToolButton { color: #64748B; background: transparent; border: none; }"));
     close->setAccessibleName(appTrStatic(this, "close"));
     connect(close, &QToolButton::clicked, this, [this] { dismiss(); });
     head->addWidget(close, 0, Qt::AlignTop);
@@ -138,8 +139,10 @@ AdminUserDialog::AdminUserDialog(QWidget *context, const RowMap &row)
         value->setWordWrap(true);
         value->setMaximumHeight(value->fontMetrics().lineSpacing() * 2 + 2);
         boxColumn->addWidget(value);
-        for (QWidget *w : {static_cast<QWidget *>(heading), static_cast<QWidget *>(value)})
+        for (QLabel *w : {heading, value}) {
             w->setAttribute(Qt::WA_TransparentForMouseEvents);
+            w->setStyleSheet(QStringLiteral("color: #1E293B;")); // not the buttons' white
+        }
         box->setMinimumHeight(boxColumn->sizeHint().height());
         connect(box, &QPushButton::clicked, this, [this, token] {
             if (auto clipboard = Platform::get<Clipboard>())

@@ -178,15 +178,17 @@ const QStringList &AdminUsersScreen::deleteOrder()
     return order;
 }
 
-AdminUsersScreen::AdminUsersScreen(AppScope &scope, QWidget *parent)
+AdminUsersScreen::AdminUsersScreen(AppScope &scope, AdminOptions options, QWidget *parent)
     : QWidget(parent)
     , m_scope(scope)
+    , m_options(std::move(options))
     , m_authorized(admin::isAdmin(scope.auth().currentUser()))
 {
     m_bar = admin::setUpPage(this, QStringLiteral("adminUsersScreen"));
     auto *outer = static_cast<QVBoxLayout *>(layout());
     m_count = plainLabel(QStringLiteral("usersCount"), m_bar, 12, true);
-    m_count->setStyleSheet(QStringLiteral("background: white; color: #6366F1; border-radius: 10px; padding: 2px 10px;"));
+    m_count->setStyleSheet(QStringLiteral("background: white; color: #6366F1; border-radius: 11px; padding: 0px 10px;"));
+    m_count->setFixedHeight(22);
 
     auto *host = new QWidget(this);
     auto *hostColumn = new QVBoxLayout(host);
@@ -291,8 +293,8 @@ QCoro::Task<void> AdminUsersScreen::_load(QPointer<AdminUsersScreen> self)
         co_return;
     self->m_loading = true;
     self->rebuild();
-    ApiClient &api = self->m_scope.api();
-    RowsReply reply = co_await api.queryAllRows(kUsers);
+    auto reading = self->m_options.read(self->m_scope, kUsers);
+    RowsReply reply = co_await std::move(reading);
     if (!self)
         co_return;
     self->m_loading = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/screens/admin/admin_home_screen.h"
 #include "app/services/api_service.h"
 
 #include <QAbstractListModel>
@@ -57,7 +58,7 @@ class AdminUsersScreen : public QWidget {
     Q_OBJECT
 
 public:
-    explicit AdminUsersScreen(AppScope &scope, QWidget *parent = nullptr);
+    explicit AdminUsersScreen(AppScope &scope, AdminOptions options = {}, QWidget *parent = nullptr);
 
     bool isAuthorized() const { return m_authorized; }
     bool isLoading() const { return m_loading; }
@@ -81,6 +82,7 @@ private:
     static QCoro::Task<void> _delete(QPointer<AdminUsersScreen> self, RowMap row);
 
     AppScope &m_scope;
+    AdminOptions m_options;
     RowList m_users;
     QString m_search;
     bool m_authorized = false;
