@@ -12,6 +12,8 @@
 #include "app/screens/dashboard/launch_notices.h"
 #include "app/screens/dashboard/placeholder_page.h"
 #include "app/screens/gates/app_update_gate.h"
+#include "app/screens/notes/note_editor_page.h"
+#include "app/screens/notes/notes_screen.h"
 #include "app/screens/parties/parties_screen.h"
 #include "app/screens/parties/party_dialog.h"
 #include "app/screens/parties/party_filter_dialog.h"
@@ -210,6 +212,10 @@ DashboardScreen::DashboardScreen(AppScope &scope, DashboardServices services, QW
                                                     {.isCredit = page == DashboardPage::transactionReceived});
             case DashboardPage::support:
                 return new SupportScreen();
+            case DashboardPage::notes:
+                return new NotesScreen(scope.notes(), scope.auth(), {.onBack = std::move(onBack)});
+            case DashboardPage::noteEditor:
+                return new NoteEditorPage(scope.notes(), scope.auth());
             default:
                 // Areas whose screens are not built yet.
                 return new PlaceholderPage(pageTitleKey(page), std::move(onBack));

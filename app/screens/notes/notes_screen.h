@@ -1,0 +1,126 @@
+#pragma once
+
+#include "app/models/note_model.h"
+
+#include <QAbstractListModel>
+#include <QCoroTask>
+#include <QFrame>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vk {
+
+class AppTitleBar;
+class AuthProvider;
+class ElidedLabel;
+class NotesProvider;
+
+// The notes shown for a search text, in the holder's order: the query is lower-cased,
+// not trimmed, and matches the lower-cased title or else the content.
+QList<NoteModel> notesMatching(const QList<NoteModel> &notes, const QString &query);
+
+// The holder's notes under the current search; the notes screen lays its cards out
+// from it.
+class NotesListModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role { noteIdRole = Qt::UserRole + 1, pinnedRole };
+    explicit NotesListModel(NotesProvider &notes, QObject *parent = nullptr);
+
+    void setQuery(const QString &query);
+    QString query() const { return m_query; }
+    const QList<NoteModel> &shown() const { return m_shown; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+private:
+    void reload();
+
+    NotesProvider &m_notes;
+    QString m_query;
+    QList<NoteModel> m_shown;
+};
+
+// The card of one note: tapping it opens the note, the pin and delete icons act on it.
+class NoteCard : public QFrame {
+    Q_OBJECT
+
+public:
+    NoteCard(const NoteModel &note, QWidget *parent = nullptr);
+    const NoteModel &note() const { return m_note; }
+    void retranslate();
+
+Q_SIGNALS:
+    void opened();
+    void pinTapped();
+    void deleteTapped();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    NoteModel m_note;
+    ElidedLabel *m_title = nullptr;
+    QToolButton *m_pin = nullptr;
+    QToolButton *m_delete = nullptr;
+    QLabel *m_content = nullptr;
+    QString m_hoveredLink;
+};
+
+struct NotesScreenOptions {
+    // Returns the dashboard to its home tab.
+    std::function<void()> onBack{};
+};
+
+// The notes tab: cards in two columns, a search, pin and delete on each card, and a
+// button for a new note.
+class NotesScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    using Options = NotesScreenOptions;
+    NotesScreen(NotesProvider &notes, AuthProvider &auth, Options options = {}, QWidget *parent = nullptr);
+
+    NotesListModel *model() const { return m_model; }
+    QList<NoteCard *> cards(int column) const;
+    void openNoteEditor(std::optional<NoteModel> note = std::nullopt);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void retranslate();
+    void rebuild();
+    QCoro::Task<void> confirmDelete(NoteModel note);
+    QCoro::Task<void> togglePin(NoteModel note);
+
+    NotesProvider &m_notes;
+    AuthProvider &m_auth;
+    Options m_options;
+    NotesListModel *m_model = nullptr;
+    AppTitleBar *m_bar = nullptr;
+    QLabel *m_badge = nullptr;
+    QLineEdit *m_search = nullptr;
+    QToolButton *m_clear = nullptr;
+    QWidget *m_columns = nullptr;
+    QVBoxLayout *m_left = nullptr;
+    QVBoxLayout *m_right = nullptr;
+    QFrame *m_empty = nullptr;
+    QLabel *m_emptyTitle = nullptr;
+    QLabel *m_emptyHint = nullptr;
+    QToolButton *m_add = nullptr;
+};
+
+} // namespace vk

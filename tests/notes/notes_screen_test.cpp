@@ -1,0 +1,127 @@
+#include "app/screens/notes/note_editor_page.h"
+#include "app/screens/notes/notes_screen.h"
+#include "app/widgets/dialog_action_row.h"
+#include "app/widgets/app_button.h"
+#include "app/widgets/app_title_bar.h"
+#include "tests/notes/notes_fixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace vk::test {
+namespace {
+
+class NotesList : public NotesScreens {
+public:
+    NotesScreen *open()
+    {
+        auto *screen = new NotesScreen(*notes, *auth, {.onBack = [this] { ++backs; }});
+        nav->push(screen);
+        return screen;
+    }
+    static QStringList titles(const QList<NoteCard *> &cards)
+    {
+        QStringList out;
+        for (NoteCard *c : cards)
+            out.append(c->note().title.value_or(QString()));
+        return out;
+    }
+    int backs = 0;
+};
+
+TEST_F(NotesList, ColumnsSearchAndEmptyState)
+{
+    addNote(QStringLiteral("A"), QStringLiteral("abc"), 0, QStringLiteral("2025-01-03 10:00:00.000000"));
+    addNote(QStringLiteral("B"), QString(), 0, QStringLiteral("2025-01-02 10:00:00.000000"));
+    addNote(QStringLiteral("C"), QStringLiteral("x y"), 0, QStringLiteral("2025-01-01 10:00:00.000000"));
+    NotesScreen *screen = open();
+    EXPECT_EQ(titles(screen->cards(0)), QStringList({"A", "C"}));
+    EXPECT_EQ(titles(screen->cards(1)), QStringList({"B"}));
+    auto *badge = screen->findChild<QLabel *>(QStringLiteral("notesCount"));
+    EXPECT_EQ(badge->text(), QStringLiteral("3"));
+
+    auto *search = screen->findChild<QLineEdit *>(QStringLiteral("notesSearch"));
+    auto *clear = screen->findChild<QToolButton *>(QStringLiteral("notesSearchClear"));
+    EXPECT_FALSE(clear->isVisibleTo(screen));
+    QTest::keyClicks(search, QStringLiteral("ABC"));
+    EXPECT_EQ(titles(screen->cards(0)), QStringList({"A"}));
+    EXPECT_TRUE(clear->isVisibleTo(screen));
+    search->setText(QStringLiteral("zzz"));
+    EXPECT_EQ(badge->text(), QStringLiteral("0"));
+    EXPECT_TRUE(screen->findChild<QWidget *>(QStringLiteral("notesEmpty"))->isVisibleTo(screen));
+    clear->click();
+    EXPECT_EQ(badge->text(), QStringLiteral("3"));
+    EXPECT_FALSE(screen->findChild<QWidget *>(QStringLiteral("notesEmpty"))->isVisibleTo(screen));
+
+    screen->findChild<AppTitleBar *>()->backButton()->click();
+    EXPECT_EQ(backs, 1);
+}
+
+TEST_F(NotesList, PinMovesTheNoteToTheFront)
+{
+    addNote(QStringLiteral("Old"), QString(), 0, QStringLiteral("2025-01-01 10:00:00.000000"));
+    addNote(QStringLiteral("New"), QString(), 0, QStringLiteral("2025-01-02 10:00:00.000000"));
+    NotesScreen *screen = open();
+    ASSERT_EQ(titles(screen->cards(0)), QStringList({"New"}));
+    NoteCard *old = screen->cards(1).first();
+    EXPECT_FALSE(old->property("pinned").toBool());
+    old->findChild<QToolButton *>(QStringLiteral("noteCardPin"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titles(screen->cards(0)) == QStringList({"Old"}); }, 5000));
+    EXPECT_TRUE(screen->cards(0).first()->property("pinned").toBool());
+    EXPECT_EQ(stored().first().pined, 1);
+}
+
+TEST_F(NotesList, DeleteAsksFirst)
+{
+    addNote(QStringLiteral("Keep"), QString());
+    NotesScreen *screen = open();
+    for (bool confirm : {false, true}) {
+        screen->cards(0).first()->findChild<QToolButton *>(QStringLiteral("noteCardDelete"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return openDialog() != nullptr; }, 5000));
+        auto *row = openDialog()->findChild<DialogActionRow *>();
+        (confirm ? row->confirmButton() : row->cancelButton())->click();
+        if (!confirm) {
+            QTest::qWait(50);
+            EXPECT_EQ(stored().size(), 1);
+            EXPECT_EQ(screen->cards(0).size(), 1);
+        }
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->cards(0).isEmpty(); }, 5000));
+    EXPECT_TRUE(stored().isEmpty());
+}
+
+TEST_F(NotesList, CardOpensItsNoteAndPlusANewOne)
+{
+    addNote(QStringLiteral("Rent"), QStringLiteral("due"));
+    NotesScreen *screen = open();
+    QTest::mouseClick(screen->cards(0).first(), Qt::LeftButton, {}, QPoint(10, 10));
+    auto *editor = qobject_cast<NoteEditorPage *>(nav->top());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->note()->title, QStringLiteral("Rent"));
+    nav->pop();
+    screen->findChild<QToolButton *>(QStringLiteral("notesAdd"))->click();
+    editor = qobject_cast<NoteEditorPage *>(nav->top());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->note().has_value());
+}
+
+TEST_F(NotesList, TappedLinkOpensOrIsCopied)
+{
+    addNote(QStringLiteral("Shop"), QStringLiteral("call +880 1712 345678"));
+    NotesScreen *screen = open();
+    auto *content = screen->cards(0).first()->findChild<QLabel *>(QStringLiteral("noteCardContent"));
+    ASSERT_NE(content, nullptr);
+    Q_EMIT content->linkActivated(QStringLiteral("#1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return launcher->launches.size() == 1; }, 3000));
+    EXPECT_EQ(launcher->launches.first().first.toString(), QStringLiteral("tel:+8801712345678"));
+
+    launcher->refuseAll = true;
+    Q_EMIT content->linkActivated(QStringLiteral("#1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->writes == 1; }, 3000));
+    EXPECT_EQ(clipboard->text(), QStringLiteral("+880 1712 345678"));
+    EXPECT_EQ(toasts->currentMessage(), QStringLiteral("Copied: +880 1712 345678"));
+}
+
+} // namespace
+} // namespace vk::test
