@@ -174,9 +174,34 @@ QFont FloatingLabelField::labelFont(bool floating) const
     return f;
 }
 
-int FloatingLabelField::leadingInset() const
+// The editor's part of the row (between the leading icon and the reveal button,
+// mirrored in right-to-left layouts), in this widget's coordinates.
+QRect FloatingLabelField::editorSpan() const
 {
-    return m_icon->isVisible() ? 14 + 20 + 8 : 14;
+    return {m_edit->mapTo(this, QPoint(0, 0)), m_edit->size()};
+}
+
+QRect FloatingLabelField::labelRect() const
+{
+    if (m_label.isEmpty())
+        return {};
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QFontMetrics metrics(labelFont(isLabelFloating()));
+    if (!isLabelFloating()) {
+        // Resting, the label stands where the text will: it never runs under the
+        // icon or the reveal button, whichever side they are on.
+        const QRect span = editorSpan();
+        return {span.left(), kBoxTop, span.width(), kBoxHeight};
+    }
+    // Floating on the outline, it keeps clear of the reveal button's column too, as
+    // the button spans the box's full height.
+    int reserved = 40;
+    if (!m_reveal->isHidden())
+        reserved += m_reveal->width() + 8;
+    const int available = std::max(0, width() - reserved);
+    const int textWidth = std::min(metrics.horizontalAdvance(m_label), available) + 2;
+    const int x = rtl ? width() - 12 - textWidth - 4 : 12;
+    return {x, kBoxTop - metrics.height() / 2, textWidth + 8, metrics.height()};
 }
 
 void FloatingLabelField::paintEvent(QPaintEvent *)
@@ -207,22 +232,13 @@ void FloatingLabelField::paintEvent(QPaintEvent *)
     QColor color = AppColors::color(focused ? AppColors::accent : AppColors::slate);
     if (!m_error.isEmpty())
         color = AppColors::color(AppColors::error);
+    const QRect area = labelRect();
+    painter.setPen(color);
     if (floating) {
-        const int available = std::max(0, width() - 40);
-        const int natural = metrics.horizontalAdvance(m_label);
-        const QString shown = natural <= available
-                                  ? m_label
-                                  : metrics.elidedText(m_label, Qt::ElideRight, available);
-        const int textWidth = std::min(natural, available) + 2;
-        const int x = rtl ? width() - 12 - textWidth - 4 : 12;
-        const QRect gap(x, kBoxTop - metrics.height() / 2, textWidth + 8, metrics.height());
-        painter.fillRect(gap, Qt::white);
-        painter.setPen(color);
-        painter.drawText(gap, int(Qt::AlignCenter) | textDirection, shown);
+        painter.fillRect(area, Qt::white);
+        painter.drawText(area, int(Qt::AlignCenter) | textDirection,
+                         metrics.elidedText(m_label, Qt::ElideRight, area.width() - 8));
     } else {
-        const int inset = leadingInset();
-        const QRect area(rtl ? 8 : inset, kBoxTop, width() - inset - 8, kBoxHeight);
-        painter.setPen(color);
         painter.drawText(area,
                          int(Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft)) | textDirection,
                          metrics.elidedText(m_label, Qt::ElideRight, area.width()));

@@ -38,6 +38,8 @@ public:
     void setPasswordMode(bool password);
 
     bool isLabelFloating() const;
+    // Where the label is painted now, in this widget's coordinates.
+    QRect labelRect() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -55,7 +57,7 @@ private:
     void refresh();
     void refreshNames();
     QFont labelFont(bool floating) const;
-    int leadingInset() const;
+    QRect editorSpan() const;
 
     QLineEdit *m_edit = nullptr;
     IconGlyph *m_icon = nullptr;

@@ -23,12 +23,23 @@ void IconGlyph::setCodePoint(char16_t codePoint)
     update();
 }
 
+void IconGlyph::setGlyphFamily(const QString &family)
+{
+    m_family = family;
+    update();
+}
+
 void IconGlyph::paintEvent(QPaintEvent *)
 {
     if (!m_codePoint)
         return;
     QPainter painter(this);
-    painter.setFont(AppFonts::iconFont(m_pixelSize));
+    QFont font = AppFonts::iconFont(m_pixelSize);
+    if (!m_family.isEmpty()) {
+        font = QFont(m_family);
+        font.setPixelSize(m_pixelSize);
+    }
+    painter.setFont(font);
     painter.setPen(m_color);
     painter.drawText(rect(), Qt::AlignCenter, AppIcons::text(m_codePoint));
 }

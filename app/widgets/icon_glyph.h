@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
 #include <QWidget>
 
 namespace vk {
@@ -15,6 +16,8 @@ public:
 
     char16_t codePoint() const { return m_codePoint; }
     void setCodePoint(char16_t codePoint);
+    // Another family than the icon font (brand marks), at the same pixel size.
+    void setGlyphFamily(const QString &family);
 
     QSize sizeHint() const override { return {m_pixelSize, m_pixelSize}; }
 
@@ -25,6 +28,7 @@ private:
     char16_t m_codePoint;
     int m_pixelSize;
     QColor m_color;
+    QString m_family;
 };
 
 } // namespace vk

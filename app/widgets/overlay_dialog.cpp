@@ -3,14 +3,20 @@
 #include "app/widgets/app_toast.h"
 #include "app/widgets/dialog_action_row.h"
 #include "app/widgets/elided_label.h"
+#include "app/widgets/floating_label_field.h"
 #include "app/widgets/progress_ring.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMetaMethod>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -80,6 +86,32 @@ public:
 private:
     ElidedLabel *m_label;
 };
+
+// QObject::isSignalConnected is protected; a pointer to it taken through a
+// subclass may be applied to any object.
+struct SignalPeek : QObject {
+    static bool connected(const QObject *object, const char *signature)
+    {
+        const int index = object->metaObject()->indexOfSignal(signature);
+        if (index < 0)
+            return false;
+        return (object->*(&SignalPeek::isSignalConnected))(object->metaObject()->method(index));
+    }
+};
+
+// A line edit whose Enter the dialog wired itself: pressing the primary action as
+// well would do the work twice.
+bool editorActsOnEnter(QWidget *focus)
+{
+    auto *edit = qobject_cast<QLineEdit *>(focus);
+    if (!edit)
+        return false;
+    // The field's editor always feeds the field's own signal; what counts is who listens there.
+    for (QWidget *w = edit->parentWidget(); w; w = w->parentWidget())
+        if (auto *field = qobject_cast<FloatingLabelField *>(w); field && field->lineEdit() == edit)
+            return SignalPeek::connected(field, "returnPressed()");
+    return SignalPeek::connected(edit, "returnPressed()");
+}
 
 } // namespace
 
@@ -169,6 +201,12 @@ void OverlayDialog::open()
             break;
         }
     }
+    // A dialog that opens on its button row starts on the confirm button, so the
+    // first Enter does the main action rather than cancel.
+    if (first && first->parentWidget())
+        if (auto *row = qobject_cast<DialogActionRow *>(first->parentWidget());
+            row && row->confirmButton()->isEnabled() && row->confirmButton()->isVisibleTo(m_panel))
+            first = row->confirmButton();
     (first ? first : static_cast<QWidget *>(this))->setFocus(Qt::PopupFocusReason);
 }
 
@@ -259,6 +297,38 @@ void OverlayDialog::keyPressEvent(QKeyEvent *event)
     event->accept();
     if (event->key() == Qt::Key_Escape && m_dismissal == Dismissal::outsideClick)
         dismiss();
+    else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat())
+        pressDefault();
+}
+
+void OverlayDialog::pressDefault()
+{
+    // A progress overlay has nothing to press and must not be ended by a key.
+    if (qobject_cast<ProgressOverlay *>(this) || !m_open)
+        return;
+    QWidget *focus = QApplication::focusWidget();
+    const bool focusInside = focus && m_panel->isAncestorOf(focus);
+    if (focusInside) {
+        // Enter is a line break in a multi-line editor.
+        if (qobject_cast<QTextEdit *>(focus) || qobject_cast<QPlainTextEdit *>(focus))
+            return;
+        if (auto *button = qobject_cast<QAbstractButton *>(focus)) {
+            if (button->isEnabled())
+                button->click();
+            return;
+        }
+        if (editorActsOnEnter(focus))
+            return;
+    }
+    const auto rows = m_panel->findChildren<DialogActionRow *>();
+    for (DialogActionRow *row : rows) {
+        AppButton *confirm = row->confirmButton();
+        if (row->isVisibleTo(m_panel) && confirm->isVisibleTo(m_panel)) {
+            if (confirm->isEnabled())
+                confirm->click();
+            return;
+        }
+    }
 }
 
 void OverlayDialog::resizeEvent(QResizeEvent *event)

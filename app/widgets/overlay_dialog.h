@@ -21,7 +21,8 @@ class ElidedLabel;
 // panel in the middle. The answer is awaited (never a nested event loop):
 //   auto answer = co_await dialog->answer();   // none: closed without an answer
 // A click on the scrim or Escape closes it with no answer unless its dismissal is
-// none (progress overlays). After answering it hides and deletes itself once the
+// none (progress overlays). Enter presses the focused button, else the confirm
+// button of the dialog's action row (never in a multi-line editor). After answering it hides and deletes itself once the
 // awaiting code has run on to its next wait, so that code may still read its fields.
 class OverlayDialog : public QWidget {
     Q_OBJECT
@@ -80,6 +81,8 @@ protected:
 private:
     struct AnswerState;
     void finish(std::optional<QVariant> answer);
+    // Enter: the focused button, else the confirm button of the action row.
+    void pressDefault();
     void placePanel();
 
     std::shared_ptr<AnswerState> m_state;

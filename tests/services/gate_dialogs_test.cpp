@@ -103,6 +103,7 @@ TEST_F(GateDialogsTest, ForceUpdateStaysAndOpensOnlyWebLinks)
                   QStringLiteral("A new version of Varno Kelto is available. Please update to continue."));
         EXPECT_EQ(textOf(dialog, "forceUpdateVersionLine"), QStringLiteral("Installed build 9 \u2022 Required build 12"));
         EXPECT_EQ(textOf(dialog, "forceUpdateError"), QString());
+        EXPECT_EQ(test::textsWithIconCodePoints(dialog), QStringList());
         expectNotDismissible(dialog);
 
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("forceUpdateButton")), Qt::LeftButton);
@@ -204,6 +205,7 @@ TEST_F(GateDialogsTest, OptionalUpdateClosesOutsideOrOpensTheLink)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(textOf(dialog, "optionalUpdateMessage"),
               QStringLiteral("A new version of Varno Kelto is available. Update for the latest features."));
+    EXPECT_EQ(test::textsWithIconCodePoints(dialog), QStringList());
     QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(3, 3));
     ASSERT_TRUE(outside.wait());
     EXPECT_TRUE(urls->launches.isEmpty());

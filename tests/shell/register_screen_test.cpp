@@ -81,8 +81,12 @@ TEST_F(RegisterScreenTest, ThePrimaryCurrencyBringsItsDialCodeAndTheSecondNever)
     EXPECT_EQ(screen->dialCode(), QStringLiteral("+880"));
     EXPECT_EQ(screen->primaryCurrencyId(), 16);
     EXPECT_EQ(screen->secondCurrencyId(), 209);
+    EXPECT_EQ(test::textsWithIconCodePoints(screen), QStringList());
 
-    pick(openPicker("primaryCurrencyRow", "primaryCurrencyPicker"), QStringLiteral("eur"));
+    PickerDialog *picker = openPicker("primaryCurrencyRow", "primaryCurrencyPicker");
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(test::textsWithIconCodePoints(picker), QStringList());
+    pick(picker, QStringLiteral("eur"));
     EXPECT_EQ(screen->dialCode(), QStringLiteral("+880")); // the euro has no dial code
     pick(openPicker("primaryCurrencyRow", "primaryCurrencyPicker"), QStringLiteral("inr"));
     EXPECT_EQ(screen->dialCode(), QStringLiteral("+91"));

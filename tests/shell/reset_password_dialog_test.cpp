@@ -43,6 +43,7 @@ TEST_F(ResetDialogTest, CodeThenNewPasswordThenSignIn)
 {
     EXPECT_EQ(dialogBox->findChild<FloatingLabelField *>(QStringLiteral("resetEmailField"))->text(), kEmail);
     EXPECT_EQ(dialogBox->dismissal(), OverlayDialog::Dismissal::none);
+    EXPECT_EQ(test::textsWithIconCodePoints(dialogBox), QStringList());
 
     press("sendCodeButton");
     ASSERT_TRUE(waitForToast(QStringLiteral("New code sent.")));

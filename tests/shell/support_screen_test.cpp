@@ -42,6 +42,7 @@ TEST_F(SupportScreenTest, ShowsTheConfiguredChannelsOnly)
     EXPECT_EQ(status(), QStringLiteral("1 channel available"));
     EXPECT_NE(find<QPushButton>("contact_suport_email"), nullptr);
     EXPECT_EQ(find<QPushButton>("contact_suport_phone"), nullptr);
+    EXPECT_EQ(test::textsWithIconCodePoints(nav().top()), QStringList());
     click("contact_suport_email");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !launcher->opened.isEmpty(); }, 2000));
     EXPECT_EQ(launcher->opened, QStringList{"mailto:help@example.com"});

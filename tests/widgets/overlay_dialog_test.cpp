@@ -2,7 +2,10 @@
 #include "app/widgets/overlay_dialog.h"
 #include "tests/widgets/widget_test_support.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -79,6 +82,7 @@ TEST_F(OverlayDialogTest, EscapeDismissesButNotAProgressOverlay)
     test::Started<std::optional<QVariant>> progressDone(progress->answer());
     QTest::mouseClick(progress, Qt::LeftButton, {}, QPoint(3, 3));
     QTest::keyClick(progress, Qt::Key_Escape);
+    QTest::keyClick(progress, Qt::Key_Return);
     QTest::qWait(20);
     EXPECT_TRUE(progress->isOpen());
     EXPECT_FALSE(progressDone.done());
@@ -118,6 +122,80 @@ TEST_F(OverlayDialogTest, ConfirmDialogAnswersOnlyConfirmAsYes)
     EXPECT_FALSE(run([](OverlayDialog *dialog, DialogActionRow *) {
         QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(2, 2));
     }));
+}
+
+// Enter presses the focused button, else the row's confirm button; a multi-line
+// editor keeps it, and a line edit the dialog wired itself is not answered twice.
+TEST_F(OverlayDialogTest, EnterPressesTheFocusedButtonOrElseTheConfirmButton)
+{
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    enum class Focus { opened, cancel, lineEdit, wiredLineEdit, multiLine };
+    const struct {
+        Focus focus;
+        Qt::Key key;
+        std::optional<QString> answer; // none: closed with no answer
+        bool open;                     // still open after the key
+    } cases[] = {
+        {Focus::opened, Qt::Key_Return, QStringLiteral("confirm"), false},
+        {Focus::opened, Qt::Key_Enter, QStringLiteral("confirm"), false},
+        {Focus::opened, Qt::Key_Escape, std::nullopt, false},
+        {Focus::cancel, Qt::Key_Return, QStringLiteral("cancel"), false},
+        {Focus::lineEdit, Qt::Key_Return, QStringLiteral("confirm"), false},
+        {Focus::wiredLineEdit, Qt::Key_Return, std::nullopt, true},
+        {Focus::multiLine, Qt::Key_Return, std::nullopt, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.focus));
+        auto *dialog = new OverlayDialog(window);
+        QPointer<OverlayDialog> guard = dialog;
+        auto *edit = new QLineEdit(dialog->panel());
+        auto *notes = new QPlainTextEdit(dialog->panel());
+        int wiredCalls = 0;
+        if (c.focus == Focus::wiredLineEdit)
+            QObject::connect(edit, &QLineEdit::returnPressed, dialog, [&wiredCalls] { ++wiredCalls; });
+        auto *row = new DialogActionRow(
+            {.confirmLabel = QStringLiteral("Save"),
+             .onCancel = [guard] { guard->accept(QStringLiteral("cancel")); },
+             .onConfirm = [guard] { guard->accept(QStringLiteral("confirm")); }},
+            dialog->panel());
+        edit->setVisible(c.focus == Focus::lineEdit || c.focus == Focus::wiredLineEdit);
+        notes->setVisible(c.focus == Focus::multiLine);
+        dialog->contentLayout()->addWidget(edit);
+        dialog->contentLayout()->addWidget(notes);
+        dialog->contentLayout()->addWidget(row);
+        test::Started<std::optional<QVariant>> answer(dialog->answer());
+        if (c.focus == Focus::opened)
+            EXPECT_EQ(QApplication::focusWidget(), row->confirmButton());
+        if (c.focus == Focus::cancel)
+            row->cancelButton()->setFocus(Qt::TabFocusReason);
+        QWidget *target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+
+        QTest::keyClick(target, c.key);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialog->isOpen(), c.open);
+        if (c.open) {
+            EXPECT_FALSE(answer.done());
+            dialog->dismiss();
+        }
+        ASSERT_TRUE(answer.wait());
+        if (!c.open) {
+            EXPECT_EQ(answer.value().has_value(), c.answer.has_value());
+            if (answer.value() && c.answer)
+                EXPECT_EQ(answer.value()->toString(), *c.answer);
+        }
+        if (c.focus == Focus::wiredLineEdit)
+            EXPECT_EQ(wiredCalls, 1);
+        test::flushDeletes();
+    }
+
+    test::Started<bool> confirmed(showConfirmDialog(
+        window, {.title = QStringLiteral("Delete"), .confirmLabel = QStringLiteral("Delete")}));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(confirmed.wait());
+    EXPECT_TRUE(confirmed.value());
 }
 
 TEST_F(OverlayDialogTest, MessageTallerThanTheWindowScrollsAndTheButtonsStayInView)

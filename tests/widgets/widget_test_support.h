@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QAccessible>
 #include <QCoroTask>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGlyphRun>
 #include <QTest>
 #include <QTextLayout>
+#include <QWidget>
 
 #include <algorithm>
 #include <limits>
@@ -71,6 +73,29 @@ inline QString visualOrder(const QTextLayout &layout)
     for (const auto &[x, i] : placed)
         out += text.at(i) == QChar(0x00A0) ? QChar(u' ') : text.at(i);
     return out;
+}
+
+// The accessible names and descriptions under root that hold an icon-font glyph
+// (a private-use code point), which assistive tools would read out as a number.
+inline QStringList textsWithIconCodePoints(QWidget *root)
+{
+    QStringList found;
+    QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    widgets.prepend(root);
+    for (QWidget *w : widgets) {
+        if (!w->isVisibleTo(root) && w != root)
+            continue;
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);
+        if (!iface)
+            continue;
+        for (QAccessible::Text kind : {QAccessible::Name, QAccessible::Description}) {
+            const QString text = iface->text(kind);
+            if (std::any_of(text.begin(), text.end(),
+                            [](QChar c) { return c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF; }))
+                found.append(w->metaObject()->className() + QStringLiteral(" ") + w->objectName() + QStringLiteral(": ") + text);
+        }
+    }
+    return found;
 }
 
 // Left edge of the glyph of character index in a laid-out text.

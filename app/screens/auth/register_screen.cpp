@@ -22,6 +22,7 @@
 #include "app/widgets/app_toast.h"
 #include "app/widgets/elided_label.h"
 #include "app/widgets/floating_label_field.h"
+#include "app/widgets/icon_glyph.h"
 #include "app/widgets/navigator.h"
 
 #include <QEvent>
@@ -54,9 +55,7 @@ QPushButton *currencyRow(const QString &objectName, QWidget *parent)
     QPushButton *row = tappableRow(objectName, parent, true);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(12, 6, 12, 6);
-    auto *money = new QLabel(QString(QChar(0xe227)), row);
-    money->setFont(AppFonts::iconFont(22));
-    money->setStyleSheet(QStringLiteral("color: ") + AppColors::color(AppColors::accent).name() + u';');
+    auto *money = new IconGlyph(0xe227, 22, AppColors::color(AppColors::accent), row);
     line->addWidget(money);
     auto *texts = new QVBoxLayout;
     QLabel *label = plainLabel(QStringLiteral("currencyRowLabel"), row, 12);
@@ -70,8 +69,7 @@ QPushButton *currencyRow(const QString &objectName, QWidget *parent)
     value->setFont(bold);
     texts->addWidget(value);
     line->addLayout(texts, 1);
-    auto *search = new QLabel(QString(QChar(0xe8b6)), row);
-    search->setFont(AppFonts::iconFont(20));
+    auto *search = new IconGlyph(0xe8b6, 20, AppColors::color(AppColors::onSurface), row);
     line->addWidget(search);
     for (QWidget *w : std::initializer_list<QWidget *>{money, label, value, search})
         w->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -3,11 +3,12 @@
 #include "app/main/app_scope.h"
 #include "app/screens/shared/screen_kit.h"
 #include "app/screens/shared/shared_handlers.h"
-#include "app/theme/app_fonts.h"
+#include "app/theme/app_colors.h"
 #include "app/utils/app_tr.h"
 #include "app/utils/async.h"
 #include "app/widgets/app_toast.h"
 #include "app/widgets/floating_label_field.h"
+#include "app/widgets/icon_glyph.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -55,9 +56,7 @@ ResetPasswordDialog::ResetPasswordDialog(QWidget *screen, AppScope &scope, OtpOp
     auto *layout = contentLayout();
 
     auto *header = new QHBoxLayout;
-    auto *icon = new QLabel(QString(QChar(kLockResetIcon)), this);
-    icon->setFont(AppFonts::iconFont(24));
-    header->addWidget(icon);
+    header->addWidget(new IconGlyph(kLockResetIcon, 24, AppColors::color(AppColors::onSurface), this));
     QLabel *title = plainLabel(QStringLiteral("resetTitle"), this, 18, true);
     title->setText(appTrStatic(screen, "forgot_pw_title"));
     header->addWidget(title, 1);

@@ -14,6 +14,7 @@
 #include "app/utils/diagnostics.h"
 #include "app/widgets/app_toast.h"
 #include "app/widgets/dialog_action_row.h"
+#include "app/widgets/icon_glyph.h"
 #include "app/widgets/overlay_dialog.h"
 #include "app/widgets/progress_ring.h"
 
@@ -28,13 +29,9 @@ namespace {
 constexpr char16_t kCloudDownloadIcon = 0xe2c0;
 constexpr char16_t kWarningIcon = 0xe002;
 
-QLabel *iconLabel(char16_t icon, QRgb color, QWidget *parent)
+void addIcon(QVBoxLayout *layout, char16_t icon, QRgb color, QWidget *parent)
 {
-    auto *label = new QLabel(QString(QChar(icon)), parent);
-    label->setFont(AppFonts::iconFont(44));
-    label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color: ") + QColor::fromRgba(color).name() + u';');
-    return label;
+    layout->addWidget(new IconGlyph(icon, 44, QColor::fromRgba(color), parent), 0, Qt::AlignHCenter);
 }
 
 QLabel *textLabel(const QString &objectName, const QString &text, QWidget *parent, int size, bool bold)
@@ -53,7 +50,7 @@ QCoro::Task<bool> confirmSkip(QWidget *context)
     dialog->setObjectName(QStringLiteral("skipRestoreDialog"));
     dialog->setAccessibleName(appTrStatic(context, "skip_restore_q"));
     auto *layout = dialog->contentLayout();
-    layout->addWidget(iconLabel(kWarningIcon, 0xFFF59E0B, dialog));
+    addIcon(layout, kWarningIcon, 0xFFF59E0B, dialog);
     layout->addWidget(textLabel(QStringLiteral("skipRestoreTitle"), appTrStatic(context, "skip_restore_q"), dialog, 18, true));
     layout->addWidget(textLabel(QStringLiteral("skipRestoreMessage"), appTrStatic(context, "skip_restore_msg"), dialog, 14, false));
     QPointer<OverlayDialog> guard(dialog);
@@ -122,7 +119,7 @@ QCoro::Task<void> runPrompt(QPointer<QWidget> screen, AppScope *scope, UserModel
     dialog->setObjectName(QStringLiteral("restorePrompt"));
     dialog->setAccessibleName(appTrStatic(screen, "restore_cloud_q"));
     auto *layout = dialog->contentLayout();
-    layout->addWidget(iconLabel(kCloudDownloadIcon, AppColors::accent, dialog));
+    addIcon(layout, kCloudDownloadIcon, AppColors::accent, dialog);
     layout->addWidget(textLabel(QStringLiteral("restoreTitle"), appTrStatic(screen, "restore_cloud_q"), dialog, 18, true));
     layout->addWidget(textLabel(QStringLiteral("restoreMessage"),
                                 fillPlaceholder(appTrStatic(screen, options.messageKey), u"{name}", user.name.value_or(QString())),

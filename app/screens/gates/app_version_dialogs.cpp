@@ -1,10 +1,10 @@
 #include "app/screens/gates/app_version_dialogs.h"
 
 #include "app/theme/app_colors.h"
-#include "app/theme/app_fonts.h"
 #include "app/utils/app_tr.h"
 #include "app/utils/async.h"
 #include "app/widgets/dialog_action_row.h"
+#include "app/widgets/icon_glyph.h"
 #include "app/widgets/overlay_dialog.h"
 #include "platform/url_launcher.h"
 
@@ -43,10 +43,7 @@ QLabel *plainLabel(const QString &text, QWidget *parent, const char *objectName)
 void addTitle(OverlayDialog *dialog, char16_t icon, QColor iconColor, const QString &text)
 {
     auto *row = new QHBoxLayout;
-    auto *glyph = new QLabel(QString(QChar(icon)), dialog->panel());
-    glyph->setFont(AppFonts::iconFont(24));
-    glyph->setStyleSheet(colorStyle(iconColor));
-    row->addWidget(glyph);
+    row->addWidget(new IconGlyph(icon, 24, iconColor, dialog->panel()));
     QLabel *title = plainLabel(text, dialog->panel(), "gateDialogTitle");
     QFont font = title->font();
     font.setPixelSize(18);

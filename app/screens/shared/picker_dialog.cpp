@@ -5,6 +5,7 @@
 #include "app/theme/app_colors.h"
 #include "app/theme/app_fonts.h"
 #include "app/utils/app_tr.h"
+#include "app/widgets/icon_glyph.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -98,10 +99,7 @@ PickerDialog::PickerDialog(QWidget *context, Options options)
     setAccessibleName(m_options.title);
     auto *layout = contentLayout();
     auto *header = new QHBoxLayout;
-    auto *icon = new QLabel(QString(QChar(m_options.icon)), this);
-    icon->setFont(AppFonts::iconFont(22));
-    icon->setStyleSheet(QStringLiteral("color: ") + AppColors::color(AppColors::accent).name() + u';');
-    header->addWidget(icon);
+    header->addWidget(new IconGlyph(m_options.icon, 22, AppColors::color(AppColors::accent), this));
     QLabel *title = plainLabel(QStringLiteral("pickerTitle"), this, 17, true);
     title->setText(m_options.title);
     header->addWidget(title, 1);

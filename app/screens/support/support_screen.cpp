@@ -6,12 +6,12 @@
 #include "app/services/support_service.h"
 #include "app/services/sync_service.h"
 #include "app/theme/app_colors.h"
-#include "app/theme/app_fonts.h"
 #include "app/utils/app_tr.h"
 #include "app/utils/async.h"
 #include "app/widgets/app_title_bar.h"
 #include "app/widgets/app_toast.h"
 #include "app/widgets/elided_label.h"
+#include "app/widgets/icon_glyph.h"
 #include "app/widgets/progress_ring.h"
 #include "platform/platform.h"
 #include "platform/url_launcher.h"
@@ -52,13 +52,19 @@ QString brandFamily()
     return family;
 }
 
-QFont iconFontFor(const SupportScreen::Entry &entry, int pixelSize)
+// An icon on a tinted rounded square (a circle when radius is half the box).
+QFrame *iconBadge(char16_t icon, int glyphSize, int box, int radius, const QString &family, QWidget *parent)
 {
-    if (!entry.brand)
-        return AppFonts::iconFont(pixelSize);
-    QFont font(brandFamily());
-    font.setPixelSize(pixelSize);
-    return font;
+    auto *badge = new QFrame(parent);
+    badge->setObjectName(QStringLiteral("vkIconBadge"));
+    badge->setFixedSize(box, box);
+    badge->setStyleSheet(QStringLiteral("QFrame#vkIconBadge { background: #EEF2FF; border-radius: %1px; }").arg(radius));
+    auto *centre = new QHBoxLayout(badge);
+    centre->setContentsMargins(0, 0, 0, 0);
+    auto *glyph = new IconGlyph(icon, glyphSize, AppColors::color(AppColors::accent), badge);
+    glyph->setGlyphFamily(family);
+    centre->addWidget(glyph, 0, Qt::AlignCenter);
+    return badge;
 }
 
 QString keepOnly(const QString &text, bool plus)
@@ -212,13 +218,7 @@ void SupportScreen::rebuild()
     heading->setProperty("vkRole", QStringLiteral("card"));
     auto *headingColumn = new QVBoxLayout(heading);
     headingColumn->setContentsMargins(20, 20, 20, 20);
-    auto *avatar = new QLabel(QString(QChar(0xe311)), heading); // headset
-    avatar->setFont(AppFonts::iconFont(36));
-    avatar->setAlignment(Qt::AlignCenter);
-    avatar->setFixedSize(72, 72);
-    avatar->setStyleSheet(QStringLiteral("background: #EEF2FF; border-radius: 36px; color: ")
-                          + AppColors::color(AppColors::accent).name() + u';');
-    headingColumn->addWidget(avatar, 0, Qt::AlignHCenter);
+    headingColumn->addWidget(iconBadge(0xe311, 36, 72, 36, {}, heading), 0, Qt::AlignHCenter); // headset
     QLabel *title = plainLabel(QStringLiteral("techSupportTitle"), heading, 18, true);
     title->setText(appTr(this, "tech_support"));
     title->setAlignment(Qt::AlignCenter);
@@ -268,12 +268,7 @@ QWidget *SupportScreen::_contactRow(const Entry &entry, const QString &value, bo
     row->setAccessibleName(label + QStringLiteral(": ") + value);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(12, 8, 12, 8);
-    auto *icon = new QLabel(QString(QChar(entry.icon)), row);
-    icon->setFont(iconFontFor(entry, 22));
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setFixedSize(40, 40);
-    icon->setStyleSheet(QStringLiteral("background: #EEF2FF; border-radius: 10px; color: ")
-                        + AppColors::color(AppColors::accent).name() + u';');
+    QFrame *icon = iconBadge(entry.icon, 22, 40, 10, entry.brand ? brandFamily() : QString(), row);
     line->addWidget(icon);
     auto *texts = new QVBoxLayout;
     QLabel *caption = plainLabel(QStringLiteral("contactLabel"), row, 12);
@@ -288,8 +283,8 @@ QWidget *SupportScreen::_contactRow(const Entry &entry, const QString &value, bo
     shownValue->setFont(bold);
     texts->addWidget(shownValue);
     line->addLayout(texts, 1);
-    auto *arrow = new QLabel(QString(QChar(layoutDirection() == Qt::RightToLeft ? 0xe5c4 : 0xe5c8)), row);
-    arrow->setFont(AppFonts::iconFont(20));
+    auto *arrow = new IconGlyph(layoutDirection() == Qt::RightToLeft ? 0xe5c4 : 0xe5c8, 20,
+                                AppColors::color(AppColors::onSurface), row);
     line->addWidget(arrow);
     for (QWidget *w : std::initializer_list<QWidget *>{icon, caption, shownValue, arrow})
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
