@@ -2,6 +2,7 @@
 #include "app/providers/auth_provider.h"
 #include "app/providers/currency_provider.h"
 #include "app/providers/ledger_provider.h"
+#include "app/screens/admin/admin_home_screen.h"
 #include "app/screens/dashboard/dashboard_screen.h"
 #include "app/screens/dashboard/home_tab.h"
 #include "app/screens/parties/party_dialog.h"
@@ -191,6 +192,7 @@ TEST_F(DashboardTest, AdministratorButtonFollowsTheRole)
     signIn(QStringLiteral("Admin"));
     admin->click();
     EXPECT_EQ(nav().depth(), 2);
+    EXPECT_NE(qobject_cast<AdminHomeScreen *>(nav().top()), nullptr);
     nav().pop();
     signIn(QStringLiteral("User"));
     d->openAdmin();

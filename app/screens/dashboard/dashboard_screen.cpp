@@ -6,6 +6,7 @@
 #include "app/providers/currency_provider.h"
 #include "app/providers/ledger_provider.h"
 #include "app/providers/notes_provider.h"
+#include "app/screens/admin/admin_home_screen.h"
 #include "app/screens/dashboard/all_currencies_summary_screen.h"
 #include "app/screens/dashboard/dashboard_figures.h"
 #include "app/screens/dashboard/home_tab.h"
@@ -216,6 +217,8 @@ DashboardScreen::DashboardScreen(AppScope &scope, DashboardServices services, QW
                 return new NotesScreen(scope.notes(), scope.auth(), {.onBack = std::move(onBack)});
             case DashboardPage::noteEditor:
                 return new NoteEditorPage(scope.notes(), scope.auth());
+            case DashboardPage::admin:
+                return new AdminHomeScreen(scope);
             default:
                 // Areas whose screens are not built yet.
                 return new PlaceholderPage(pageTitleKey(page), std::move(onBack));
