@@ -566,29 +566,35 @@ QCoro::Task<void> HomeTab::toggleArchive(PartyModel party)
     }
 }
 
-QCoro::Task<void> HomeTab::confirmDelete(PartyModel party)
+QCoro::Task<void> confirmAndDeleteParty(QWidget *from, AppScope &scope, LedgerProvider &ledger,
+                                        CurrencyProvider &currencies, PartyModel party, QString area)
 {
-    QPointer<HomeTab> self(this);
+    QPointer<QWidget> self(from);
     ConfirmOptions options;
-    options.title = appTrStatic(this, "delete_party_q");
-    options.message = appTrStatic(this, "delete_confirm_party");
-    options.confirmLabel = appTrStatic(this, "delete");
+    options.title = appTrStatic(from, "delete_party_q");
+    options.message = appTrStatic(from, "delete_confirm_party");
+    options.confirmLabel = appTrStatic(from, "delete");
     options.confirmColor = AppColors::color(AppColors::error);
-    const bool confirmed = co_await showConfirmDialog(this, options);
+    const bool confirmed = co_await showConfirmDialog(from, options);
     if (!self || !confirmed || !party.id)
         co_return;
-    const auto &user = m_scope.auth().currentUser();
+    const auto &user = scope.auth().currentUser();
     if (!user || !user->id) {
-        AppToast::warning(appTrStatic(this, "sign_in_to_save"), this);
+        AppToast::warning(appTrStatic(from, "sign_in_to_save"), from);
         co_return;
     }
     try {
-        co_await m_ledger.deleteParty(*party.id, *user->id, m_currencies);
+        co_await ledger.deleteParty(*party.id, *user->id, currencies);
     } catch (const std::exception &e) {
-        diag(QStringLiteral("[Dashboard] Delete failed: ") + QString::fromUtf8(e.what()));
+        diag(QStringLiteral("[") + area + QStringLiteral("] Delete failed: ") + QString::fromUtf8(e.what()));
         if (self)
             AppToast::error(appTrStatic(self, "delete_failed"), self);
     }
+}
+
+QCoro::Task<void> HomeTab::confirmDelete(PartyModel party)
+{
+    return confirmAndDeleteParty(this, m_scope, m_ledger, m_currencies, std::move(party), QStringLiteral("Dashboard"));
 }
 
 } // namespace vk

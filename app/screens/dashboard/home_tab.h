@@ -4,6 +4,7 @@
 #include "app/models/party_model.h"
 
 #include <QAbstractListModel>
+#include <QCoroTask>
 #include <QSet>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -18,6 +19,15 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace vk {
+
+class AppScope;
+class CurrencyProvider;
+class LedgerProvider;
+
+// Asks, then deletes the party for the signed-in user; a failure is shown from `from`
+// and written under `area`.
+QCoro::Task<void> confirmAndDeleteParty(QWidget *from, AppScope &scope, LedgerProvider &ledger,
+                                        CurrencyProvider &currencies, PartyModel party, QString area);
 
 class AppScope;
 class CurrencyProvider;

@@ -640,27 +640,7 @@ QCoro::Task<void> PartiesScreen::toggleArchive(PartyModel party)
 
 QCoro::Task<void> PartiesScreen::confirmDelete(PartyModel party)
 {
-    QPointer<PartiesScreen> self(this);
-    ConfirmOptions options;
-    options.title = appTrStatic(this, "delete_party_q");
-    options.message = appTrStatic(this, "delete_confirm_party");
-    options.confirmLabel = appTrStatic(this, "delete");
-    options.confirmColor = AppColors::color(AppColors::error);
-    const bool confirmed = co_await showConfirmDialog(this, options);
-    if (!self || !confirmed || !party.id)
-        co_return;
-    const auto &user = m_scope.auth().currentUser();
-    if (!user || !user->id) {
-        AppToast::warning(appTrStatic(this, "sign_in_to_save"), this);
-        co_return;
-    }
-    try {
-        co_await m_ledger.deleteParty(*party.id, *user->id, m_currencies);
-    } catch (const std::exception &e) {
-        diag(QStringLiteral("[Parties] Delete failed: ") + QString::fromUtf8(e.what()));
-        if (self)
-            AppToast::error(appTrStatic(self, "delete_failed"), self);
-    }
+    return confirmAndDeleteParty(this, m_scope, m_ledger, m_currencies, std::move(party), QStringLiteral("Parties"));
 }
 
 } // namespace vk
