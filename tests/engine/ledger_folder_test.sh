@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# The real program's choice of ledger folder at start, seen from outside: a `databases`
+# folder in the working folder that another user owns or others can write is passed
+# over for the user's own data folder, and a ledger file that cannot be written stops
+# start-up with the open error instead of being swapped for a new one elsewhere.
+set -euo pipefail
+program="$1"
+fake="$2"
+base_deployment="$3"
+for tool in sqlite3 chattr; do
+  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
+done
+[ "$(id -u)" = 0 ] || { echo "needs root (a folder of another user, the immutable flag)" >&2; exit 1; }
+
+work="$(mktemp -d)"
+fake_pid=""
+program_pid=""
+protected=""
+cleanup() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+  [ -n "$fake_pid" ] && kill "$fake_pid" 2>/dev/null || true
+  [ -n "$protected" ] && chattr -i "$protected" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "$1" >&2
+  for log in "$work"/*.log; do echo "== $log" >&2; cat "$log" >&2; done
+  exit 1
+}
+
+"$fake" --db "$work/server.db" --write-deployment "$work/deployment.json" \
+  --base-deployment "$base_deployment" >"$work/fake.log" 2>&1 &
+fake_pid=$!
+for _ in $(seq 100); do [ -s "$work/deployment.json" ] && break; sleep 0.1; done
+[ -s "$work/deployment.json" ] || fail "the fake server did not start"
+
+# Starts the program in $1 (working folder) with the profile $2, logging to $3.
+start() {
+  mkdir -p "$1" "$2"
+  (cd "$1" && HOME="$2" XDG_DATA_HOME="$2/data" XDG_CONFIG_HOME="$2/config" \
+    VK_DEPLOYMENT_SETTINGS="$work/deployment.json" QT_QPA_PLATFORM=offscreen exec "$program") >"$3" 2>&1 &
+  program_pid=$!
+}
+stop() {
+  kill -TERM "$program_pid"
+  local status=0
+  wait "$program_pid" || status=$?
+  program_pid=""
+  [ "$status" = 0 ] || fail "the program ended with $status when asked to end"
+}
+# Waits for a file named varno_kelto.db under $1; prints its path.
+wait_for_ledger() {
+  local found=""
+  for _ in $(seq 150); do
+    found="$(find "$1" -name varno_kelto.db -print -quit 2>/dev/null || true)"
+    [ -n "$found" ] && break
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "$found"
+}
+mode_of() { stat -c %a "$1"; }
+
+# A working folder whose databases folder is not the user's own alone.
+for kind in other-owner world-writable; do
+  run="$work/$kind/run"
+  home="$work/$kind/home"
+  mkdir -p "$run/databases"
+  case "$kind" in
+    other-owner) chown 65534:65534 "$run/databases" ;;
+    world-writable) chmod 0777 "$run/databases" ;;
+  esac
+  start "$run" "$home" "$work/$kind.log"
+  ledger="$(wait_for_ledger "$home")"
+  [ -n "$ledger" ] || fail "$kind: no ledger appeared in the user's own data folder"
+  sleep 1
+  kill -0 "$program_pid" 2>/dev/null || fail "$kind: the program ended"
+  stop
+  [ -z "$(ls -A "$run/databases")" ] || fail "$kind: the program wrote into a folder others can reach"
+  [ "$(mode_of "$ledger")" = 600 ] || fail "$kind: the ledger is $(mode_of "$ledger"), not 600"
+  [ "$(mode_of "$(dirname "$ledger")")" = 700 ] || fail "$kind: the ledger's folder is not the owner's alone"
+  ! grep -q 'Initialization error' "$work/$kind.log" || fail "$kind: start-up failed"
+  echo "$kind databases folder passed over for $ledger"
+done
+
+# A ledger that cannot be written: start-up stops with the open error, the file stays
+# as it was and no second ledger is made in the next folder.
+run="$work/protected/run"
+home="$work/protected/home"
+start "$run" "$home" "$work/protected-first.log"
+ledger="$(wait_for_ledger "$run/databases")"
+[ "$ledger" = "$run/databases/varno_kelto.db" ] || fail "the first start made no ledger in the working folder"
+sleep 1
+stop
+sqlite3 "$ledger" "PRAGMA wal_checkpoint(TRUNCATE);" >/dev/null
+rm -f "$ledger-wal" "$ledger-shm"
+before="$(sha256sum <"$ledger")"
+chattr +i "$ledger"
+protected="$ledger"
+start "$run" "$home" "$work/protected.log"
+line=""
+for _ in $(seq 150); do
+  line="$(grep -m1 '^Initialization error: ' "$work/protected.log" || true)"
+  [ -n "$line" ] && break
+  kill -0 "$program_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$line" ] || fail "a write-protected ledger did not stop start-up"
+expected="Initialization error: Could not open the database file $ledger: The database file is read-only"
+[ "$line" = "$expected" ] || fail "unexpected line: $line"
+stop
+chattr -i "$ledger"
+protected=""
+[ "$(sha256sum <"$ledger")" = "$before" ] || fail "the write-protected ledger was changed"
+[ -z "$(find "$home" -name varno_kelto.db -print -quit)" ] || fail "a second ledger was made in the user's data folder"
+echo "write-protected ledger: $line"
