@@ -18,6 +18,7 @@
 #include "app/screens/parties/parties_screen.h"
 #include "app/screens/parties/party_dialog.h"
 #include "app/screens/parties/party_filter_dialog.h"
+#include "app/screens/parties/party_reminder_scheduler.h"
 #include "app/screens/shared/screen_kit.h"
 #include "app/screens/support/support_screen.h"
 #include "app/screens/transactions/add_edit_transaction_screen.h"
@@ -590,6 +591,11 @@ QWidget *DashboardScreen::openPartyPage(DashboardPartyPage page, const PartyMode
 {
     if (page == DashboardPartyPage::reminder && !m_services.auth->currentUser())
         return nullptr;
+    if (page == DashboardPartyPage::scheduleReminder && !m_services.partyPage) {
+        // A dialog over the dashboard, not a page: nothing is pushed.
+        detach(scheduleReminder(party), QStringLiteral("Dashboard"));
+        return nullptr;
+    }
     auto *nav = Navigator::of(this);
     if (!nav)
         return nullptr;
@@ -604,6 +610,14 @@ QWidget *DashboardScreen::openPartyPage(DashboardPartyPage page, const PartyMode
     }
     nav->push(widget);
     return widget;
+}
+
+QCoro::Task<void> DashboardScreen::scheduleReminder(PartyModel party)
+{
+    QPointer<DashboardScreen> self(this);
+    co_await PartyReminderScheduler::show(this, std::move(party), m_currencies);
+    if (self && m_services.pendingReminderIds)
+        co_await rereadReminders();
 }
 
 QCoro::Task<void> DashboardScreen::rereadReminders()

@@ -86,6 +86,7 @@ protected:
 private:
     QCoro::Task<void> openingSequence();
     QCoro::Task<void> rereadReminders();
+    QCoro::Task<void> scheduleReminder(PartyModel party);
     void onLedgerChanged();
     int currentMutationCount() const;
     void followAuth();
