@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -13,6 +14,14 @@ public:
     virtual ~Clipboard() = default;
     virtual bool setText(const QString &text) = 0;
     virtual std::optional<QString> text() const = 0;
+    // Files to paste into a file manager or a chat; a text field pastes `text`.
+    // False where the clipboard takes no files.
+    virtual bool setFiles(const QStringList &paths, const QString &text)
+    {
+        (void)paths;
+        (void)text;
+        return false;
+    }
 };
 
 } // namespace vk

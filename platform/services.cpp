@@ -62,6 +62,15 @@ QString defaultPreferencesPath()
                   + QStringLiteral("/preferences.json"));
 }
 
+QString shareFolder()
+{
+    const QString temporary = userFolders().temporary();
+    if (temporary.isEmpty())
+        return {};
+    const QString folder = QDir(temporary).filePath(QStringLiteral("share"));
+    return ensurePrivateFolder(folder) ? folder : QString();
+}
+
 PreferenceStore &preferences()
 {
     return getOrInstall<PreferenceStore>(

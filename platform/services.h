@@ -19,4 +19,8 @@ PreferenceStore &preferences();
 // Where the default preference file lives: <AppData>/<CompanyName>/<ProductName>/.
 QString defaultPreferencesPath();
 
+// The owner-only folder for files handed to other programs, inside the private
+// temporary folder; made on demand. "" when there is none.
+QString shareFolder();
+
 } // namespace vk

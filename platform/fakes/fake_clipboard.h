@@ -15,7 +15,17 @@ public:
         return true;
     }
     std::optional<QString> text() const override { return m_text; }
+    bool setFiles(const QStringList &paths, const QString &text) override
+    {
+        if (failWrites)
+            return false;
+        files = paths;
+        m_text = text;
+        ++writes;
+        return true;
+    }
 
+    QStringList files;
     bool failWrites = false;
     int writes = 0;
 

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
 #include <QSaveFile>
 
 namespace vk::plugins {
@@ -21,15 +23,6 @@ ShareOutcome outcome(ShareStatus status, QString message = {})
 }
 
 } // namespace
-
-QString shareFolder()
-{
-    const QString temporary = userFolders().temporary();
-    if (temporary.isEmpty())
-        return {};
-    const QString folder = QDir(temporary).filePath(QStringLiteral("share"));
-    return ensurePrivateFolder(folder) ? folder : QString();
-}
 
 PreparedFiles prepareShareFiles(const QList<ShareFile> &files, const QString &folder)
 {
@@ -85,6 +78,31 @@ bool QtClipboard::setText(const QString &text)
     if (!clipboard)
         return false;
     clipboard->setText(text);
+    return true;
+}
+
+QMimeData *fileListMimeData(const QStringList &paths, const QString &text)
+{
+    auto *data = new QMimeData;
+    QList<QUrl> urls;
+    QByteArray fileManagerList("copy");
+    for (const auto &path : paths) {
+        const QUrl url = QUrl::fromLocalFile(path);
+        urls.append(url);
+        fileManagerList += '\n' + url.toEncoded();
+    }
+    data->setUrls(urls);
+    data->setData(QStringLiteral("x-special/gnome-copied-files"), fileManagerList);
+    data->setText(text);
+    return data;
+}
+
+bool QtClipboard::setFiles(const QStringList &paths, const QString &text)
+{
+    auto *clipboard = QGuiApplication::clipboard();
+    if (!clipboard || paths.isEmpty())
+        return false;
+    clipboard->setMimeData(fileListMimeData(paths, text));
     return true;
 }
 

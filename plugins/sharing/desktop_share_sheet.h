@@ -5,7 +5,10 @@
 #include "plugins/sharing/desktop_actions.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
+
+class QMimeData;
 
 namespace vk::plugins {
 
@@ -15,8 +18,6 @@ struct PreparedFiles {
     QString error; // empty when every file is in place
 };
 PreparedFiles prepareShareFiles(const QList<ShareFile> &files, const QString &folder);
-// The private folder for shared files (inside the user's private temporary folder).
-QString shareFolder();
 
 // Sharing through our share dialog.
 class DesktopShareSheet : public ShareSheet {
@@ -32,10 +33,14 @@ private:
     DesktopActions m_actions;
 };
 
+// Clipboard contents that file managers paste as the files and text fields as text.
+QMimeData *fileListMimeData(const QStringList &paths, const QString &text);
+
 class QtClipboard : public Clipboard {
 public:
     bool setText(const QString &text) override;
     std::optional<QString> text() const override;
+    bool setFiles(const QStringList &paths, const QString &text) override;
 };
 
 } // namespace vk::plugins

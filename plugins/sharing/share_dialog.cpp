@@ -1,5 +1,7 @@
 #include "plugins/sharing/share_dialog.h"
 
+#include "plugins/sharing/desktop_share_sheet.h"
+
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
@@ -113,18 +115,7 @@ bool ShareDialog::copyFiles()
     auto *clipboard = QGuiApplication::clipboard();
     if (!clipboard || m_paths.isEmpty())
         return fail(QStringLiteral("The clipboard is not available."));
-    auto *data = new QMimeData;
-    QList<QUrl> urls;
-    QByteArray fileManagerList("copy");
-    for (const auto &path : m_paths) {
-        const QUrl url = QUrl::fromLocalFile(path);
-        urls.append(url);
-        fileManagerList += '\n' + url.toEncoded();
-    }
-    data->setUrls(urls);
-    data->setData(QStringLiteral("x-special/gnome-copied-files"), fileManagerList);
-    data->setText(m_paths.join(QLatin1Char('\n')));
-    clipboard->setMimeData(data);
+    clipboard->setMimeData(fileListMimeData(m_paths, m_paths.join(QLatin1Char('\n'))));
     return true;
 }
 
