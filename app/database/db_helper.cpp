@@ -200,12 +200,24 @@ int updateById(SqliteConnection &c, const QString &table, const RowMap &map, qin
 // Writes a ledger record by the rule of its id, inside one transaction: no id takes
 // the next id of the block; an id held by the same row updates it; an id held by
 // another row gives the record a fresh id instead of overwriting that row.
-qint64 writeRecord(SqliteConnection &c, LedgerTable t, RowMap map, qint64 userId)
+// `followUuid`: an edit whose row is held under another id than the record carries
+// (a screen's copy older than a pull) goes to that row, not into a second copy.
+qint64 writeRecord(SqliteConnection &c, LedgerTable t, RowMap map, qint64 userId, bool followUuid)
 {
     const QString table = QString::fromLatin1(sqlName(t));
     SqlTransaction tx(c);
     qint64 id = 0;
-    const RowValue given = map.value(QStringLiteral("id"));
+    RowValue given = map.value(QStringLiteral("id"));
+    const QString uuid = map.value(QStringLiteral("uuid")).textForm().value_or(QString());
+    if (followUuid && given.isInt() && !uuid.isEmpty()) {
+        Statement held(c, sql(t, "SELECT id FROM ", " WHERE uuid = ? LIMIT 1"));
+        held.bind(1, uuid);
+        if (held.step() && held.value(0).isInt() && held.value(0).intValue() != given.intValue()) {
+            given = held.value(0);
+            map.set(QStringLiteral("id"), given);
+        }
+        held.reset();
+    }
     if (!given.isInt()) {
         id = nextId(c, t, userId);
         map.set(QStringLiteral("id"), id);
@@ -853,8 +865,9 @@ struct DBHelper::Impl {
             record = record.copyWith(Changes{.updatedAt = s->updatedAt, .deviceId = s->deviceId});
         RowMap map = record.toMap();
         const qint64 userId = record.userId;
-        auto job = [t, map = std::move(map), userId](SqliteConnection &c) {
-            return writeRecord(c, t, map, userId);
+        const bool followUuid = !options.keepServerStamps;
+        auto job = [t, map = std::move(map), userId, followUuid](SqliteConnection &c) {
+            return writeRecord(c, t, map, userId, followUuid);
         };
         co_return co_await run(std::move(job));
     }

@@ -73,9 +73,15 @@ void LedgerProvider::afterWrite(const RowMap &serverRow, std::optional<qint64> i
     m_sync->scheduleAutoBackup(userId);
 }
 
-void LedgerProvider::afterDelete(qint64 id, const QString &table, qint64 userId)
+QCoro::Task<QString> LedgerProvider::uuidOf(QString table, qint64 id)
 {
-    detach(m_sync->immediateDelete(id, table, userId), kTag);
+    const auto row = co_await m_db->getRowById(table, id);
+    co_return row ? row->value(QStringLiteral("uuid")).textForm().value_or(QString()) : QString();
+}
+
+void LedgerProvider::afterDelete(qint64 id, const QString &uuid, const QString &table, qint64 userId)
+{
+    detach(m_sync->immediateDeleteRow(id, uuid, table, userId), kTag);
     m_sync->scheduleAutoBackup(userId);
 }
 
@@ -113,9 +119,11 @@ QCoro::Task<void> LedgerProvider::toggleArchiveParty(PartyModel party, CurrencyP
 QCoro::Task<void> LedgerProvider::deleteParty(qint64 partyId, qint64 userId, CurrencyProvider &currencies)
 {
     _markMutated();
+    // Read first: a never-pushed row is gone after the delete and its id is free.
+    const QString uuid = co_await uuidOf(kParties, partyId);
     co_await m_db->deleteParty(partyId);
     co_await loadLedgerData(userId, currencies);
-    afterDelete(partyId, kParties, userId);
+    afterDelete(partyId, uuid, kParties, userId);
 }
 
 QCoro::Task<qint64> LedgerProvider::addCategory(QString name, qint64 userId)
@@ -143,9 +151,11 @@ QCoro::Task<void> LedgerProvider::updateCategory(CategoryModel category, qint64 
 QCoro::Task<void> LedgerProvider::deleteCategory(qint64 categoryId, qint64 userId)
 {
     _markMutated();
+    // Read first: a never-pushed row is gone after the delete and its id is free.
+    const QString uuid = co_await uuidOf(kCategories, categoryId);
     co_await m_db->deleteCategory(categoryId);
     co_await reloadCategories(userId);
-    afterDelete(categoryId, kCategories, userId);
+    afterDelete(categoryId, uuid, kCategories, userId);
 }
 
 QCoro::Task<qint64> LedgerProvider::addTransaction(TransactionModel transaction, CurrencyProvider &currencies)
@@ -174,9 +184,11 @@ QCoro::Task<void> LedgerProvider::updateTransaction(TransactionModel transaction
 QCoro::Task<void> LedgerProvider::deleteTransaction(qint64 transactionId, qint64 userId, CurrencyProvider &currencies)
 {
     _markMutated();
+    // Read first: a never-pushed row is gone after the delete and its id is free.
+    const QString uuid = co_await uuidOf(kTransactions, transactionId);
     co_await m_db->deleteTransaction(transactionId);
     co_await loadLedgerData(userId, currencies);
-    afterDelete(transactionId, kTransactions, userId);
+    afterDelete(transactionId, uuid, kTransactions, userId);
 }
 
 QList<TransactionModel> LedgerProvider::getTransactionsForParty(qint64 partyId) const

@@ -54,7 +54,8 @@ private:
     void _markMutated() { ++m_mutationCount; }
     QCoro::Task<void> reloadCategories(qint64 userId);
     void afterWrite(const RowMap &serverRow, std::optional<qint64> id, const QString &table, qint64 userId);
-    void afterDelete(qint64 id, const QString &table, qint64 userId);
+    QCoro::Task<QString> uuidOf(QString table, qint64 id);
+    void afterDelete(qint64 id, const QString &uuid, const QString &table, qint64 userId);
 
     DBHelper *m_db;
     SyncHooks *m_sync;

@@ -74,9 +74,13 @@ QCoro::Task<void> NotesProvider::togglePinNote(NoteModel note)
 QCoro::Task<void> NotesProvider::deleteNote(qint64 noteId, qint64 userId)
 {
     _markMutated();
+    // The uuid names the row for the engine: a never-pushed note is gone after the
+    // delete, and its id may be taken by a pulled one before the delete goes out.
+    const auto row = co_await m_db->getRowById(kNotes, noteId);
+    const QString uuid = row ? row->value(QStringLiteral("uuid")).textForm().value_or(QString()) : QString();
     co_await m_db->deleteNote(noteId);
     co_await loadNotes(userId);
-    detach(m_sync->immediateDelete(noteId, kNotes, userId), kTag);
+    detach(m_sync->immediateDeleteRow(noteId, uuid, kNotes, userId), kTag);
     m_sync->scheduleAutoBackup(userId);
 }
 

@@ -1352,6 +1352,21 @@ QCoro::Task<void> SyncService::immediateUpsert(RowMap row, qint64 id, QString ta
 QCoro::Task<void> SyncService::immediateDelete(qint64 id, QString table, qint64 userId)
 {
     const ActiveGuard active(this);
+    QString uuid;
+    try {
+        if (const auto row = co_await db().getRowById(table, id))
+            uuid = textOf(*row, QStringLiteral("uuid"));
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Sync] immediateDelete error for ") + table + QLatin1Char('#') + num(id) +
+             QStringLiteral(": ") + errorText(e));
+        co_return;
+    }
+    co_await immediateDeleteRow(id, uuid, table, userId);
+}
+
+QCoro::Task<void> SyncService::immediateDeleteRow(qint64 id, QString uuid, QString table, qint64 userId)
+{
+    const ActiveGuard active(this);
     const auto turn = co_await waitRowTurn(table, id);
     const QString label = table + QLatin1Char('#') + num(id);
     try {
@@ -1362,14 +1377,17 @@ QCoro::Task<void> SyncService::immediateDelete(qint64 id, QString table, qint64 
                  QStringLiteral(" kept as pending_delete for later sync."));
             co_return;
         }
-        const auto row = co_await db().getRowById(table, id);
-        const QString uuid = row ? textOf(*row, QStringLiteral("uuid")) : QString();
         if (uuid.isEmpty()) {
             // Never on the server under a name it knows: nothing to send.
-            if (row)
+            const auto row = co_await db().getRowById(table, id);
+            if (row && textOf(*row, QStringLiteral("uuid")).isEmpty())
                 co_await db().hardDeleteRow(table, id);
             co_return;
         }
+        // By uuid, never by id: the id may hold another row by now. A row already
+        // removed here never got to the server, or its push on the way takes it off.
+        if (!(co_await db().getRowByUuid(table, uuid)))
+            co_return;
         if (!co_await _deleteServerRowByUuid(table, uuid)) {
             diag(QStringLiteral("[Sync] Server delete failed for ") + table + QStringLiteral(" uuid=") + uuid +
                  QStringLiteral(" — will retry on next sync."));

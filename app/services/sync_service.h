@@ -119,7 +119,9 @@ public:
 
     // Right after a local change.
     QCoro::Task<void> immediateUpsert(RowMap row, qint64 id, QString table, qint64 userId) override;
+    // By id alone: the row is the one the id holds when called.
     QCoro::Task<void> immediateDelete(qint64 id, QString table, qint64 userId) override;
+    QCoro::Task<void> immediateDeleteRow(qint64 id, QString uuid, QString table, qint64 userId) override;
 
     // Backup waits for a running run and then does its own full push.
     QCoro::Task<bool> backupToCloud(qint64 userId);

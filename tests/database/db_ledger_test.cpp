@@ -91,6 +91,11 @@ TEST_F(DbTest, WriteByIdUpdatesOnlyTheSameRow)
          "Renamed|Legacy other|Own"},
         {"no id takes the next of the block", party(3, QStringLiteral("New")), 300003,
          "Renamed|Legacy other|Own"},
+        // A screen's copy older than a pull: its row is held under another id.
+        {"an edit whose id holds another row goes to its own row",
+         original.copyWith({.id = 77, .name = QStringLiteral("Followed")}), 42, "Followed|Legacy other|Own"},
+        {"an edit whose id holds no row goes to its own row",
+         original.copyWith({.id = 90, .name = QStringLiteral("Again")}), 42, "Again|Legacy other|Own"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

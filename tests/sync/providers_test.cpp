@@ -11,6 +11,7 @@
 #include "tests/support/run_task.h"
 
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -39,10 +40,17 @@ public:
     }
     QCoro::Task<void> immediateDelete(qint64 id, QString table, qint64 userId) override
     {
+        calls.append(QStringLiteral("delete-by-id(%1#%2,%3)").arg(table).arg(id).arg(userId));
+        co_return;
+    }
+    QCoro::Task<void> immediateDeleteRow(qint64 id, QString uuid, QString table, qint64 userId) override
+    {
         calls.append(QStringLiteral("delete(%1#%2,%3)").arg(table).arg(id).arg(userId));
+        deleted.insert(table, uuid);
         co_return;
     }
     QStringList calls;
+    QHash<QString, QString> deleted; // table -> uuid the delete named
     QList<RowMap> rows;
 };
 
@@ -104,6 +112,15 @@ TEST_P(HolderOperations, CountNotifyAndHandTheRowToTheEngine)
     QObject::connect(ledger.get(), &LedgerProvider::changed, [&ledgerSignals] { ++ledgerSignals; });
     QObject::connect(notes.get(), &NotesProvider::changed, [&notesSignals] { ++notesSignals; });
 
+    // A delete names the row by the uuid it had: afterwards its id may hold another row.
+    QHash<QString, QString> uuidBefore;
+    const QList<std::pair<QString, qint64>> rowsBefore{{QStringLiteral("parties"), party},
+                                                       {QStringLiteral("transactions"), entry},
+                                                       {QStringLiteral("categories"), cat},
+                                                       {QStringLiteral("notes"), note}};
+    for (const auto &[table, rowId] : rowsBefore)
+        uuidBefore.insert(table, run(db->getRowById(table, rowId))->value(QStringLiteral("uuid")).textForm().value_or(QString()));
+
     const qint64 id = c.op(*this, party, entry, cat, note);
 
     EXPECT_EQ((c.notesHolder ? notes->mutationCount() : ledger->mutationCount()) - before, 1);
@@ -112,6 +129,10 @@ TEST_P(HolderOperations, CountNotifyAndHandTheRowToTheEngine)
     for (QString call : c.expectedCalls)
         expected.append(call.replace(QStringLiteral("%id"), QString::number(id)));
     EXPECT_EQ(sync.calls, expected);
+    for (auto it = sync.deleted.cbegin(); it != sync.deleted.cend(); ++it) {
+        EXPECT_FALSE(it.value().isEmpty());
+        EXPECT_EQ(it.value(), uuidBefore.value(it.key())) << it.key().toStdString();
+    }
     // What goes to the engine is the server form of the stored row: no sync status.
     for (const RowMap &row : sync.rows) {
         EXPECT_FALSE(row.contains(QStringLiteral("sync_status")));

@@ -184,6 +184,59 @@ TEST_F(ServerFaults, RowDeletedWhileItsPushIsOnTheWayStaysDeleted)
     }
 }
 
+TEST_F(ServerFaults, DeleteSparesTheRowAPullPutAtTheDeletedRowsId)
+{
+    // Server ids and a device's own ids come from the same range, so a pull may put
+    // another device's row at the id a never-pushed row has just left; the delete of
+    // that row still goes out afterwards (it waits for its row's upsert).
+    struct Case {
+        const char *table;
+        std::function<qint64(Device &, const QString &uuid)> insert;
+    };
+    const Case cases[] = {
+        {"transactions",
+         [](Device &d, const QString &uuid) {
+             return runTask(d.db->insertTransaction(TransactionModel{.uuid = uuid,
+                                                                     .userId = 1,
+                                                                     .transDatetime = QStringLiteral("2026-01-01 00:00:00"),
+                                                                     .credit = 5,
+                                                                     .syncStatus = kPendingInsert}));
+         }},
+        {"parties",
+         [](Device &d, const QString &uuid) {
+             return runTask(d.db->insertParty(
+                 PartyModel{.uuid = uuid, .userId = 1, .name = QStringLiteral("P"), .syncStatus = kPendingInsert}));
+         }},
+    };
+    for (const Case &c : cases) {
+        const QString table = QString::fromLatin1(c.table);
+        server.clearTable(table);
+        Device a(server);
+        Device b(server);
+        a.addUser(1, QStringLiteral("owner@example.com"));
+        b.addUser(1, QStringLiteral("owner@example.com"));
+        const QString kept = newUuid();
+        c.insert(b, kept);
+        ASSERT_TRUE(run(b.sync->runSync(1)).clean()) << c.table;
+        const QString dropped = newUuid();
+        const qint64 id = c.insert(a, dropped);
+        ASSERT_EQ(idOf(*serverRow(table, kept)), id) << c.table; // the two ranges meet
+
+        if (table == QLatin1String("parties"))
+            run(a.db->deleteParty(id));
+        else
+            run(a.db->deleteTransaction(id));
+        ASSERT_FALSE(run(a.db->getRowById(table, id)).has_value()) << c.table; // never pushed: gone at once
+        ASSERT_TRUE(run(a.sync->runSync(1)).clean()) << c.table;
+        ASSERT_EQ(idOf(*run(a.db->getRowByUuid(table, kept))), id) << c.table;
+
+        run(a.sync->immediateDeleteRow(id, dropped, table, 1));
+        EXPECT_TRUE(serverRow(table, kept).has_value()) << c.table;
+        EXPECT_TRUE(run(a.db->getRowByUuid(table, kept)).has_value()) << c.table;
+        EXPECT_FALSE(serverRow(table, dropped).has_value()) << c.table;
+    }
+}
+
 TEST_F(ServerFaults, ServerCopiesWithoutStampsAreMergedOnce)
 {
     Device d(server);

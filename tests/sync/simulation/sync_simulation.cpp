@@ -340,7 +340,9 @@ public:
             converge();
             check();
         } catch (const std::exception &e) {
-            m_failures.append(QStringLiteral("step ") + QString::number(m_step) + QStringLiteral(": ") +
+            const QString what = m_step < int(m_schedule.size()) ? QStringLiteral(" (") + describe(m_schedule[size_t(m_step)]) + QLatin1Char(')')
+                                                                  : QStringLiteral(" (after the schedule)");
+            m_failures.append(QStringLiteral("step ") + QString::number(m_step) + what + QStringLiteral(": ") +
                               QString::fromUtf8(e.what()));
         }
         report.failures = m_failures;

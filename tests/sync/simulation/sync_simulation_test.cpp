@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace vk::test::sim {
 namespace {
@@ -16,46 +17,69 @@ int envInt(const char *name, int fallback)
     return v && *v ? std::atoi(v) : fallback;
 }
 
-// Runs one seed; on a failure prints the seed, what failed and the shortest failing
-// schedule the shrink loop found.
-void runSeed(std::uint64_t seed, int operations, bool keyDeletes)
+// Every line goes out at once: a run cut short by a time limit still shows what it found.
+void say(const QString &line)
+{
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Runs one seed; on a failure prints the seed and what failed at once, then the shortest
+// failing schedule the shrink loop finds within `shrinkSeconds`.
+void runSeed(std::uint64_t seed, int operations, bool keyDeletes, int shrinkSeconds)
 {
     const Schedule schedule = makeSchedule(seed, operations, keyDeletes);
     const Report report = runSchedule(schedule);
-    std::printf("[sim] seed %llu: %d ops, %d faults, %d runs, %d rows at end, %lld ms\n",
-                static_cast<unsigned long long>(seed), report.operations, report.faults, report.runs,
-                report.rowsAtEnd, static_cast<long long>(report.elapsedMs));
+    say(QStringLiteral("[sim] seed %1: %2 ops, %3 faults, %4 runs, %5 rows at end, %6 ms")
+            .arg(seed)
+            .arg(report.operations)
+            .arg(report.faults)
+            .arg(report.runs)
+            .arg(report.rowsAtEnd)
+            .arg(report.elapsedMs));
     if (report.ok())
         return;
     QString text = QStringLiteral("seed ") + QString::number(seed) + QStringLiteral(" failed:\n  ") +
                    report.failures.mid(0, 12).join(QStringLiteral("\n  "));
-    const qint64 budget = qint64(envInt("VK_SIM_SHRINK_SECONDS", 120)) * 1000;
+    say(text);
+    const qint64 budget = qint64(envInt("VK_SIM_SHRINK_SECONDS", shrinkSeconds)) * 1000;
     if (budget > 0) {
         QElapsedTimer timer;
         timer.start();
         const Schedule small = shrink(schedule, budget);
         const Report again = runSchedule(small);
-        text += QStringLiteral("\nshrunk to ") + QString::number(small.size()) + QStringLiteral(" ops in ") +
-                QString::number(timer.elapsed()) + QStringLiteral(" ms") +
-                (again.ok() ? QStringLiteral(" (passes on rerun: timing-dependent)") : QString()) +
-                QStringLiteral(":");
+        QString shrunk = QStringLiteral("shrunk to ") + QString::number(small.size()) + QStringLiteral(" ops in ") +
+                         QString::number(timer.elapsed()) + QStringLiteral(" ms") +
+                         (again.ok() ? QStringLiteral(" (passes on rerun: timing-dependent)") : QString()) +
+                         QStringLiteral(":");
         for (const Op &op : small)
-            text += QStringLiteral("\n  ") + describe(op);
+            shrunk += QStringLiteral("\n  ") + describe(op);
         if (!again.ok())
-            text += QStringLiteral("\nits failures:\n  ") + again.failures.mid(0, 6).join(QStringLiteral("\n  "));
+            shrunk += QStringLiteral("\nits failures:\n  ") + again.failures.mid(0, 6).join(QStringLiteral("\n  "));
+        say(shrunk);
+        text += QLatin1Char('\n') + shrunk;
     }
     ADD_FAILURE() << text.toStdString();
 }
 
-// Fixed seeds, a few hundred operations each; seeds that once found a fault stay here.
-TEST(SyncSimulation, FixedSeedsConverge)
+// Fixed seeds, a few hundred operations each, one test apiece; a seed that once found
+// a fault stays here.
+//   1: an older edit pushed last won at the server; and a delete that went out after a
+//      pull had put another device's entry at the deleted entry's id took that entry.
+//   17: deleted rows came back when a write given up on landed after the delete.
+//   201: lost rows when a batch is marked synced by count.
+class FixedSeed : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(FixedSeed, Converges)
 {
-    // 1: an older edit pushed last won at the server. 17: deleted rows came back when a
-    // write given up on landed after the delete. 201: lost rows when a batch is marked
-    // synced by count.
-    for (const std::uint64_t seed : {1u, 2u, 3u, 17u, 201u})
-        runSeed(seed, 300, envInt("VK_SIM_KEY_DELETES", 0) != 0);
+    // The shrink budget keeps a failure's report well inside the suite's time limit;
+    // VK_SIM_SHRINK_SECONDS raises it for a local run.
+    runSeed(GetParam(), 300, envInt("VK_SIM_KEY_DELETES", 0) != 0, 20);
 }
+
+INSTANTIATE_TEST_SUITE_P(SyncSimulation, FixedSeed, ::testing::Values(1u, 2u, 3u, 17u, 201u),
+                         [](const auto &info) { return "Seed" + std::to_string(info.param); });
 
 // The soak: VK_SIM_SEEDS seeds of VK_SIM_OPS operations, from VK_SIM_FIRST_SEED.
 TEST(SyncSimulation, Soak)
@@ -66,7 +90,7 @@ TEST(SyncSimulation, Soak)
     const int ops = envInt("VK_SIM_OPS", 10000);
     const int first = envInt("VK_SIM_FIRST_SEED", 1000);
     for (int i = 0; i < seeds; ++i)
-        runSeed(std::uint64_t(first + i), ops, envInt("VK_SIM_KEY_DELETES", 0) != 0);
+        runSeed(std::uint64_t(first + i), ops, envInt("VK_SIM_KEY_DELETES", 0) != 0, 120);
 }
 
 } // namespace
