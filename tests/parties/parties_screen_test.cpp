@@ -5,6 +5,7 @@
 #include "app/screens/dashboard/dashboard_screen.h"
 #include "app/screens/dashboard/home_tab.h"
 #include "app/screens/parties/parties_screen.h"
+#include "app/screens/parties/party_detail_screen.h"
 #include "app/screens/parties/party_filter_dialog.h"
 #include "app/screens/statements/document/statement_rows.h"
 #include "app/utils/display_amount.h"
@@ -242,6 +243,27 @@ TEST_F(PartiesScreenTest, DashboardPartiesTabOpensTheScreenAfresh)
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->currentTab(), PartiesScreen::activeTab);
     EXPECT_EQ(s->searchField()->text(), QString());
+}
+
+TEST_F(PartiesScreenTest, HomeCardsAndListRowsOpenThePartyPage)
+{
+    signIn();
+    addParty(QStringLiteral("Amina"));
+    auto *d = new DashboardScreen(*scope, DashboardServices::fromProcess(*scope));
+    nav().replaceAll(d);
+    for (int tab : {0, 1}) {
+        d->setCurrentTab(tab);
+        if (tab == 0)
+            d->homeTab()->openParty(0);
+        else
+            d->findChild<PartiesScreen *>()->openParty(PartiesScreen::activeTab, 0);
+        auto *page = qobject_cast<PartyDetailScreen *>(nav().top());
+        ASSERT_NE(page, nullptr) << tab;
+        EXPECT_EQ(page->shownParty().name, QStringLiteral("Amina"));
+        find<QToolButton>("partyDetailBack")->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return nav().top() == d; }, 8000)) << tab;
+        flushDeletes();
+    }
 }
 
 } // namespace

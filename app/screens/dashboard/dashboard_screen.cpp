@@ -16,6 +16,7 @@
 #include "app/screens/notes/note_editor_page.h"
 #include "app/screens/notes/notes_screen.h"
 #include "app/screens/parties/parties_screen.h"
+#include "app/screens/parties/party_detail_screen.h"
 #include "app/screens/parties/party_dialog.h"
 #include "app/screens/parties/party_filter_dialog.h"
 #include "app/screens/parties/party_reminder_scheduler.h"
@@ -602,10 +603,10 @@ QWidget *DashboardScreen::openPartyPage(DashboardPartyPage page, const PartyMode
     QWidget *widget = nullptr;
     if (m_services.partyPage) {
         widget = m_services.partyPage(page, party);
+    } else if (page == DashboardPartyPage::detail) {
+        widget = new PartyDetailScreen(LedgerScreenDeps::fromScope(m_scope), party);
     } else {
-        const char *key = page == DashboardPartyPage::detail ? "party_details"
-                          : page == DashboardPartyPage::reminder ? "reminder"
-                                                                 : "schedule_reminder";
+        const char *key = page == DashboardPartyPage::reminder ? "reminder" : "schedule_reminder";
         widget = new PlaceholderPage(key);
     }
     nav->push(widget);

@@ -7,6 +7,7 @@
 #include "app/screens/dashboard/all_currencies_summary_screen.h"
 #include "app/screens/dashboard/dashboard_figures.h"
 #include "app/screens/dashboard/dashboard_screen.h"
+#include "app/screens/parties/party_delete_dialog.h"
 #include "app/screens/parties/party_filter_dialog.h"
 #include "app/screens/shared/screen_kit.h"
 #include "app/services/party_notification_service.h"
@@ -18,7 +19,6 @@
 #include "app/utils/diagnostics.h"
 #include "app/utils/display_amount.h"
 #include "app/utils/format_number.h"
-#include "app/utils/placeholder_currency.h"
 #include "app/widgets/app_toast.h"
 #include "app/widgets/banner_ad_widget.h"
 #include "app/widgets/display_flags.h"
@@ -33,10 +33,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
-#include <QTextOption>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -69,138 +66,11 @@ QToolButton *iconButton(const QString &name, char16_t glyph, int px, QWidget *pa
     return b;
 }
 
-CurrencyModel cardCurrency(const CurrencyProvider &currencies, qint64 id)
-{
-    if (auto c = currencyById(currencies.currencies(), id))
-        return *c;
-    if (currencies.primaryCurrency())
-        return *currencies.primaryCurrency();
-    return placeholderCurrency(1, QString(), QString(), QStringLiteral("$"));
-}
-
 } // namespace
 
 QString overviewAmountText(const CurrencyModel &currency, double total)
 {
     return displayAmount(currency.currencySymbol, formatNumber(total));
-}
-
-// ---- model and delegate -----------------------------------------------------------
-
-void PartyListModel::setCards(QList<PartyCard> cards)
-{
-    beginResetModel();
-    m_cards = std::move(cards);
-    endResetModel();
-}
-
-int PartyListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_cards.size());
-}
-
-QVariant PartyListModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_cards.size())
-        return {};
-    const PartyCard &c = m_cards.at(index.row());
-    switch (role) {
-    case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-        return c.party.name;
-    case partyIdRole:
-        return c.party.id ? QVariant(*c.party.id) : QVariant();
-    case amountRole:
-        return c.amount;
-    case receivableRole:
-        return c.receivable;
-    case reminderRole:
-        return c.reminder;
-    case archivedRole:
-        return c.party.archive == 1;
-    default:
-        return {};
-    }
-}
-
-QRect PartyCardDelegate::menuRect(const QRect &rect, Qt::LayoutDirection direction)
-{
-    const QRect card = rect.adjusted(16, 4, -16, -4);
-    const int w = 36;
-    return direction == Qt::RightToLeft ? QRect(card.left() + 4, card.top(), w, card.height())
-                                        : QRect(card.right() - w - 4, card.top(), w, card.height());
-}
-
-QSize PartyCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
-{
-    return {option.rect.width(), 72};
-}
-
-void PartyCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    const bool rtl = option.direction == Qt::RightToLeft;
-    const QRect card = option.rect.adjusted(16, 4, -16, -4);
-    const bool receivable = index.data(PartyListModel::receivableRole).toBool();
-    const QColor tone = AppColors::color(receivable ? AppColors::receivable : AppColors::payable);
-
-    QPainterPath path;
-    path.addRoundedRect(QRectF(card), 14, 14);
-    painter->fillPath(path, Qt::white);
-    painter->setPen(QPen(AppColors::color((option.state & QStyle::State_HasFocus) ? AppColors::accent : AppColors::border),
-                         (option.state & QStyle::State_HasFocus) ? 2 : 1));
-    painter->drawPath(path);
-    painter->save();
-    painter->setClipPath(path);
-    painter->fillRect(rtl ? QRect(card.right() - 5, card.top(), 6, card.height()) : QRect(card.left(), card.top(), 6, card.height()),
-                      tone);
-    painter->restore();
-
-    const QRect menu = menuRect(option.rect, option.direction);
-    QFont iconFont = AppFonts::iconFont(22);
-    painter->setFont(iconFont);
-    painter->setPen(AppColors::color(AppColors::slate));
-    painter->drawText(menu, Qt::AlignCenter, AppIcons::text(AppIcons::moreVert));
-
-    QFont amountFont = option.font;
-    amountFont.setBold(true);
-    amountFont.setPixelSize(16);
-    const QString amount = index.data(PartyListModel::amountRole).toString();
-    const QFontMetrics am(amountFont);
-    const int amountWidth = std::min(am.horizontalAdvance(amount) + 4, card.width() / 2);
-    QRect amountRect = rtl ? QRect(menu.right() + 4, card.top(), amountWidth, card.height())
-                           : QRect(menu.left() - 4 - amountWidth, card.top(), amountWidth, card.height());
-    painter->setFont(amountFont);
-    painter->setPen(tone);
-    // The interface direction, not the symbol's script, orders the amount's line.
-    QTextOption amountOption(Qt::AlignVCenter | (rtl ? Qt::AlignLeft : Qt::AlignRight));
-    amountOption.setTextDirection(option.direction);
-    amountOption.setWrapMode(QTextOption::NoWrap);
-    painter->drawText(QRectF(amountRect), am.elidedText(amount, Qt::ElideRight, amountRect.width()), amountOption);
-
-    const int textStart = rtl ? amountRect.right() + 8 : card.left() + 18;
-    const int textEnd = rtl ? card.right() - 18 : amountRect.left() - 8;
-    const QRect textRect(std::min(textStart, textEnd), card.top() + 10, std::abs(textEnd - textStart), card.height() - 20);
-    QFont nameFont = option.font;
-    nameFont.setBold(true);
-    nameFont.setPixelSize(15);
-    const QFontMetrics nm(nameFont);
-    painter->setFont(nameFont);
-    painter->setPen(AppColors::color(AppColors::darkSlate));
-    const QString name = index.data(Qt::DisplayRole).toString();
-    painter->drawText(QRect(textRect.left(), textRect.top(), textRect.width(), textRect.height() / 2),
-                      Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine, nm.elidedText(name, Qt::ElideRight, textRect.width()));
-    QFont small = option.font;
-    small.setPixelSize(12);
-    painter->setFont(small);
-    painter->setPen(AppColors::color(AppColors::slate));
-    QString status = receivable ? receivableText : payableText;
-    if (index.data(PartyListModel::reminderRole).toBool())
-        status = QStringLiteral("⏰ ") + status;
-    painter->drawText(QRect(textRect.left(), textRect.center().y(), textRect.width(), textRect.height() / 2),
-                      Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine, status);
-    painter->restore();
 }
 
 // ---- the tab ------------------------------------------------------------------------
@@ -298,7 +168,7 @@ HomeTab::HomeTab(DashboardScreen &dashboard, AppScope &scope, QWidget *titleBar,
     m_list = new QListView(m_listStack);
     m_list->setObjectName(QStringLiteral("partyList"));
     m_list->setModel(m_model);
-    m_delegate = new PartyCardDelegate(m_list);
+    m_delegate = new PartyRowDelegate(PartyRowDelegate::Lead::sideStrip, m_list);
     m_list->setItemDelegate(m_delegate);
     m_list->setUniformItemSizes(true);
     m_list->setFrameShape(QFrame::NoFrame);
@@ -377,7 +247,7 @@ void HomeTab::refresh()
     cards.reserve(sorted.size());
     const QSet<int> &reminders = m_dashboard.pendingReminderIds();
     for (const PartyModel &p : sorted) {
-        const CurrencyModel c = cardCurrency(m_currencies, p.currencyId);
+        const CurrencyModel c = shownPartyCurrency(m_currencies, p.currencyId, QStringLiteral("$"));
         const double balance = p.balance();
         cards.append({p, displayAmount(c.currencySymbol, std::fabs(balance)), balance >= 0,
                       PartyNotificationService::hasPendingIn(reminders, p.id.value_or(0))});
@@ -474,7 +344,7 @@ bool HomeTab::eventFilter(QObject *watched, QEvent *event)
         const auto *me = static_cast<QMouseEvent *>(event);
         const QModelIndex index = m_list->indexAt(me->position().toPoint());
         if (index.isValid() && me->button() == Qt::LeftButton) {
-            const QRect menu = PartyCardDelegate::menuRect(m_list->visualRect(index), layoutDirection());
+            const QRect menu = PartyRowDelegate::menuRect(m_list->visualRect(index), layoutDirection());
             if (menu.contains(me->position().toPoint()))
                 showMenu(index.row(), m_list->viewport()->mapToGlobal(menu.bottomLeft()));
             else
@@ -566,35 +436,10 @@ QCoro::Task<void> HomeTab::toggleArchive(PartyModel party)
     }
 }
 
-QCoro::Task<void> confirmAndDeleteParty(QWidget *from, AppScope &scope, LedgerProvider &ledger,
-                                        CurrencyProvider &currencies, PartyModel party, QString area)
-{
-    QPointer<QWidget> self(from);
-    ConfirmOptions options;
-    options.title = appTrStatic(from, "delete_party_q");
-    options.message = appTrStatic(from, "delete_confirm_party");
-    options.confirmLabel = appTrStatic(from, "delete");
-    options.confirmColor = AppColors::color(AppColors::error);
-    const bool confirmed = co_await showConfirmDialog(from, options);
-    if (!self || !confirmed || !party.id)
-        co_return;
-    const auto &user = scope.auth().currentUser();
-    if (!user || !user->id) {
-        AppToast::warning(appTrStatic(from, "sign_in_to_save"), from);
-        co_return;
-    }
-    try {
-        co_await ledger.deleteParty(*party.id, *user->id, currencies);
-    } catch (const std::exception &e) {
-        diag(QStringLiteral("[") + area + QStringLiteral("] Delete failed: ") + QString::fromUtf8(e.what()));
-        if (self)
-            AppToast::error(appTrStatic(self, "delete_failed"), self);
-    }
-}
-
 QCoro::Task<void> HomeTab::confirmDelete(PartyModel party)
 {
-    return confirmAndDeleteParty(this, m_scope, m_ledger, m_currencies, std::move(party), QStringLiteral("Dashboard"));
+    co_await confirmAndDeleteParty(this, &m_scope.auth(), m_ledger, m_currencies, std::move(party),
+                                   {.area = QStringLiteral("Dashboard")});
 }
 
 } // namespace vk

@@ -2,11 +2,10 @@
 
 #include "app/models/currency_model.h"
 #include "app/models/party_model.h"
+#include "app/screens/parties/party_rows.h"
 
-#include <QAbstractListModel>
 #include <QCoroTask>
 #include <QSet>
-#include <QStyledItemDelegate>
 #include <QWidget>
 
 class QHBoxLayout;
@@ -22,57 +21,8 @@ namespace vk {
 
 class AppScope;
 class CurrencyProvider;
-class LedgerProvider;
-
-// Asks, then deletes the party for the signed-in user; a failure is shown from `from`
-// and written under `area`.
-QCoro::Task<void> confirmAndDeleteParty(QWidget *from, AppScope &scope, LedgerProvider &ledger,
-                                        CurrencyProvider &currencies, PartyModel party, QString area);
-
-class AppScope;
-class CurrencyProvider;
 class DashboardScreen;
 class LedgerProvider;
-
-// One party card as the list draws it.
-struct PartyCard {
-    PartyModel party;
-    QString amount;  // symbol and absolute balance, for display
-    bool receivable = true;
-    bool reminder = false;
-};
-
-// The home tab's parties, filtered and ordered by the dashboard; a list view draws them.
-class PartyListModel : public QAbstractListModel {
-    Q_OBJECT
-
-public:
-    enum Role { partyIdRole = Qt::UserRole + 1, amountRole, receivableRole, reminderRole, archivedRole };
-    using QAbstractListModel::QAbstractListModel;
-
-    void setCards(QList<PartyCard> cards);
-    const PartyCard &card(int row) const { return m_cards.at(row); }
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-
-private:
-    QList<PartyCard> m_cards;
-};
-
-// Draws a card: the side strip, the name, the status word, the amount, the menu dots.
-class PartyCardDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    // The menu button's area of a card drawn in rect.
-    static QRect menuRect(const QRect &rect, Qt::LayoutDirection direction);
-
-    QString receivableText;
-    QString payableText;
-};
 
 // The dashboard's first tab: title bar, financial overview, search with the filter
 // button, the active-filter chip and the party cards.
@@ -121,7 +71,7 @@ private:
     QStackedWidget *m_listStack = nullptr;
     QListView *m_list = nullptr;
     PartyListModel *m_model = nullptr;
-    PartyCardDelegate *m_delegate = nullptr;
+    PartyRowDelegate *m_delegate = nullptr;
     QWidget *m_empty = nullptr;
     QLabel *m_emptyText = nullptr;
     QPushButton *m_emptyAdd = nullptr;

@@ -4,11 +4,10 @@
 #include "app/providers/auth_provider.h"
 #include "app/providers/currency_provider.h"
 #include "app/providers/ledger_provider.h"
-#include "app/screens/dashboard/home_tab.h"
+#include "app/screens/parties/party_delete_dialog.h"
 #include "app/screens/parties/party_dialog.h"
 #include "app/screens/parties/party_filter_dialog.h"
 #include "app/screens/shared/screen_kit.h"
-#include "app/screens/statements/document/statement_rows.h"
 #include "app/services/party_notification_service.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_fonts.h"
@@ -17,7 +16,6 @@
 #include "app/utils/async.h"
 #include "app/utils/diagnostics.h"
 #include "app/utils/display_amount.h"
-#include "app/utils/placeholder_currency.h"
 #include "app/widgets/app_toast.h"
 #include "app/widgets/banner_ad_widget.h"
 #include "app/widgets/overlay_dialog.h"
@@ -30,12 +28,9 @@
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QTextOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -64,123 +59,12 @@ QToolButton *iconButton(const QString &name, char16_t glyph, int px, QWidget *pa
     return b;
 }
 
-CurrencyModel rowCurrency(const CurrencyProvider &currencies, qint64 id)
-{
-    if (auto c = currencyById(currencies.currencies(), id))
-        return *c;
-    if (currencies.primaryCurrency())
-        return *currencies.primaryCurrency();
-    return placeholderCurrency(1, QString(), QString(), QStringLiteral("$"));
-}
-
-QRect tileRect(const QRect &card, bool rtl)
-{
-    const int s = 44;
-    const int y = card.top() + (card.height() - s) / 2;
-    return rtl ? QRect(card.right() - 12 - s, y, s, s) : QRect(card.left() + 12, y, s, s);
-}
-
 QRect rowMenuRect(const QRect &rect, Qt::LayoutDirection direction)
 {
-    return PartyCardDelegate::menuRect(rect, direction);
+    return PartyRowDelegate::menuRect(rect, direction);
 }
 
 } // namespace
-
-QString partyInitial(const QString &name)
-{
-    if (name.isEmpty())
-        return QStringLiteral("P");
-    // A letter outside the basic plane is two code units: keep it whole.
-    const int n = name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1;
-    return name.left(n).toUpper();
-}
-
-qint64 partyBalanceCents(const PartyModel &party)
-{
-    return toCents(party.totalDebit) - toCents(party.totalCredit);
-}
-
-// ---- delegate ----------------------------------------------------------------------
-
-QSize PartyRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
-{
-    return {option.rect.width(), 76};
-}
-
-void PartyRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    const bool rtl = option.direction == Qt::RightToLeft;
-    const QRect card = option.rect.adjusted(16, 4, -16, -4);
-    const bool receivable = index.data(PartyListModel::receivableRole).toBool();
-    const QColor tone = AppColors::color(receivable ? AppColors::receivable : AppColors::payable);
-    const QColor tint = QColor::fromRgba(receivable ? AppColors::receivableBackground : AppColors::payableBackground);
-    const bool focused = option.state & QStyle::State_HasFocus;
-
-    QPainterPath path;
-    path.addRoundedRect(QRectF(card), 14, 14);
-    painter->fillPath(path, Qt::white);
-    painter->setPen(QPen(AppColors::color(focused ? AppColors::accent : AppColors::border), focused ? 2 : 1));
-    painter->drawPath(path);
-
-    const QRect tile = tileRect(card, rtl);
-    QPainterPath tilePath;
-    tilePath.addRoundedRect(QRectF(tile), 12, 12);
-    painter->fillPath(tilePath, tint);
-    QFont letterFont = option.font;
-    letterFont.setBold(true);
-    letterFont.setPixelSize(18);
-    painter->setFont(letterFont);
-    painter->setPen(tone);
-    painter->drawText(tile, Qt::AlignCenter, partyInitial(index.data(Qt::DisplayRole).toString()));
-
-    const QRect menu = rowMenuRect(option.rect, option.direction);
-    painter->setFont(AppFonts::iconFont(22));
-    painter->setPen(AppColors::color(AppColors::slate));
-    painter->drawText(menu, Qt::AlignCenter, AppIcons::text(AppIcons::moreVert));
-
-    QFont amountFont = option.font;
-    amountFont.setBold(true);
-    amountFont.setPixelSize(16);
-    const QString amount = index.data(PartyListModel::amountRole).toString();
-    const QFontMetrics am(amountFont);
-    const int amountWidth = std::min(am.horizontalAdvance(amount) + 4, card.width() / 2);
-    const QRect amountRect = rtl ? QRect(menu.right() + 4, card.top(), amountWidth, card.height())
-                                 : QRect(menu.left() - 4 - amountWidth, card.top(), amountWidth, card.height());
-    painter->setFont(amountFont);
-    painter->setPen(tone);
-    QTextOption amountOption(Qt::AlignVCenter | (rtl ? Qt::AlignLeft : Qt::AlignRight));
-    amountOption.setTextDirection(option.direction);
-    amountOption.setWrapMode(QTextOption::NoWrap);
-    painter->drawText(QRectF(amountRect), am.elidedText(amount, Qt::ElideRight, amountRect.width()), amountOption);
-
-    const int textStart = rtl ? amountRect.right() + 8 : tile.right() + 12;
-    const int textEnd = rtl ? tile.left() - 12 : amountRect.left() - 8;
-    const QRect textRect(std::min(textStart, textEnd), card.top() + 10, std::abs(textEnd - textStart), card.height() - 20);
-    QFont nameFont = option.font;
-    nameFont.setBold(true);
-    nameFont.setPixelSize(15);
-    painter->setFont(nameFont);
-    painter->setPen(AppColors::color(AppColors::darkSlate));
-    const QFontMetrics nm(nameFont);
-    painter->drawText(QRect(textRect.left(), textRect.top(), textRect.width(), textRect.height() / 2),
-                      Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
-                      nm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRect.width()));
-    QFont small = option.font;
-    small.setPixelSize(12);
-    painter->setFont(small);
-    painter->setPen(AppColors::color(AppColors::slate));
-    QString status = receivable ? receivableText : payableText;
-    if (index.data(PartyListModel::reminderRole).toBool())
-        status = QString(QChar(kAlarmIcon)) + QLatin1Char(' ') + status;
-    const QFontMetrics sm(small);
-    painter->drawText(QRect(textRect.left(), textRect.center().y(), textRect.width(), textRect.height() / 2),
-                      Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
-                      sm.elidedText(status, Qt::ElideRight, textRect.width()));
-    painter->restore();
-}
 
 // ---- the screen ---------------------------------------------------------------------
 
@@ -282,7 +166,7 @@ PartiesScreen::PartiesScreen(AppScope &scope, PartiesScreenOptions options, QWid
     column->addLayout(chipLine);
     column->addWidget(new BannerAdWidget(QSize(320, 50), this), 0, Qt::AlignHCenter);
 
-    m_delegate = new PartyRowDelegate(this);
+    m_delegate = new PartyRowDelegate(PartyRowDelegate::Lead::initialTile, this);
     m_pages = new QStackedWidget(this);
     m_pages->setObjectName(QStringLiteral("partiesPages"));
     const char *names[] = {"partiesActiveList", "partiesArchiveList", "partiesAllList"};
@@ -460,7 +344,7 @@ void PartiesScreen::refresh()
 
     std::array<QList<PartyCard>, 3> cards;
     for (const PartyModel &p : sorted) {
-        const CurrencyModel c = rowCurrency(m_currencies, p.currencyId);
+        const CurrencyModel c = shownPartyCurrency(m_currencies, p.currencyId, QStringLiteral("$"));
         const qint64 cents = partyBalanceCents(p);
         PartyCard card{p, displayAmount(c.currencySymbol, double(std::llabs(cents)) / 100), cents >= 0,
                        PartyNotificationService::hasPendingIn(m_pendingReminderIds, p.id.value_or(0))};
@@ -640,7 +524,8 @@ QCoro::Task<void> PartiesScreen::toggleArchive(PartyModel party)
 
 QCoro::Task<void> PartiesScreen::confirmDelete(PartyModel party)
 {
-    return confirmAndDeleteParty(this, m_scope, m_ledger, m_currencies, std::move(party), QStringLiteral("Parties"));
+    co_await confirmAndDeleteParty(this, &m_scope.auth(), m_ledger, m_currencies, std::move(party),
+                                   {.area = QStringLiteral("Parties")});
 }
 
 } // namespace vk

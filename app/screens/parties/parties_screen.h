@@ -3,10 +3,10 @@
 #include "app/models/party_model.h"
 #include "app/screens/dashboard/dashboard_services.h"
 #include "app/screens/parties/party_filter_sort.h"
+#include "app/screens/parties/party_rows.h"
 
 #include <QCoroTask>
 #include <QSet>
-#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <array>
@@ -25,6 +25,7 @@ class AppScope;
 class CurrencyProvider;
 class LedgerProvider;
 class PartyListModel;
+class PartyRowDelegate;
 
 // What the party list reaches beyond the holders; the dashboard fills it.
 struct PartiesScreenOptions {
@@ -33,26 +34,6 @@ struct PartiesScreenOptions {
     std::function<QWidget *(DashboardPartyPage page, const PartyModel &party)> openPartyPage;
     std::function<QCoro::Task<QSet<int>>()> pendingReminderIds;
 };
-
-// Draws a party row: the initial letter tile, the name, the status word, the amount
-// and the menu dots.
-class PartyRowDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-
-    QString receivableText;
-    QString payableText;
-};
-
-// The tile letter of a party row: the name's first character in upper case, "P" for none.
-QString partyInitial(const QString &name);
-
-// A party's balance in whole cents, so 0.30 - (0.10 + 0.20) is settled, not payable.
-qint64 partyBalanceCents(const PartyModel &party);
 
 // The full party list: three tabs (active, archived, all) over one search, currency
 // filter and order, a menu per row and a button to add a party.

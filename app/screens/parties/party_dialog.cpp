@@ -66,6 +66,7 @@ PartyDialog::PartyDialog(QWidget *context, AuthProvider &auth, CurrencyProvider 
     , m_ledger(ledger)
     , m_party(std::move(party))
     , m_variant(variant)
+    , m_context(context)
 {
     setObjectName(QStringLiteral("partyDialog"));
     const bool edit = m_party.has_value();
@@ -73,6 +74,7 @@ PartyDialog::PartyDialog(QWidget *context, AuthProvider &auth, CurrencyProvider 
     const QString defaultDial = primary && !primary->phoneCode.isEmpty() ? primary->phoneCode : QStringLiteral("+880");
     const DialCodeParts parts = splitDialCode(edit ? m_party->phone : std::nullopt, currencies.currencies(), defaultDial);
     m_dialCode = parts.dialCode;
+    const bool reduced = m_variant == Variant::detail;
     m_selectedId = edit ? m_party->currencyId : (primary ? primary->id : 16);
 
     QWidget *panel = this->panel();
@@ -106,16 +108,19 @@ PartyDialog::PartyDialog(QWidget *context, AuthProvider &auth, CurrencyProvider 
     v->addWidget(m_name);
 
     auto *phoneRow = new QHBoxLayout;
-    m_dialButton = new QPushButton(panel);
-    m_dialButton->setObjectName(QStringLiteral("partyDialCode"));
-    m_dialButton->setAccessibleName(appTrStatic(context, "dial_code"));
-    m_dialButton->setProperty("vkRole", QStringLiteral("textButton"));
-    m_dialButton->setText(m_dialCode + QStringLiteral(" ▾"));
-    connect(m_dialButton, &QPushButton::clicked, this, [this] { detach(pickDialCode(), QStringLiteral("Parties")); });
-    phoneRow->addWidget(m_dialButton);
+    if (!reduced) {
+        m_dialButton = new QPushButton(panel);
+        m_dialButton->setObjectName(QStringLiteral("partyDialCode"));
+        m_dialButton->setAccessibleName(appTrStatic(context, "dial_code"));
+        m_dialButton->setProperty("vkRole", QStringLiteral("textButton"));
+        m_dialButton->setText(m_dialCode + QStringLiteral(" ▾"));
+        connect(m_dialButton, &QPushButton::clicked, this, [this] { detach(pickDialCode(), QStringLiteral("Parties")); });
+        phoneRow->addWidget(m_dialButton);
+    }
     m_number = field(QStringLiteral("partyPhone"), appTrStatic(context, "phone_number"), panel);
     m_number->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    m_number->setText(parts.number);
+    // The reduced dialog shows the stored text whole and saves it as typed.
+    m_number->setText(reduced ? (edit ? m_party->phone.value_or(QString()) : QString()) : parts.number);
     phoneRow->addWidget(m_number, 1);
     v->addLayout(phoneRow);
 
@@ -135,11 +140,17 @@ PartyDialog::PartyDialog(QWidget *context, AuthProvider &auth, CurrencyProvider 
     connect(m_save, &QPushButton::clicked, this, [this] { detach(save(), QStringLiteral("Parties")); });
     v->addWidget(m_save);
 
-    // The offered list: primary, secondary when it differs, then the selected one.
-    if (primary)
+    // The offered list: primary, secondary when it differs, then the selected one;
+    // the reduced dialog offers every currency in list order.
+    if (reduced) {
+        m_offered = currencies.currencies();
+        // A currency the list lacks stays the party's own: saving must not swap it.
+        if (!currencyById(m_offered, m_selectedId))
+            m_offered.append(listPlaceholderCurrency(m_selectedId));
+    } else if (primary)
         m_offered.append(*primary);
     const auto &secondary = currencies.secendCurrency();
-    if (secondary && (!primary || secondary->id != primary->id))
+    if (!reduced && secondary && (!primary || secondary->id != primary->id))
         m_offered.append(*secondary);
     const bool offered = std::any_of(m_offered.begin(), m_offered.end(), [this](const CurrencyModel &c) { return c.id == m_selectedId; });
     if (!offered)
@@ -155,8 +166,12 @@ PartyDialog::PartyDialog(QWidget *context, AuthProvider &auth, CurrencyProvider 
         }
     });
 
-    setTabOrder(m_name, m_dialButton);
-    setTabOrder(m_dialButton, m_number);
+    if (m_dialButton) {
+        setTabOrder(m_name, m_dialButton);
+        setTabOrder(m_dialButton, m_number);
+    } else {
+        setTabOrder(m_name, m_number);
+    }
     setTabOrder(m_number, m_currency);
     setTabOrder(m_currency, m_address);
     setTabOrder(m_address, m_save);
@@ -177,16 +192,18 @@ void PartyDialog::fillCurrencies()
 {
     const auto &primary = m_currencies.primaryCurrency();
     const auto &secondary = m_currencies.secendCurrency();
+    const bool reduced = m_variant == Variant::detail;
     m_currency->clear();
     for (const CurrencyModel &c : m_offered) {
         QString text = c.currencyName + QStringLiteral(" (") + c.currencySymbol + QLatin1Char(')');
-        if (primary && c.id == primary->id)
+        if (!reduced && primary && c.id == primary->id)
             text += QStringLiteral(" (Primary)");
-        else if (secondary && c.id == secondary->id)
+        else if (!reduced && secondary && c.id == secondary->id)
             text += QStringLiteral(" (Secondary)");
         m_currency->addItem(text, c.id);
     }
-    m_currency->addItem(QStringLiteral("🔍 ") + appTrStatic(this, "other_currency_search"), kOtherCurrency);
+    if (!reduced)
+        m_currency->addItem(QStringLiteral("🔍 ") + appTrStatic(this, "other_currency_search"), kOtherCurrency);
     m_currency->setCurrentIndex(std::max(0, m_currency->findData(m_selectedId)));
 }
 
@@ -233,7 +250,7 @@ QCoro::Task<void> PartyDialog::save()
         AppToast::warning(appTrStatic(this, "sign_in_to_save"), this);
         co_return;
     }
-    const QString phone = composePhone(m_dialCode, m_number->text());
+    const QString phone = m_variant == Variant::detail ? m_number->text().trimmed() : composePhone(m_dialCode, m_number->text());
     const QString address = m_address->text().trimmed();
     m_saving = true;
     m_save->setEnabled(false);
@@ -270,12 +287,15 @@ QCoro::Task<void> PartyDialog::save()
         AppToast::success(appTrStatic(edit ? "party_updated" : "party_created"));
     if (!self)
         co_return;
+    const QPointer<QWidget> page = m_context;
     accept(true);
+    if (m_variant == Variant::detail && page)
+        AppToast::success(appTrStatic(page, "party_updated"), page);
 }
 
 void PartyDialog::keyPressEvent(QKeyEvent *event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !m_dialButton->hasFocus()
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(m_dialButton && m_dialButton->hasFocus())
         && !m_currency->hasFocus()) {
         if (QWidget *f = focusWidget(); f && f->inherits("QAbstractButton") && f != m_save) {
             OverlayDialog::keyPressEvent(event);

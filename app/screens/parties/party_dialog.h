@@ -21,11 +21,13 @@ class LedgerProvider;
 // The party dialog of the party lists: add (no party) or edit. Offers the user's
 // primary and secondary currency, the party's own, and every other one through the
 // all-currency picker. Saves through the ledger and closes; a failed save keeps it open.
+// The detail page's variant edits only: one phone field saved as typed and a plain
+// list of every currency.
 class PartyDialog : public OverlayDialog {
     Q_OBJECT
 
 public:
-    enum class Variant { dashboard, partyList };
+    enum class Variant { dashboard, partyList, detail };
 
     PartyDialog(QWidget *context, AuthProvider &auth, CurrencyProvider &currencies, LedgerProvider &ledger,
                 std::optional<PartyModel> party, Variant variant = Variant::dashboard);
@@ -68,6 +70,7 @@ private:
     QList<CurrencyModel> m_offered;
     qint64 m_selectedId = 16;
     bool m_saving = false;
+    QPointer<QWidget> m_context;
 
     QLineEdit *m_name = nullptr;
     QPushButton *m_dialButton = nullptr;

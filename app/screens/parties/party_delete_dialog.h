@@ -1,0 +1,30 @@
+#pragma once
+
+#include "app/models/party_model.h"
+
+#include <QCoroTask>
+#include <QString>
+
+class QWidget;
+
+namespace vk {
+
+class AuthProvider;
+class CurrencyProvider;
+class LedgerProvider;
+
+struct PartyDeleteOptions {
+    // The confirm button's text; empty takes the interface text "delete".
+    QString confirmLabel{};
+    // The area tag of the diagnostic line of a failed delete.
+    QString area = QStringLiteral("Parties");
+};
+
+// Asks whether to delete the party with all its entries, and deletes it for the
+// signed-in user while the question stays up: a failed delete keeps the dialog open
+// with an error toast, so nothing looks deleted that is not. True once it is deleted.
+// Without a signed-in user (or for a party without an id) nothing is asked or written.
+QCoro::Task<bool> confirmAndDeleteParty(QWidget *from, const AuthProvider *auth, LedgerProvider &ledger,
+                                        CurrencyProvider &currencies, PartyModel party, PartyDeleteOptions options = {});
+
+} // namespace vk
