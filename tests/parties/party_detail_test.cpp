@@ -7,7 +7,6 @@
 #include "tests/widgets/widget_test_support.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -238,17 +237,9 @@ TEST_F(PartyDetail, DeleteAsksAndClosesThePageOnlyOnceDeleted)
 
 TEST_F(PartyDetail, FailedDeleteKeepsTheQuestionAndThePageWithAnError)
 {
-    // A regular file where the database folder should be: every write fails.
-    const QString blocked = dir.filePath(QStringLiteral("blocked"));
-    QFile file(blocked);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    DBHelper brokenDb(DBHelperOptions{.candidateDirs = [blocked] { return QStringList{blocked}; },
-                                      .deviceIdentity = std::make_shared<DeviceIdentity>(prefs),
-                                      .preferences = prefs});
-    LedgerProvider broken(&brokenDb, &hooks);
+    BrokenLedger broken = brokenLedger();
     LedgerScreenDeps d = deps();
-    d.ledger = &broken;
+    d.ledger = broken.ledger.get();
     PartyModel p;
     p.id = 7;
     p.name = QStringLiteral("Amina");

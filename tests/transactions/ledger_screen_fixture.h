@@ -13,6 +13,7 @@
 #include "tests/support/fake_preferences.h"
 #include "tests/support/run_task.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -107,6 +108,26 @@ public:
     }
 
     void reload() { runTask(ledger->loadLedgerData(kUser, *currencies)); }
+
+    // A ledger whose database cannot open: a regular file stands where its folder
+    // should be, so every write fails.
+    struct BrokenLedger {
+        std::unique_ptr<DBHelper> db;
+        std::unique_ptr<LedgerProvider> ledger;
+    };
+    BrokenLedger brokenLedger()
+    {
+        const QString blocked = dir.filePath(QStringLiteral("blocked"));
+        QFile file(blocked);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        BrokenLedger out;
+        out.db = std::make_unique<DBHelper>(DBHelperOptions{.candidateDirs = [blocked] { return QStringList{blocked}; },
+                                                            .deviceIdentity = std::make_shared<DeviceIdentity>(prefs),
+                                                            .preferences = prefs});
+        out.ledger = std::make_unique<LedgerProvider>(out.db.get(), &hooks);
+        return out;
+    }
 
     QTemporaryDir dir;
     std::shared_ptr<FakePreferenceStore> prefs = std::make_shared<FakePreferenceStore>();

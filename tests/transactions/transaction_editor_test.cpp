@@ -278,17 +278,9 @@ TEST_F(Editor, NobodySignedInWritesNothing)
 
 TEST_F(Editor, FailedSaveShowsAnErrorAndKeepsTheInput)
 {
-    // A regular file where the database folder should be: every write fails.
-    const QString blocked = dir.filePath(QStringLiteral("blocked"));
-    QFile file(blocked);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    DBHelper brokenDb(DBHelperOptions{.candidateDirs = [blocked] { return QStringList{blocked}; },
-                                      .deviceIdentity = std::make_shared<DeviceIdentity>(prefs),
-                                      .preferences = prefs});
-    LedgerProvider broken(&brokenDb, &hooks);
+    BrokenLedger broken = brokenLedger();
     LedgerScreenDeps d = deps();
-    d.ledger = &broken;
+    d.ledger = broken.ledger.get();
     auto *editor = new AddEditTransactionScreen(d);
     nav->push(editor);
     save(editor, QStringLiteral("5"));

@@ -13,6 +13,7 @@
 #include "app/utils/sync_ids.h"
 #include "platform/memory_preference_store.h"
 #include "tools/gallery/gallery_registry.h"
+#include "tools/gallery/shell_gallery.h"
 
 #include <QEventLoop>
 #include <QLineEdit>
@@ -35,28 +36,6 @@ public:
     QCoro::Task<void> immediateUpsert(RowMap, qint64, QString, qint64) override { co_return; }
     QCoro::Task<void> immediateDelete(qint64, QString, qint64) override { co_return; }
 };
-
-template <class T>
-T wait(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<T> out;
-    [](QCoro::Task<T> t, std::optional<T> &o, QEventLoop &l) -> QCoro::Task<void> {
-        o.emplace(co_await std::move(t));
-        l.quit();
-    }(std::move(task), out, loop);
-    if (!out)
-        loop.exec();
-    return std::move(*out);
-}
-
-void wait(QCoro::Task<void> task)
-{
-    wait([](QCoro::Task<void> t) -> QCoro::Task<int> {
-        co_await std::move(t);
-        co_return 0;
-    }(std::move(task)));
-}
 
 struct SampleTexts {
     QStringList parties;
@@ -95,7 +74,7 @@ public:
         u.id = user;
         u.email = QStringLiteral("gallery@example.com");
         auth->setCurrentUser(u);
-        wait(ledger->loadLedgerData(user, *currencies));
+        settle(ledger->loadLedgerData(user, *currencies));
         return {ledger.get(), currencies.get(), auth.get(), nullptr};
     }
 
@@ -125,7 +104,7 @@ private:
         sync = std::make_unique<SyncService>(SyncServiceOptions{.db = db.get(), .preferences = prefs});
         auth = std::make_unique<AuthProvider>(AuthProviderOptions{.db = db.get(), .sync = sync.get(),
                                                                   .preferences = prefs});
-        wait(currencies->loadCurrencies());
+        settle(currencies->loadCurrencies());
     }
 
     qint64 userFor(const Sample &sample)
@@ -143,14 +122,14 @@ private:
             p.userId = user;
             p.name = t.parties[i];
             p.currencyId = currencyOf[i % 2];
-            parties.append(wait(db->insertParty(p)));
+            parties.append(settle(db->insertParty(p)));
         }
         QList<qint64> categories;
         for (const QString &name : t.categories) {
             CategoryModel c;
             c.userId = user;
             c.name = name;
-            categories.append(wait(db->insertCategory(c)));
+            categories.append(settle(db->insertCategory(c)));
         }
         const QDateTime now = QDateTime::currentDateTime();
         struct Row {
@@ -174,7 +153,7 @@ private:
             const QDateTime at = now.addDays(-r.daysAgo);
             e.transDatetime = at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
             e.dateStr = at.toString(QStringLiteral("dd/MM/yyyy"));
-            wait(db->insertTransaction(e));
+            settle(db->insertTransaction(e));
         }
         return user;
     }

@@ -54,18 +54,6 @@ QLabel *plain(const QString &name, QWidget *parent, int px = 0, bool bold = fals
     return plainLabel(name, parent, px, bold);
 }
 
-QToolButton *iconButton(const QString &name, char16_t glyph, int px, QWidget *parent)
-{
-    auto *b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setFont(AppFonts::iconFont(px));
-    b->setText(QString(QChar(glyph)));
-    b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::StrongFocus);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
-
 } // namespace
 
 QString overviewAmountText(const CurrencyModel &currency, double total)
@@ -123,10 +111,10 @@ HomeTab::HomeTab(DashboardScreen &dashboard, AppScope &scope, QWidget *titleBar,
     m_search = new QLineEdit(searchBox);
     m_search->setObjectName(QStringLiteral("partySearch"));
     sb->addWidget(m_search, 1);
-    m_clearSearch = iconButton(QStringLiteral("partySearchClear"), AppIcons::close, 18, searchBox);
+    m_clearSearch = glyphButton(QStringLiteral("partySearchClear"), AppIcons::close, 18, searchBox);
     m_clearSearch->hide();
     sb->addWidget(m_clearSearch);
-    m_filterButton = iconButton(QStringLiteral("partyFilterButton"), kTuneIcon, 18, searchBox);
+    m_filterButton = glyphButton(QStringLiteral("partyFilterButton"), kTuneIcon, 18, searchBox);
     m_filterButton->setFixedSize(34, 34);
     sb->addWidget(m_filterButton);
     auto *searchRow = new QHBoxLayout;
@@ -149,7 +137,7 @@ HomeTab::HomeTab(DashboardScreen &dashboard, AppScope &scope, QWidget *titleBar,
     chipRow->setContentsMargins(12, 2, 4, 2);
     m_chipText = plain(QStringLiteral("currencyFilterChipText"), m_chip, 13);
     chipRow->addWidget(m_chipText);
-    m_chipClose = iconButton(QStringLiteral("currencyFilterChipClose"), AppIcons::close, 16, m_chip);
+    m_chipClose = glyphButton(QStringLiteral("currencyFilterChipClose"), AppIcons::close, 16, m_chip);
     chipRow->addWidget(m_chipClose);
     connect(m_chipClose, &QToolButton::clicked, this, [this] {
         PartyListFilter f = m_dashboard.homeFilter();

@@ -47,18 +47,6 @@ inline constexpr char16_t kAlarmIcon = 0xe855;
 inline constexpr char16_t kArchiveIcon = 0xe149;
 inline constexpr char16_t kUnarchiveIcon = 0xe169;
 
-QToolButton *iconButton(const QString &name, char16_t glyph, int px, QWidget *parent)
-{
-    auto *b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setFont(AppFonts::iconFont(px));
-    b->setText(QString(QChar(glyph)));
-    b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::StrongFocus);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
-
 QRect rowMenuRect(const QRect &rect, Qt::LayoutDirection direction)
 {
     return PartyRowDelegate::menuRect(rect, direction);
@@ -91,7 +79,7 @@ PartiesScreen::PartiesScreen(AppScope &scope, PartiesScreenOptions options, QWid
     auto *hv = new QVBoxLayout(header);
     hv->setContentsMargins(8, 8, 8, 0);
     auto *top = new QHBoxLayout;
-    m_back = iconButton(QStringLiteral("partiesBack"), AppIcons::arrowBack, 22, header);
+    m_back = glyphButton(QStringLiteral("partiesBack"), AppIcons::arrowBack, 22, header);
     top->addWidget(m_back);
     m_title = plainLabel(QStringLiteral("partiesTitle"), header, 18, true);
     top->addWidget(m_title, 1);
@@ -127,10 +115,10 @@ PartiesScreen::PartiesScreen(AppScope &scope, PartiesScreenOptions options, QWid
     m_search = new QLineEdit(searchBox);
     m_search->setObjectName(QStringLiteral("partiesSearch"));
     sb->addWidget(m_search, 1);
-    m_clearSearch = iconButton(QStringLiteral("partiesSearchClear"), AppIcons::close, 18, searchBox);
+    m_clearSearch = glyphButton(QStringLiteral("partiesSearchClear"), AppIcons::close, 18, searchBox);
     m_clearSearch->hide();
     sb->addWidget(m_clearSearch);
-    m_filterButton = iconButton(QStringLiteral("partiesFilterButton"), kTuneIcon, 18, searchBox);
+    m_filterButton = glyphButton(QStringLiteral("partiesFilterButton"), kTuneIcon, 18, searchBox);
     m_filterButton->setFixedSize(34, 34);
     sb->addWidget(m_filterButton);
     auto *searchRow = new QHBoxLayout;
@@ -152,7 +140,7 @@ PartiesScreen::PartiesScreen(AppScope &scope, PartiesScreenOptions options, QWid
     chipRow->setContentsMargins(12, 2, 4, 2);
     m_chipText = plainLabel(QStringLiteral("partiesCurrencyChipText"), m_chip, 13);
     chipRow->addWidget(m_chipText);
-    m_chipClose = iconButton(QStringLiteral("partiesCurrencyChipClose"), AppIcons::close, 16, m_chip);
+    m_chipClose = glyphButton(QStringLiteral("partiesCurrencyChipClose"), AppIcons::close, 16, m_chip);
     chipRow->addWidget(m_chipClose);
     connect(m_chipClose, &QToolButton::clicked, this, [this] {
         PartyListFilter f = m_filter;
@@ -218,7 +206,7 @@ PartiesScreen::PartiesScreen(AppScope &scope, PartiesScreenOptions options, QWid
     column->addWidget(m_pages, 1);
     connect(m_tabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);
 
-    m_add = iconButton(QStringLiteral("partiesAddButton"), AppIcons::add, 28, this);
+    m_add = glyphButton(QStringLiteral("partiesAddButton"), AppIcons::add, 28, this);
     m_add->setAutoRaise(false);
     m_add->setFixedSize(56, 56);
     m_add->setStyleSheet(QStringLiteral("QToolButton{background:#4F46E5;color:white;border-radius:28px;}"

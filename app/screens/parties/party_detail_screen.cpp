@@ -52,18 +52,6 @@ constexpr QRgb kReceiveButton = 0xFF5C54E5;
 constexpr QRgb kGrey = 0xFF94A3B8;
 const QString kTag = QStringLiteral("PartyDetail");
 
-QToolButton *glyphButton(const QString &name, char16_t glyph, int px, QWidget *parent)
-{
-    auto *b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setFont(AppFonts::iconFont(px));
-    b->setText(QString(QChar(glyph)));
-    b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::StrongFocus);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
-
 QString colorName(QRgb rgb)
 {
     return QColor::fromRgba(rgb).name();
@@ -198,7 +186,7 @@ QVariant PartyEntryModel::data(const QModelIndex &index, int role) const
 
 std::array<QRect, 4> PartyEntryDelegate::columns(const QRect &rect, Qt::LayoutDirection direction)
 {
-    const QRect inner = rect.adjusted(12, 0, -12, 0);
+    const QRect inner = rect.adjusted(10, 0, -10, 0);
     const int weights[] = {2, 3, 2, 2};
     std::array<QRect, 4> out;
     int x = inner.left();
@@ -245,16 +233,19 @@ void PartyEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const QFontMetrics sm(small);
 
     // Payment: the badge and the kind's word, the date under them.
-    const QRect pay = cells[0].adjusted(2, 0, -2, 0);
+    const QRect pay = cells[0];
     const int badge = 14 + 6;
     const bool rtl = option.direction == Qt::RightToLeft;
     const QRectF badgeBox(rtl ? pay.right() - badge + 1 : pay.left(), pay.top() + (half - badge) / 2.0, badge, badge);
     TransactionArrowIcon::paint(*painter, badgeBox, received, 14, tone);
-    const QRect word = rtl ? QRect(pay.left(), pay.top(), pay.width() - badge - 4, half)
-                           : QRect(pay.left() + badge + 4, pay.top(), pay.width() - badge - 4, half);
-    painter->setFont(bold);
+    const QRect word = rtl ? QRect(pay.left(), pay.top(), pay.width() - badge - 3, half)
+                           : QRect(pay.left() + badge + 3, pay.top(), pay.width() - badge - 3, half);
+    QFont kindFont = bold;
+    kindFont.setPixelSize(12);
+    const QFontMetrics km(kindFont);
+    painter->setFont(kindFont);
     painter->setPen(tone);
-    painter->drawText(word, flags, bm.elidedText(received ? QStringLiteral("Received") : QStringLiteral("Given"), Qt::ElideRight, word.width()));
+    painter->drawText(word, flags, km.elidedText(received ? QStringLiteral("Received") : QStringLiteral("Given"), Qt::ElideRight, word.width()));
     painter->setFont(small);
     painter->setPen(AppColors::color(kGrey));
     const QRect date(pay.left(), pay.top() + half, pay.width(), half);
@@ -321,7 +312,9 @@ void PartyDetailScreen::build()
     // Title bar: back, the name with the phone under it, the menu.
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("partyDetailTitleBar"));
-    bar->setStyleSheet(QStringLiteral("#partyDetailTitleBar{background:%1;} #partyDetailTitleBar QToolButton{color:white;}")
+    bar->setStyleSheet(QStringLiteral("#partyDetailTitleBar{background:%1;}"
+                                      "#partyDetailTitleBar QToolButton{color:white;border:none;border-radius:20px;}"
+                                      "#partyDetailTitleBar QToolButton:focus{background:rgba(255,255,255,0.22);}")
                            .arg(colorName(kIndigo)));
     bar->setMinimumHeight(56);
     auto *barRow = new QHBoxLayout(bar);
@@ -471,6 +464,7 @@ void PartyDetailScreen::build()
     // The heading and total cells follow the rows' columns, whatever the scroll bar takes.
     m_headerRow->installEventFilter(this);
     m_totalRow->installEventFilter(this);
+    m_table->installEventFilter(this);
 
     // Receive and Give.
     auto *bottom = new QFrame(this);
@@ -515,7 +509,7 @@ void PartyDetailScreen::changeEvent(QEvent *event)
     if (event->type() == QEvent::LanguageChange)
         retranslate();
     else if (event->type() == QEvent::LayoutDirectionChange)
-        placeColumns();
+        refresh();
     QWidget::changeEvent(event);
 }
 
@@ -560,6 +554,11 @@ void PartyDetailScreen::refresh()
     }
     m_table->setCurrentWidget(m_model->rowCount() > 0 ? static_cast<QWidget *>(m_list) : m_empty);
 
+    // Data and the fixed English words keep to the interface side, whatever their script.
+    const Qt::Alignment leading =
+        Qt::AlignAbsolute | Qt::AlignVCenter | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    for (QLabel *label : {m_name, m_phone, m_status, m_amount})
+        label->setAlignment(leading);
     m_name->setText(m_shown.name);
     const QString phone = m_shown.phone.value_or(QString());
     m_phone->setText(keepLeftToRight(phone));
@@ -582,14 +581,15 @@ void PartyDetailScreen::placeColumns()
     // The rows' cells measured across the list's viewport, mapped into each row widget.
     if (!m_list || !m_headerRow)
         return;
-    QWidget *viewport = m_list->viewport();
-    const QPoint origin = viewport->mapTo(m_table->parentWidget(), QPoint(0, 0));
-    const auto cells = PartyEntryDelegate::columns(QRect(origin.x(), 0, viewport->width(), 1), layoutDirection());
+    // With no rows the whole table width counts; with rows, the viewport (the scroll bar excluded).
+    QWidget *reference = m_table->currentWidget() == m_list ? m_list->viewport() : static_cast<QWidget *>(m_table);
+    const QPoint origin = reference->mapTo(m_table->parentWidget(), QPoint(0, 0));
+    const auto cells = PartyEntryDelegate::columns(QRect(origin.x(), 0, reference->width(), 1), layoutDirection());
     for (auto [row, labels] : {std::pair{m_headerRow, &m_headerCells}, std::pair{m_totalRow, &m_totalCells}}) {
         const int x0 = row->mapTo(m_table->parentWidget(), QPoint(0, 0)).x();
         for (int c = 0; c < 4; ++c) {
             const QRect cell = cells[std::size_t(c)];
-            const int pad = c == 0 ? 2 : 4;
+            const int pad = c == 0 ? 0 : 4;
             (*labels)[std::size_t(c)]->setGeometry(cell.left() - x0 + pad, 0, std::max(0, cell.width() - 2 * pad), row->height());
         }
     }
@@ -597,7 +597,7 @@ void PartyDetailScreen::placeColumns()
 
 bool PartyDetailScreen::eventFilter(QObject *watched, QEvent *event)
 {
-    if ((watched == m_list->viewport() || watched == m_headerRow || watched == m_totalRow)
+    if ((watched == m_list->viewport() || watched == m_table || watched == m_headerRow || watched == m_totalRow)
         && (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show))
         placeColumns();
     if (watched == m_list && event->type() == QEvent::KeyPress) {

@@ -6,6 +6,7 @@
 #include "app/screens/parties/party_filter_sort.h"
 #include "app/screens/shared/dial_code_picker.h"
 #include "app/screens/shared/picker_dialog.h"
+#include "app/screens/shared/screen_kit.h"
 #include "app/screens/shared/shared_handlers.h"
 #include "app/theme/app_fonts.h"
 #include "app/utils/app_tr.h"
@@ -92,12 +93,7 @@ PartyDialog::PartyDialog(QWidget *context, AuthProvider &auth, CurrencyProvider 
     tf.setPixelSize(17);
     title->setFont(tf);
     head->addWidget(title, 1);
-    auto *close = new QToolButton(panel);
-    close->setObjectName(QStringLiteral("partyDialogClose"));
-    close->setFont(AppFonts::iconFont(20));
-    close->setText(QString(QChar(0xe5cd)));
-    close->setAutoRaise(true);
-    close->setAccessibleName(appTrStatic(context, "close"));
+    auto *close = closeButton(QStringLiteral("partyDialogClose"), appTrStatic(context, "close"), panel);
     connect(close, &QToolButton::clicked, this, [this] { dismiss(); });
     head->addWidget(close);
     v->addLayout(head);

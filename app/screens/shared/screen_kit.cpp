@@ -97,6 +97,18 @@ QToolButton *closeButton(const QString &objectName, const QString &accessibleNam
     return button;
 }
 
+QToolButton *glyphButton(const QString &objectName, char16_t glyph, int pixelSize, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(objectName);
+    b->setFont(AppFonts::iconFont(pixelSize));
+    b->setText(QString(QChar(glyph)));
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
 QPushButton *linkButton(const QString &objectName, QWidget *parent)
 {
     auto *button = new QPushButton(parent);

@@ -46,6 +46,8 @@ QPushButton *tappableRow(const QString &objectName, QWidget *parent, bool outlin
 QString isolated(const QString &text);
 // The close button of a dialog's header: a grey cross from the icon font.
 QToolButton *closeButton(const QString &objectName, const QString &accessibleName, QWidget *parent);
+// A flat button showing one glyph of the icon font; it takes focus from Tab.
+QToolButton *glyphButton(const QString &objectName, char16_t glyph, int pixelSize, QWidget *parent);
 // A flat button in the accent colour (links of a screen).
 QPushButton *linkButton(const QString &objectName, QWidget *parent);
 // A label for texts that may come from users or servers: never read as rich text.
