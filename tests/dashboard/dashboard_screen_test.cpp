@@ -133,9 +133,10 @@ public:
         scope->auth().setCurrentUser(user);
     }
 
-    DashboardScreen *open()
+    DashboardScreen *open() { return open(services()); }
+    DashboardScreen *open(DashboardServices s)
     {
-        auto *d = new DashboardScreen(*scope, services());
+        auto *d = new DashboardScreen(*scope, std::move(s));
         nav().replaceAll(d);
         EXPECT_TRUE(QTest::qWaitFor([d] { return d->openingDone(); }, 5000));
         return d;
@@ -240,7 +241,10 @@ TEST_F(DashboardTest, ServerBackupRequests)
 TEST_F(DashboardTest, OneBackupPerBurstOfEditsAndOneFollowUpForChangesDuringARun)
 {
     signIn(QStringLiteral("admin"));
-    DashboardScreen *d = open();
+    // A debounce long enough that a loaded machine still makes the five edits one burst.
+    DashboardServices s = services();
+    s.timings.backupDebounce = 400ms;
+    DashboardScreen *d = open(std::move(s));
     ASSERT_TRUE(QTest::qWaitFor([&] { return fakes->backups == 1 && !d->isBackupRunning(); }));
     EXPECT_EQ(toast(), QStringLiteral("Server backup done: 7 tables, 1520 rows → Drive."));
 
@@ -249,27 +253,28 @@ TEST_F(DashboardTest, OneBackupPerBurstOfEditsAndOneFollowUpForChangesDuringARun
         p.userId = 5;
         p.name = QStringLiteral("P%1").arg(i);
         runTask(scope->ledger().addParty(p, scope->currencies()));
-        QTest::qWait(20);
     }
-    QTest::qWait(250);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fakes->backups == 2 && !d->isBackupRunning(); }, 5000));
+    QTest::qWait(900);
     EXPECT_EQ(fakes->backups, 2);
 
     // A reload without a change starts nothing.
     runTask(d->refreshData());
-    QTest::qWait(150);
+    QTest::qWait(900);
     EXPECT_EQ(fakes->backups, 2);
 
-    // Requests while one runs: remembered once, sent when it ends.
-    fakes->backupTakes = 150ms;
+    // Requests while one runs: remembered once, sent when it ends. The run takes long
+    // enough that both requests surely arrive while it is going.
+    fakes->backupTakes = 1500ms;
     auto *running = new Started<bool>([](DashboardScreen *d) -> QCoro::Task<bool> {
         co_await d->kickServerBackup();
         co_return true;
     }(d));
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d->isBackupRunning(); }));
     runTask(d->kickServerBackup());
     runTask(d->kickServerBackup());
-    ASSERT_TRUE(running->wait());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !d->isBackupRunning(); }));
+    ASSERT_TRUE(running->wait(8000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !d->isBackupRunning(); }, 8000));
     EXPECT_EQ(fakes->backups, 4);
     delete running;
 }
