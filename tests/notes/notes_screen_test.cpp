@@ -1,3 +1,4 @@
+#include "app/screens/notes/note_cards.h"
 #include "app/screens/notes/note_editor_page.h"
 #include "app/screens/notes/notes_screen.h"
 #include "app/widgets/dialog_action_row.h"
@@ -20,12 +21,28 @@ public:
         nav->push(screen);
         return screen;
     }
-    static QStringList titles(const QList<NoteCard *> &cards)
+    static QStringList titles(const QList<NoteModel> &cards)
     {
         QStringList out;
-        for (NoteCard *c : cards)
-            out.append(c->note().title.value_or(QString()));
+        for (const NoteModel &c : cards)
+            out.append(c.title.value_or(QString()));
         return out;
+    }
+    // The row of the shown note with that title.
+    static int rowOf(NotesScreen *screen, const QString &title)
+    {
+        const QList<NoteModel> &shown = screen->model()->shown();
+        for (int r = 0; r < shown.size(); ++r)
+            if (shown[r].title == title)
+                return r;
+        return -1;
+    }
+    static void click(NotesScreen *screen, const QString &title, NoteCardLayout::Part part, int piece = -1)
+    {
+        NoteCardsView *view = screen->cardsView();
+        const QRect r = view->partRect(rowOf(screen, title), part, piece);
+        ASSERT_TRUE(r.isValid());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, part == NoteCardLayout::Part::card ? r.topLeft() + QPoint(10, 10) : r.center());
     }
     int backs = 0;
 };
@@ -64,11 +81,11 @@ TEST_F(NotesList, PinMovesTheNoteToTheFront)
     addNote(QStringLiteral("New"), QString(), 0, QStringLiteral("2025-01-02 10:00:00.000000"));
     NotesScreen *screen = open();
     ASSERT_EQ(titles(screen->cards(0)), QStringList({"New"}));
-    NoteCard *old = screen->cards(1).first();
-    EXPECT_FALSE(old->property("pinned").toBool());
-    old->findChild<QToolButton *>(QStringLiteral("noteCardPin"))->click();
+    EXPECT_NE(screen->cards(1).first().pined, 1);
+    click(screen, QStringLiteral("Old"), NoteCardLayout::Part::pin);
     ASSERT_TRUE(QTest::qWaitFor([&] { return titles(screen->cards(0)) == QStringList({"Old"}); }, 5000));
-    EXPECT_TRUE(screen->cards(0).first()->property("pinned").toBool());
+    EXPECT_EQ(screen->cards(0).first().pined, 1);
+    EXPECT_TRUE(screen->model()->index(rowOf(screen, QStringLiteral("Old"))).data(NotesListModel::pinnedRole).toBool());
     EXPECT_EQ(stored().first().pined, 1);
 }
 
@@ -77,7 +94,7 @@ TEST_F(NotesList, DeleteAsksFirst)
     addNote(QStringLiteral("Keep"), QString());
     NotesScreen *screen = open();
     for (bool confirm : {false, true}) {
-        screen->cards(0).first()->findChild<QToolButton *>(QStringLiteral("noteCardDelete"))->click();
+        click(screen, QStringLiteral("Keep"), NoteCardLayout::Part::remove);
         ASSERT_TRUE(QTest::qWaitFor([&] { return openDialog() != nullptr; }, 5000));
         auto *row = openDialog()->findChild<DialogActionRow *>();
         (confirm ? row->confirmButton() : row->cancelButton())->click();
@@ -95,7 +112,7 @@ TEST_F(NotesList, CardOpensItsNoteAndPlusANewOne)
 {
     addNote(QStringLiteral("Rent"), QStringLiteral("due"));
     NotesScreen *screen = open();
-    QTest::mouseClick(screen->cards(0).first(), Qt::LeftButton, {}, QPoint(10, 10));
+    click(screen, QStringLiteral("Rent"), NoteCardLayout::Part::card);
     auto *editor = qobject_cast<NoteEditorPage *>(nav->top());
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->note()->title, QStringLiteral("Rent"));
@@ -110,14 +127,13 @@ TEST_F(NotesList, TappedLinkOpensOrIsCopied)
 {
     addNote(QStringLiteral("Shop"), QStringLiteral("call +880 1712 345678"));
     NotesScreen *screen = open();
-    auto *content = screen->cards(0).first()->findChild<QLabel *>(QStringLiteral("noteCardContent"));
-    ASSERT_NE(content, nullptr);
-    Q_EMIT content->linkActivated(QStringLiteral("#1"));
+    // Piece 1 is the phone number after "call ".
+    click(screen, QStringLiteral("Shop"), NoteCardLayout::Part::link, 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return launcher->launches.size() == 1; }, 3000));
     EXPECT_EQ(launcher->launches.first().first.toString(), QStringLiteral("tel:+8801712345678"));
 
     launcher->refuseAll = true;
-    Q_EMIT content->linkActivated(QStringLiteral("#1"));
+    click(screen, QStringLiteral("Shop"), NoteCardLayout::Part::link, 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->writes == 1; }, 3000));
     EXPECT_EQ(clipboard->text(), QStringLiteral("+880 1712 345678"));
     EXPECT_EQ(toasts->currentMessage(), QStringLiteral("Copied: +880 1712 345678"));

@@ -7,6 +7,7 @@
 #include "app/providers/ledger_provider.h"
 #include "app/providers/notes_provider.h"
 #include "app/screens/admin/admin_home_screen.h"
+#include "app/screens/categories/categories_screen.h"
 #include "app/screens/dashboard/all_currencies_summary_screen.h"
 #include "app/screens/dashboard/dashboard_figures.h"
 #include "app/screens/dashboard/home_tab.h"
@@ -221,6 +222,17 @@ DashboardScreen::DashboardScreen(AppScope &scope, DashboardServices services, QW
                 return new NoteEditorPage(scope.notes(), scope.auth());
             case DashboardPage::admin:
                 return new AdminHomeScreen(scope);
+            case DashboardPage::categories: {
+                // The back arrow closes this page's own route.
+                auto route = std::make_shared<QPointer<QWidget>>();
+                auto *screen = new CategoriesScreen(LedgerScreenDeps::fromScope(scope), {.onBack = [route] {
+                    if (*route)
+                        if (Navigator *nav = Navigator::of(*route))
+                            nav->remove(*route);
+                }});
+                *route = screen;
+                return screen;
+            }
             default:
                 // Areas whose screens are not built yet.
                 return new PlaceholderPage(pageTitleKey(page), std::move(onBack));

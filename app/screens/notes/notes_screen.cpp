@@ -2,6 +2,7 @@
 
 #include "app/providers/auth_provider.h"
 #include "app/providers/notes_provider.h"
+#include "app/screens/notes/note_cards.h"
 #include "app/screens/notes/note_editor_page.h"
 #include "app/screens/notes/note_links.h"
 #include "app/screens/shared/screen_kit.h"
@@ -12,18 +13,16 @@
 #include "app/utils/async.h"
 #include "app/widgets/app_title_bar.h"
 #include "app/widgets/app_toast.h"
-#include "app/widgets/elided_label.h"
+#include "app/widgets/icon_glyph.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/overlay_dialog.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
+#include <QMenu>
 #include <QPointer>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -31,14 +30,9 @@ namespace vk {
 
 namespace {
 
-constexpr char16_t kPinIcon = 0xf10d;
 constexpr char16_t kNoteIcon = 0xe06f;
-constexpr QRgb kPinned = 0xFFF59E0B;
 constexpr QRgb kUnpinned = 0xFF94A3B8;
-constexpr QRgb kPinnedBorder = 0xFFFCD34D;
-constexpr QRgb kBorder = 0xFFE2E8F0;
 constexpr QRgb kDanger = 0xFFEF4444;
-constexpr QRgb kSlate = 0xFF475569;
 
 QToolButton *iconButton(const QString &name, char16_t icon, QRgb color, QWidget *parent)
 {
@@ -100,112 +94,15 @@ QVariant NotesListModel::data(const QModelIndex &index, int role) const
     const NoteModel &note = m_shown[index.row()];
     switch (role) {
     case Qt::DisplayRole: return note.title.value_or(QString());
+    case Qt::AccessibleTextRole: {
+        const QString content = note.content.value_or(QString());
+        return content.isEmpty() ? note.title.value_or(QString())
+                                 : note.title.value_or(QString()) + QStringLiteral(", ") + content;
+    }
     case noteIdRole: return note.id ? QVariant(*note.id) : QVariant();
     case pinnedRole: return note.pined == 1;
     default: return {};
     }
-}
-
-// ---- card -------------------------------------------------------------------------
-
-NoteCard::NoteCard(const NoteModel &note, QWidget *parent)
-    : QFrame(parent)
-    , m_note(note)
-{
-    setObjectName(QStringLiteral("noteCard"));
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setMinimumHeight(80);
-    setMaximumHeight(300);
-    const bool pinned = note.pined == 1;
-    setProperty("pinned", pinned);
-    setStyleSheet(QStringLiteral("vk--NoteCard{background:white;border:%1px solid %2;border-radius:12px;}")
-                      .arg(pinned ? QStringLiteral("1.5") : QStringLiteral("1"),
-                           QColor(pinned ? kPinnedBorder : kBorder).name()));
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 10, 8, 8);
-    layout->setSpacing(6);
-    auto *top = new QHBoxLayout;
-    m_title = new ElidedLabel({}, this);
-    m_title->setObjectName(QStringLiteral("noteCardTitle"));
-    m_title->setMaxLines(2);
-    QFont bold = m_title->font();
-    bold.setBold(true);
-    m_title->setFont(bold);
-    top->addWidget(m_title, 1);
-    m_pin = iconButton(QStringLiteral("noteCardPin"), kPinIcon, pinned ? kPinned : kUnpinned, this);
-    connect(m_pin, &QToolButton::clicked, this, &NoteCard::pinTapped);
-    top->addWidget(m_pin, 0, Qt::AlignTop);
-    layout->addLayout(top);
-
-    const QString content = note.content.value_or(QString());
-    if (!content.isEmpty()) {
-        m_content = new QLabel(this);
-        m_content->setObjectName(QStringLiteral("noteCardContent"));
-        m_content->setTextFormat(Qt::RichText);
-        m_content->setWordWrap(true);
-        m_content->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-        m_content->setStyleSheet(QStringLiteral("color:%1;").arg(QColor(kSlate).name()));
-        const QList<LinkPiece> pieces = splitLinks(content);
-        m_content->setText(linkedHtml(pieces));
-        m_content->setMaximumHeight(m_content->fontMetrics().lineSpacing() * 6);
-        m_content->setAccessibleName(content);
-        connect(m_content, &QLabel::linkHovered, this, [this](const QString &link) { m_hoveredLink = link; });
-        connect(m_content, &QLabel::linkActivated, this, [this, pieces](const QString &link) {
-            bool ok = false;
-            const int i = link.mid(1).toInt(&ok);
-            if (ok && i >= 0 && i < pieces.size())
-                detach(openLink(this, pieces[i]), QStringLiteral("Notes"));
-        });
-        layout->addWidget(m_content);
-    }
-    layout->addStretch(1);
-
-    auto *bottom = new QHBoxLayout;
-    auto *date = new ElidedLabel(note.noteDate.value_or(QString()), this);
-    date->setObjectName(QStringLiteral("noteCardDate"));
-    date->setMaxLines(1);
-    bottom->addWidget(date, 1);
-    m_delete = iconButton(QStringLiteral("noteCardDelete"), AppIcons::deleteIcon, kDanger, this);
-    connect(m_delete, &QToolButton::clicked, this, &NoteCard::deleteTapped);
-    bottom->addWidget(m_delete);
-    layout->addLayout(bottom);
-    retranslate();
-}
-
-void NoteCard::retranslate()
-{
-    const QString title = m_note.title.value_or(QString());
-    m_title->setText(title.isEmpty() ? appTr(this, "untitled") : title);
-    setAccessibleName(m_title->text());
-    m_pin->setAccessibleName(appTr(this, "pin"));
-    m_pin->setToolTip(appTr(this, "pin"));
-    m_delete->setAccessibleName(appTr(this, "delete"));
-    m_delete->setToolTip(appTr(this, "delete"));
-}
-
-void NoteCard::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::LanguageChange)
-        retranslate();
-    QFrame::changeEvent(event);
-}
-
-void NoteCard::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        Q_EMIT opened();
-    QFrame::mouseReleaseEvent(event);
-}
-
-void NoteCard::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-        Q_EMIT opened();
-        return;
-    }
-    QFrame::keyPressEvent(event);
 }
 
 // ---- screen -----------------------------------------------------------------------
@@ -253,40 +150,37 @@ NotesScreen::NotesScreen(NotesProvider &notes, AuthProvider &auth, Options optio
         m_search->setFocus();
     });
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("notesScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget(scroll);
-    auto *contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(16, 4, 16, 80);
-    m_columns = new QWidget(content);
-    auto *columns = new QHBoxLayout(m_columns);
-    columns->setContentsMargins(0, 0, 0, 0);
-    columns->setSpacing(12);
-    m_left = new QVBoxLayout;
-    m_right = new QVBoxLayout;
-    columns->addLayout(m_left, 1);
-    columns->addLayout(m_right, 1);
-    contentLayout->addWidget(m_columns);
+    auto *body = new QWidget(this);
+    auto *bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    m_cards = new NoteCardsView(body);
+    m_cards->setObjectName(QStringLiteral("notesCards"));
+    m_cards->setModel(m_model);
+    connect(m_cards, &NoteCardsView::openRequested, this, [this](int row) { openNoteEditor(m_model->shown().value(row)); });
+    connect(m_cards, &NoteCardsView::pinRequested, this,
+            [this](int row) { detach(togglePin(m_model->shown().value(row)), QStringLiteral("Notes")); });
+    connect(m_cards, &NoteCardsView::deleteRequested, this,
+            [this](int row) { detach(confirmDelete(m_model->shown().value(row)), QStringLiteral("Notes")); });
+    connect(m_cards, &NoteCardsView::linkActivated, this, &NotesScreen::openLinkOf);
+    connect(m_cards, &NoteCardsView::menuRequested, this, &NotesScreen::showMenu);
+    bodyLayout->addWidget(m_cards, 1);
 
-    m_empty = new QFrame(content);
+    m_empty = new QFrame(body);
     m_empty->setObjectName(QStringLiteral("notesEmpty"));
     auto *emptyLayout = new QVBoxLayout(m_empty);
-    auto *emptyIcon = new QLabel(QString(QChar(kNoteIcon)), m_empty);
-    emptyIcon->setFont(AppFonts::iconFont(48));
-    emptyIcon->setAlignment(Qt::AlignCenter);
-    emptyLayout->addWidget(emptyIcon);
+    emptyLayout->setContentsMargins(16, 24, 16, 24);
+    auto *emptyIcon = new IconGlyph(kNoteIcon, 48, AppColors::color(AppColors::hint), m_empty);
+    emptyLayout->addWidget(emptyIcon, 0, Qt::AlignHCenter);
     m_emptyTitle = plainLabel(QStringLiteral("notesEmptyTitle"), m_empty, 16, true);
     m_emptyTitle->setAlignment(Qt::AlignCenter);
+    m_emptyTitle->setWordWrap(true);
     emptyLayout->addWidget(m_emptyTitle);
     m_emptyHint = plainLabel(QStringLiteral("notesEmptyHint"), m_empty);
     m_emptyHint->setAlignment(Qt::AlignCenter);
+    m_emptyHint->setWordWrap(true);
     emptyLayout->addWidget(m_emptyHint);
-    contentLayout->addWidget(m_empty);
-    contentLayout->addStretch(1);
-    scroll->setWidget(content);
-    layout->addWidget(scroll, 1);
+    bodyLayout->addWidget(m_empty, 1, Qt::AlignTop);
+    layout->addWidget(body, 1);
 
     m_add = new QToolButton(this);
     m_add->setObjectName(QStringLiteral("notesAdd"));
@@ -303,7 +197,10 @@ NotesScreen::NotesScreen(NotesProvider &notes, AuthProvider &auth, Options optio
     layout->addLayout(fabRow);
 
     connect(m_model, &QAbstractItemModel::modelReset, this, &NotesScreen::rebuild);
+    setTabOrder(m_bar->backButton(), m_search);
     setTabOrder(m_search, m_clear);
+    setTabOrder(m_clear, m_cards);
+    setTabOrder(m_cards, m_add);
     retranslate();
     rebuild();
 }
@@ -327,47 +224,56 @@ void NotesScreen::retranslate()
     m_add->setAccessibleName(appTr(this, "new_note"));
     m_add->setToolTip(appTr(this, "new_note"));
     m_badge->setAccessibleName(appTr(this, "notes"));
+    m_cards->setAccessibleName(appTr(this, "notes"));
+    m_cards->cardDelegate()->setUntitled(appTr(this, "untitled"));
+    m_cards->doItemsLayout();
 }
 
-QList<NoteCard *> NotesScreen::cards(int column) const
+QList<NoteModel> NotesScreen::cards(int column) const
 {
-    QVBoxLayout *layout = column == 0 ? m_left : m_right;
-    QList<NoteCard *> out;
-    for (int i = 0; i < layout->count(); ++i)
-        if (auto *card = qobject_cast<NoteCard *>(layout->itemAt(i)->widget()))
-            out.append(card);
+    QList<NoteModel> out;
+    for (int row : m_cards->columnRows(column))
+        out.append(m_model->shown().value(row));
     return out;
 }
 
 void NotesScreen::rebuild()
 {
-    for (QVBoxLayout *column : {m_left, m_right}) {
-        while (QLayoutItem *item = column->takeAt(0)) {
-            if (QWidget *w = item->widget())
-                w->deleteLater();
-            delete item;
-        }
-    }
-    const QList<NoteModel> &shown = m_model->shown();
-    m_badge->setText(QString::number(shown.size()));
-    QWidget *previous = m_clear;
-    for (qsizetype i = 0; i < shown.size(); ++i) {
-        auto *card = new NoteCard(shown[i], m_columns);
-        const NoteModel note = shown[i];
-        connect(card, &NoteCard::opened, this, [this, note] { openNoteEditor(note); });
-        connect(card, &NoteCard::pinTapped, this, [this, note] { detach(togglePin(note), QStringLiteral("Notes")); });
-        connect(card, &NoteCard::deleteTapped, this, [this, note] { detach(confirmDelete(note), QStringLiteral("Notes")); });
-        (i % 2 == 0 ? m_left : m_right)->addWidget(card);
-        setTabOrder(previous, card);
-        previous = card->findChild<QToolButton *>(QStringLiteral("noteCardDelete"));
-        setTabOrder(card, card->findChild<QToolButton *>(QStringLiteral("noteCardPin")));
-        setTabOrder(card->findChild<QToolButton *>(QStringLiteral("noteCardPin")), previous);
-    }
-    m_left->addStretch(1);
-    m_right->addStretch(1);
-    setTabOrder(previous, m_add);
-    m_columns->setVisible(!shown.isEmpty());
-    m_empty->setVisible(shown.isEmpty());
+    const qsizetype shown = m_model->shown().size();
+    m_badge->setText(QString::number(shown));
+    m_cards->setVisible(shown > 0);
+    m_empty->setVisible(shown == 0);
+    if (shown > 0 && !m_cards->currentIndex().isValid() && m_cards->hasFocus())
+        m_cards->setCurrentIndex(m_model->index(0));
+}
+
+void NotesScreen::showMenu(int row, const QPoint &globalPos)
+{
+    if (row < 0 || row >= m_model->shown().size())
+        return;
+    const NoteModel note = m_model->shown()[row];
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("noteMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *pin = menu->addAction(appTrStatic(this, "pin"), this,
+                                   [this, note] { detach(togglePin(note), QStringLiteral("Notes")); });
+    pin->setObjectName(QStringLiteral("noteMenu_pin"));
+    pin->setCheckable(true);
+    pin->setChecked(note.pined == 1);
+    QAction *del = menu->addAction(appTrStatic(this, "delete"), this,
+                                   [this, note] { detach(confirmDelete(note), QStringLiteral("Notes")); });
+    del->setObjectName(QStringLiteral("noteMenu_delete"));
+    del->setProperty("destructive", true);
+    menu->popup(globalPos);
+}
+
+void NotesScreen::openLinkOf(int row, int piece)
+{
+    if (row < 0 || row >= m_model->shown().size())
+        return;
+    const NoteCardLayout layout = m_cards->layoutOf(row);
+    if (piece >= 0 && piece < layout.pieces().size())
+        detach(openLink(this, layout.pieces()[piece]), QStringLiteral("Notes"));
 }
 
 void NotesScreen::openNoteEditor(std::optional<NoteModel> note)

@@ -10,25 +10,22 @@
 #include <functional>
 #include <optional>
 
-class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QToolButton;
-class QVBoxLayout;
 
 namespace vk {
 
 class AppTitleBar;
 class AuthProvider;
-class ElidedLabel;
+class NoteCardsView;
 class NotesProvider;
 
 // The notes shown for a search text, in the holder's order: the query is lower-cased,
 // not trimmed, and matches the lower-cased title or else the content.
 QList<NoteModel> notesMatching(const QList<NoteModel> &notes, const QString &query);
 
-// The holder's notes under the current search; the notes screen lays its cards out
-// from it.
+// The holder's notes under the current search, one row a card.
 class NotesListModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -51,41 +48,13 @@ private:
     QList<NoteModel> m_shown;
 };
 
-// The card of one note: tapping it opens the note, the pin and delete icons act on it.
-class NoteCard : public QFrame {
-    Q_OBJECT
-
-public:
-    NoteCard(const NoteModel &note, QWidget *parent = nullptr);
-    const NoteModel &note() const { return m_note; }
-    void retranslate();
-
-Q_SIGNALS:
-    void opened();
-    void pinTapped();
-    void deleteTapped();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void changeEvent(QEvent *event) override;
-
-private:
-    NoteModel m_note;
-    ElidedLabel *m_title = nullptr;
-    QToolButton *m_pin = nullptr;
-    QToolButton *m_delete = nullptr;
-    QLabel *m_content = nullptr;
-    QString m_hoveredLink;
-};
-
 struct NotesScreenOptions {
     // Returns the dashboard to its home tab.
     std::function<void()> onBack{};
 };
 
 // The notes tab: cards in two columns, a search, pin and delete on each card, and a
-// button for a new note.
+// button for a new note. The cards are painted by a list view over the model.
 class NotesScreen : public QWidget {
     Q_OBJECT
 
@@ -94,7 +63,9 @@ public:
     NotesScreen(NotesProvider &notes, AuthProvider &auth, Options options = {}, QWidget *parent = nullptr);
 
     NotesListModel *model() const { return m_model; }
-    QList<NoteCard *> cards(int column) const;
+    NoteCardsView *cardsView() const { return m_cards; }
+    // The notes of a column as laid out (0: the start column), top to bottom.
+    QList<NoteModel> cards(int column) const;
     void openNoteEditor(std::optional<NoteModel> note = std::nullopt);
 
 protected:
@@ -103,6 +74,8 @@ protected:
 private:
     void retranslate();
     void rebuild();
+    void showMenu(int row, const QPoint &globalPos);
+    void openLinkOf(int row, int piece);
     QCoro::Task<void> confirmDelete(NoteModel note);
     QCoro::Task<void> togglePin(NoteModel note);
 
@@ -114,9 +87,7 @@ private:
     QLabel *m_badge = nullptr;
     QLineEdit *m_search = nullptr;
     QToolButton *m_clear = nullptr;
-    QWidget *m_columns = nullptr;
-    QVBoxLayout *m_left = nullptr;
-    QVBoxLayout *m_right = nullptr;
+    NoteCardsView *m_cards = nullptr;
     QFrame *m_empty = nullptr;
     QLabel *m_emptyTitle = nullptr;
     QLabel *m_emptyHint = nullptr;

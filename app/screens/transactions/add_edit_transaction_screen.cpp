@@ -2,6 +2,7 @@
 
 #include "app/providers/currency_provider.h"
 #include "app/providers/ledger_provider.h"
+#include "app/screens/categories/categories_screen.h"
 #include "app/screens/transactions/add_category_dialog.h"
 #include "app/screens/transactions/date_pick_dialog.h"
 #include "app/screens/transactions/entry_amount.h"
@@ -283,19 +284,7 @@ void AddEditTransactionScreen::build()
         Navigator *nav = Navigator::of(this);
         if (!nav)
             return;
-        if (m_options.categoriesPage) {
-            nav->push(m_options.categoriesPage());
-            return;
-        }
-        auto *page = new QWidget;
-        page->setObjectName(QStringLiteral("categoriesPlaceholder"));
-        page->setProperty("vkRole", QStringLiteral("screen"));
-        page->setAttribute(Qt::WA_StyledBackground);
-        auto *l = new QVBoxLayout(page);
-        l->setContentsMargins(0, 0, 0, 0);
-        l->addWidget(new AppTitleBar(appTrStatic(this, "manage_categories"), page));
-        l->addStretch(1);
-        nav->push(page);
+        nav->push(m_options.categoriesPage ? m_options.categoriesPage() : new CategoriesScreen(m_deps));
     });
 
     m_dateRow = new AppButton({}, details);

@@ -32,8 +32,7 @@ struct AddEditTransactionOptions {
     std::optional<TransactionModel> transaction{};
     // The party to preselect for a new entry.
     std::optional<qint64> partyId{};
-    // Builds the categories page that the manage button pushes; none pushes a plain
-    // page that names it.
+    // Builds the page that the manage button pushes; none pushes the categories page.
     std::function<QWidget *()> categoriesPage{};
 };
 
