@@ -139,5 +139,87 @@ TEST_F(NotesList, TappedLinkOpensOrIsCopied)
     EXPECT_EQ(toasts->currentMessage(), QStringLiteral("Copied: +880 1712 345678"));
 }
 
+TEST_F(NotesList, KeyboardActsOnTheFocusedCard)
+{
+    addNote(QStringLiteral("First"), QString(), 0, QStringLiteral("2025-01-02 10:00:00.000000"));
+    addNote(QStringLiteral("Second"), QString(), 0, QStringLiteral("2025-01-01 10:00:00.000000"));
+    NotesScreen *screen = open();
+    NoteCardsView *view = screen->cardsView();
+    auto *search = screen->findChild<QLineEdit *>(QStringLiteral("notesSearch"));
+    search->setFocus();
+    // The clear button is hidden while the search is empty: Tab goes on to the cards.
+    QTest::keyClick(search, Qt::Key_Tab);
+    ASSERT_TRUE(view->hasFocus());
+    view->setCurrentIndex(screen->model()->index(0));
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_EQ(view->currentIndex().row(), 1);
+
+    QTest::keyClick(view, Qt::Key_Delete);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialog() != nullptr; }, 5000));
+    openDialog()->findChild<DialogActionRow *>()->confirmButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model()->shown().size() == 1; }, 5000));
+    EXPECT_EQ(stored().size(), 1);
+    EXPECT_EQ(stored().first().title, QStringLiteral("First"));
+
+    view->setFocus();
+    view->setCurrentIndex(screen->model()->index(0));
+    QTest::keyClick(view, Qt::Key_Return);
+    auto *editor = qobject_cast<NoteEditorPage *>(nav->top());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->note()->title, QStringLiteral("First"));
+}
+
+TEST_F(NotesList, ColumnsStartOnTheReadingSide)
+{
+    addNote(QStringLiteral("A"), QString(), 0, QStringLiteral("2025-01-02 10:00:00.000000"));
+    addNote(QStringLiteral("B"), QString(), 0, QStringLiteral("2025-01-01 10:00:00.000000"));
+    NotesScreen *screen = open();
+    NoteCardsView *view = screen->cardsView();
+    const auto left = [&](int row) { return view->visualRect(screen->model()->index(row)).left(); };
+    EXPECT_LT(left(0), left(1));
+    screen->setLayoutDirection(Qt::RightToLeft);
+    EXPECT_GT(left(0), left(1));
+    // A click lands on the card drawn there.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(screen->model()->index(0)).center());
+    auto *editor = qobject_cast<NoteEditorPage *>(nav->top());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->note()->title, QStringLiteral("A"));
+}
+
+TEST(NoteCard, HeightAndContentLimits)
+{
+    const QString word = QStringLiteral("word ");
+    const struct {
+        const char *name;
+        QString title, content;
+        int lines;
+        bool cut;
+    } cases[] = {
+        {"title only", QStringLiteral("T"), QString(), 0, false},
+        {"short content", QStringLiteral("T"), QStringLiteral("abc"), 1, false},
+        {"long content is cut after six lines", QStringLiteral("T"), word.repeated(400), 6, true},
+        {"a long title takes two lines", word.repeated(40), QStringLiteral("abc"), 1, false},
+    };
+    for (const auto &c : cases) {
+        NoteModel note;
+        note.title = c.title;
+        note.content = c.content;
+        const NoteCardLayout card(note, 190, QFont(), Qt::LeftToRight, QStringLiteral("Untitled"));
+        EXPECT_GE(card.height(), NoteCardLayout::kMinHeight) << c.name;
+        EXPECT_LE(card.height(), NoteCardLayout::kMaxHeight) << c.name;
+        EXPECT_EQ(card.contentLines(), c.lines) << c.name;
+        EXPECT_EQ(card.contentCut(), c.cut) << c.name;
+        EXPECT_LE(card.titleLines().size(), 2) << c.name;
+    }
+    NoteModel untitled;
+    EXPECT_EQ(NoteCardLayout(untitled, 190, QFont(), Qt::LeftToRight, QStringLiteral("Untitled")).titleLines(),
+              QStringList({QStringLiteral("Untitled")}));
+    NoteModel longTitle;
+    longTitle.title = word.repeated(40);
+    const QStringList lines = NoteCardLayout(longTitle, 190, QFont(), Qt::LeftToRight, {}).titleLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026)));
+}
+
 } // namespace
 } // namespace vk::test

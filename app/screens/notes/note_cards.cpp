@@ -32,6 +32,8 @@ constexpr int kPadBottom = 6;
 constexpr int kIcon = 30;
 constexpr int kSpacing = 6;
 constexpr int kTitleLines = 2;
+constexpr QChar kLeftToRightIsolate(0x2066);
+constexpr QChar kPopIsolate(0x2069);
 
 QFont sized(const QFont &base, int pixels, QFont::Weight weight = QFont::Normal)
 {
@@ -100,6 +102,8 @@ NoteCardLayout::NoteCardLayout(const NoteModel &note, int width, const QFont &fo
     , m_date(note.noteDate.value_or(QString()))
 {
     const int inner = m_width - kPadStart - kPadEnd;
+    // Text keeps the same margin on both sides; only the icons reach closer to the edge.
+    const int textWidth = m_width - 2 * kPadStart;
     const QString title = note.title.value_or(QString());
     const int titleWidth = inner - kIcon - 4;
     m_titleLines = wrappedLines(title.isEmpty() ? untitled : title, m_titleFont, titleWidth, kTitleLines, direction);
@@ -122,10 +126,16 @@ NoteCardLayout::NoteCardLayout(const NoteModel &note, int width, const QFont &fo
         for (const LinkPiece &piece : m_pieces) {
             QString shown = piece.shown;
             shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+            const bool isLink = piece.kind != LinkPiece::Kind::text;
+            // A link keeps its own left-to-right order inside a right-to-left paragraph.
+            if (isLink)
+                text += kLeftToRightIsolate;
             m_ranges.append({int(text.size()), int(shown.size())});
-            if (piece.kind != LinkPiece::Kind::text)
+            if (isLink)
                 formats.append({int(text.size()), int(shown.size()), link});
             text += shown;
+            if (isLink)
+                text += kPopIsolate;
         }
         m_text = std::make_unique<QTextLayout>(text, m_contentFont);
         m_text->setTextOption(textOption(direction, true));
@@ -140,7 +150,7 @@ NoteCardLayout::NoteCardLayout(const NoteModel &note, int width, const QFont &fo
         for (QTextLine line = m_text->createLine(); line.isValid(); line = m_text->createLine()) {
             ++lines;
             // The last line leaves room for the ellipsis in case the text goes on.
-            line.setLineWidth(lines == maxLines ? inner - ellipsis : inner);
+            line.setLineWidth(lines == maxLines ? textWidth - ellipsis : textWidth);
             line.setPosition(QPointF(0, top));
             top += line.height();
             if (lines == maxLines) {
@@ -150,7 +160,7 @@ NoteCardLayout::NoteCardLayout(const NoteModel &note, int width, const QFont &fo
         }
         m_text->endLayout();
         y += kSpacing;
-        m_content = QRect(kPadStart, y, inner, int(std::ceil(top)));
+        m_content = QRect(kPadStart, y, textWidth, int(std::ceil(top)));
         y += m_content.height();
     }
     y += kSpacing;
@@ -273,7 +283,9 @@ void NoteCardLayout::paint(QPainter *p, const QPoint &topLeft, bool pinned, bool
     }
 
     const QRect date = visual(m_dateRect);
-    drawTextLine(p, date, QFontMetrics(m_dateFont).elidedText(m_date, Qt::ElideRight, date.width()), m_dateFont,
+    // The stored date text is English ("05 Mar 2025, 02:07 PM") and keeps its order.
+    const QString dateText = QFontMetrics(m_dateFont).elidedText(m_date, Qt::ElideRight, date.width());
+    drawTextLine(p, date, kLeftToRightIsolate + dateText + kPopIsolate, m_dateFont,
                  AppColors::color(AppColors::hint), m_direction);
     drawIcon(p, visual(m_delete), AppIcons::deleteIcon, AppColors::color(AppColors::error));
     p->restore();
@@ -314,7 +326,6 @@ NoteCardsView::NoteCardsView(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(SingleSelection);
     setFrameShape(QFrame::NoFrame);
-    setMouseTracking(true);
     viewport()->setCursor(Qt::PointingHandCursor);
 }
 
