@@ -10,7 +10,6 @@
 #include "app/widgets/overlay_dialog.h"
 #include "tests/transactions/ledger_screen_fixture.h"
 
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -230,16 +229,8 @@ TEST_F(Categories, NobodySignedInWritesNothing)
 
 TEST_F(Categories, FailedWriteKeepsTheDialogAndTheName)
 {
-    // A holder whose database cannot be opened: a file stands where its folder should be.
-    const QString blocked = dir.filePath(QStringLiteral("blocked"));
-    QFile file(blocked);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    DBHelper brokenDb(DBHelperOptions{.candidateDirs = [blocked] { return QStringList{blocked}; },
-                                      .deviceIdentity = std::make_shared<DeviceIdentity>(prefs),
-                                      .preferences = prefs});
-    LedgerProvider broken(&brokenDb, &hooks);
-    CategoriesScreen *screen = open({&broken, currencies.get(), auth.get(), &clock});
+    BrokenLedger broken = brokenLedger();
+    CategoriesScreen *screen = open({broken.ledger.get(), currencies.get(), auth.get(), &clock});
     EXPECT_TRUE(screen->findChild<QWidget *>(QStringLiteral("categoriesEmpty"))->isVisibleTo(screen));
     screen->findChild<QPushButton *>(QStringLiteral("categoriesEmptyAdd"))->click();
     auto *dialog = qobject_cast<CategoryDialog *>(openDialog());

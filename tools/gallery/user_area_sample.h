@@ -9,33 +9,9 @@
 #include "tools/gallery/gallery_registry.h"
 #include "tools/gallery/shell_gallery.h"
 
-#include <QEventLoop>
-
 #include <map>
 
 namespace vk::gallery {
-
-template <class T>
-T awaitSample(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<T> out;
-    [](QCoro::Task<T> t, std::optional<T> &o, QEventLoop &l) -> QCoro::Task<void> {
-        o.emplace(co_await std::move(t));
-        l.quit();
-    }(std::move(task), out, loop);
-    if (!out)
-        loop.exec();
-    return std::move(*out);
-}
-
-inline void awaitSample(QCoro::Task<void> task)
-{
-    awaitSample([](QCoro::Task<void> t) -> QCoro::Task<int> {
-        co_await std::move(t);
-        co_return 0;
-    }(std::move(task)));
-}
 
 struct UserAreaTexts {
     QStringList categories; // the first has entries in two currencies, the last none
@@ -96,14 +72,14 @@ inline void useUserAreaSample(const Sample &sample)
             p.userId = user;
             p.name = names[i];
             p.currencyId = currencyOf[i];
-            parties.append(awaitSample(db.insertParty(p)));
+            parties.append(settle(db.insertParty(p)));
         }
         QList<qint64> categories;
         for (const QString &name : t.categories) {
             CategoryModel c;
             c.userId = user;
             c.name = name;
-            categories.append(awaitSample(db.insertCategory(c)));
+            categories.append(settle(db.insertCategory(c)));
         }
         struct Row {
             int party, category;
@@ -119,7 +95,7 @@ inline void useUserAreaSample(const Sample &sample)
             e.debit = r.debit;
             e.transDatetime = QStringLiteral("2025-02-03 09:00:00");
             e.dateStr = QStringLiteral("03/02/2025");
-            awaitSample(db.insertTransaction(e));
+            settle(db.insertTransaction(e));
         }
         for (int i = 0; i < t.noteTitles.size(); ++i) {
             NoteModel n;
@@ -130,7 +106,7 @@ inline void useUserAreaSample(const Sample &sample)
             n.pined = i == 1 ? 1 : 0;
             n.noteDate = QStringLiteral("0%1 Mar 2025, 02:07 PM").arg(i + 1);
             n.createdAt = QStringLiteral("2025-03-0%1 14:07:00.000000").arg(i + 1);
-            awaitSample(db.insertNote(n));
+            settle(db.insertNote(n));
         }
     }
     UserModel u;
@@ -138,9 +114,9 @@ inline void useUserAreaSample(const Sample &sample)
     u.name = sample.partyName;
     u.email = QStringLiteral("gallery@example.com");
     scope.auth().setCurrentUser(u);
-    awaitSample(scope.currencies().loadCurrencies({16, 207}));
-    awaitSample(scope.ledger().loadLedgerData(user, scope.currencies()));
-    awaitSample(scope.notes().loadNotes(user));
+    settle(scope.currencies().loadCurrencies({16, 207}));
+    settle(scope.ledger().loadLedgerData(user, scope.currencies()));
+    settle(scope.notes().loadNotes(user));
 }
 
 } // namespace vk::gallery

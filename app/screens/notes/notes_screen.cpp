@@ -34,18 +34,6 @@ constexpr char16_t kNoteIcon = 0xe06f;
 constexpr QRgb kUnpinned = 0xFF94A3B8;
 constexpr QRgb kDanger = 0xFFEF4444;
 
-QToolButton *iconButton(const QString &name, char16_t icon, QRgb color, QWidget *parent)
-{
-    auto *b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setFont(AppFonts::iconFont(20));
-    b->setText(QString(QChar(icon)));
-    b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::StrongFocus);
-    b->setStyleSheet(QStringLiteral("QToolButton{color:%1;padding:2px;}").arg(QColor(color).name()));
-    return b;
-}
-
 } // namespace
 
 QList<NoteModel> notesMatching(const QList<NoteModel> &notes, const QString &query)
@@ -137,7 +125,8 @@ NotesScreen::NotesScreen(NotesProvider &notes, AuthProvider &auth, Options optio
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("notesSearch"));
     searchRow->addWidget(m_search, 1);
-    m_clear = iconButton(QStringLiteral("notesSearchClear"), AppIcons::close, kUnpinned, this);
+    m_clear = glyphButton(QStringLiteral("notesSearchClear"), AppIcons::close, 20, this);
+    m_clear->setStyleSheet(QStringLiteral("QToolButton{color:%1;padding:2px;}").arg(QColor(kUnpinned).name()));
     m_clear->hide();
     searchRow->addWidget(m_clear);
     layout->addLayout(searchRow);
