@@ -37,17 +37,18 @@ QCoro::Task<> DisplayFlags::load()
     Q_EMIT changed();
 }
 
-QCoro::Task<> DisplayFlags::setShowSecondarySum(bool value)
+QCoro::Task<bool> DisplayFlags::setShowSecondarySum(bool value)
 {
     if (value == m_showSecondarySum)
-        co_return;
+        co_return true;
     m_showSecondarySum = value;
     Q_EMIT changed();
     try {
         store().setBool(QLatin1String(kKey), value);
     } catch (const PreferenceError &) {
-        // The new value holds for this run.
+        co_return false;
     }
+    co_return true;
 }
 
 } // namespace vk

@@ -25,8 +25,9 @@ public:
 
     // Re-reads the stored flag; a failing store leaves the flag as it is.
     QCoro::Task<> load();
-    // Sets, notifies, then stores; a failing store is ignored (the flag stays set).
-    QCoro::Task<> setShowSecondarySum(bool value);
+    // Sets, notifies, then stores; a failing store leaves the flag set for this run
+    // and answers false (a screen that offers the switch tells the user).
+    QCoro::Task<bool> setShowSecondarySum(bool value);
 
 Q_SIGNALS:
     void changed();

@@ -121,7 +121,7 @@ TEST_F(StoresTest, DisplayFlagSurvivesAFailingStore)
     DisplayFlags flags(store.get());
     QSignalSpy changed(&flags, &DisplayFlags::changed);
     store->failWrites = true;
-    test::runTask(flags.setShowSecondarySum(false));
+    EXPECT_FALSE(test::runTask(flags.setShowSecondarySum(false)));
     EXPECT_FALSE(flags.showSecondarySum());
     EXPECT_EQ(changed.count(), 1);
 

@@ -21,7 +21,9 @@
 #include "app/screens/parties/party_dialog.h"
 #include "app/screens/parties/party_filter_dialog.h"
 #include "app/screens/parties/party_reminder_scheduler.h"
+#include "app/screens/settings/settings_screen.h"
 #include "app/screens/shared/screen_kit.h"
+#include "app/screens/shared/sync_outcome.h"
 #include "app/screens/support/support_screen.h"
 #include "app/screens/transactions/add_edit_transaction_screen.h"
 #include "app/screens/transactions/ledger_screen_deps.h"
@@ -233,6 +235,8 @@ DashboardScreen::DashboardScreen(AppScope &scope, DashboardServices services, QW
                 *route = screen;
                 return screen;
             }
+            case DashboardPage::settings:
+                return new SettingsScreen(scope);
             default:
                 // Areas whose screens are not built yet.
                 return new PlaceholderPage(pageTitleKey(page), std::move(onBack));
@@ -984,34 +988,11 @@ QCoro::Task<void> DashboardScreen::triggerManualSync()
     }
     if (!self)
         co_return;
-    int pending = -1;
-    if (result.outcome == SyncOutcome::done) {
-        try {
-            pending = co_await m_services.countPendingRows(id);
-        } catch (const std::exception &) {
-            pending = -1;
-        }
-        if (!self)
-            co_return;
-    }
+    const int pending = co_await pendingAfterRun(result, m_services.countPendingRows, id);
+    if (!self)
+        co_return;
     m_isSyncing = false;
-    switch (result.outcome) {
-    case SyncOutcome::done:
-        if (pending == 0)
-            AppToast::success(appTrStatic(this, "sync_success"), this);
-        else
-            AppToast::warning(fillPlaceholder(appTrStatic(this, "sync_pending_left"), u"{n}",
-                                              pending < 0 ? QStringLiteral("?") : QString::number(pending)),
-                              this);
-        break;
-    case SyncOutcome::queued:
-        AppToast::info(appTrStatic(this, "sync_queued"), this);
-        break;
-    case SyncOutcome::skipped:
-    case SyncOutcome::failed:
-        AppToast::warning(appTrStatic(this, "sync_offline_saved"), this);
-        break;
-    }
+    showSyncOutcome(result, pending, this);
 }
 
 QCoro::Task<void> DashboardScreen::checkLaunchNotices()
