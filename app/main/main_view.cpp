@@ -1,6 +1,7 @@
 #include "app/main/main_view.h"
 
 #include "app/main/app_scope.h"
+#include "app/main/ui_probe.h"
 #include "app/providers/app_lang.h"
 #include "app/services/party_notification_service.h"
 #include "app/theme/app_theme.h"
@@ -34,6 +35,7 @@ MainView::MainView(AppScope &scope, QWidget *parent)
 
     followLanguage();
     connect(&lang, &AppLang::changed, this, &MainView::followLanguage);
+    UiProbe::installFromEnvironment(this);
 }
 
 MainView::~MainView()
