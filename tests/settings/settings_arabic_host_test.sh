@@ -102,6 +102,18 @@ press_text 'owner@example.com'
 xdotool key Tab
 press_text '4821'
 xdotool key Return
+# A fresh device is asked whether to restore from the server first: skip it, confirmed.
+for _ in $(seq 100); do
+  [ "$(probed routes)" = dashboardScreen ] && break
+  [ "$(probed focus)" = restoreDataButton ] && break
+  sleep 0.1
+done
+if [ "$(probed focus)" = restoreDataButton ]; then
+  tab_to skipRestoreButton
+  xdotool key space
+  tab_to confirmButton
+  xdotool key space
+fi
 wait_probe routes dashboardScreen
 
 tab_to fabButton

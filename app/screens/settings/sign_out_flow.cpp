@@ -15,8 +15,8 @@
 #include "app/widgets/navigator.h"
 #include "app/widgets/overlay_dialog.h"
 
+#include <QBoxLayout>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QPointer>
 
 namespace vk {
@@ -32,6 +32,18 @@ QString lossSentence(const QWidget *context, int count)
     // A count that could not be read is shown as unknown, never as none.
     return fillPlaceholder(appTrStatic(context, "unsynced_lost"), u"{count}",
                            count < 0 ? QStringLiteral("?") : QString::number(count));
+}
+
+// Two buttons whose labels do not fit side by side in a narrow panel go one above the
+// other, in reading order, each the panel's width.
+void fitActionRow(DialogActionRow *row)
+{
+    constexpr int kSideBySide = 300;
+    if (row->minimumWidth() <= kSideBySide)
+        return;
+    if (auto *box = qobject_cast<QBoxLayout *>(row->layout()))
+        box->setDirection(QBoxLayout::TopToBottom);
+    row->setMinimumWidth(0);
 }
 
 // A two-button question; true only for the confirm button.
@@ -50,6 +62,7 @@ QCoro::Task<bool> ask(QWidget *context, const QString &objectName, const QString
                                      .confirmColor = AppColors::color(confirmColor),
                                      .busy = false},
                                     dialog->panel());
+    fitActionRow(row);
     dialog->contentLayout()->addWidget(row);
     const std::optional<QVariant> answer = co_await dialog->answer();
     co_return answer && answer->toBool();
@@ -72,10 +85,12 @@ QCoro::Task<ProblemAnswer> askAfterProblem(QWidget *context, bool stuck, int pen
                                      .confirmColor = AppColors::color(AppColors::accent),
                                      .busy = false},
                                     dialog->panel());
-    auto *anyway = new AppButton(appTrStatic(context, "sign_out_anyway"), row);
+    fitActionRow(row);
+    dialog->contentLayout()->addWidget(row);
+    // The way out that loses the rows gets a line of its own, under the two safe choices.
+    auto *anyway = new AppButton(appTrStatic(context, "sign_out_anyway"), dialog->panel());
     anyway->setObjectName(QStringLiteral("signOutAnywayButton"));
     anyway->setAccessibleName(anyway->label());
-    anyway->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     anyway->setAutoDefault(false);
     anyway->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; }")
                               .arg(AppColors::color(AppColors::error).name()));
@@ -83,9 +98,7 @@ QCoro::Task<ProblemAnswer> askAfterProblem(QWidget *context, bool stuck, int pen
         if (guard)
             guard->accept(int(ProblemAnswer::anyway));
     });
-    static_cast<QHBoxLayout *>(row->layout())->addWidget(anyway, 1);
-    row->setMinimumWidth(0);
-    dialog->contentLayout()->addWidget(row);
+    dialog->contentLayout()->addWidget(anyway);
     const std::optional<QVariant> answer = co_await dialog->answer();
     co_return answer ? ProblemAnswer(answer->toInt()) : ProblemAnswer::cancel;
 }
