@@ -266,5 +266,30 @@ TEST_F(PartiesScreenTest, HomeCardsAndListRowsOpenThePartyPage)
     }
 }
 
+TEST_F(PartiesScreenTest, HomeCardsReadTheSignInWholeCents)
+{
+    signIn();
+    const qint64 id = addParty(QStringLiteral("Amina"));
+    for (const double credit : {0.1, 0.2}) {
+        TransactionModel t;
+        t.userId = 5;
+        t.partyId = id;
+        t.credit = credit;
+        t.transDatetime = QStringLiteral("2024-05-01 09:00:00");
+        runTask(scope->ledger().addTransaction(t, scope->currencies()));
+    }
+    TransactionModel owed;
+    owed.userId = 5;
+    owed.partyId = id;
+    owed.debit = 0.3;
+    owed.transDatetime = QStringLiteral("2024-05-02 09:00:00");
+    runTask(scope->ledger().addTransaction(owed, scope->currencies()));
+    auto *d = new DashboardScreen(*scope, DashboardServices::fromProcess(*scope));
+    nav().replaceAll(d);
+    const PartyCard card = d->homeTab()->model()->card(0);
+    EXPECT_TRUE(card.receivable);
+    EXPECT_EQ(card.amount, displayAmount(scope->currencies().primaryCurrency()->currencySymbol, 0.0));
+}
+
 } // namespace
 } // namespace vk::test

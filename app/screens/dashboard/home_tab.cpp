@@ -39,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace vk {
 
@@ -236,8 +237,9 @@ void HomeTab::refresh()
     const QSet<int> &reminders = m_dashboard.pendingReminderIds();
     for (const PartyModel &p : sorted) {
         const CurrencyModel c = shownPartyCurrency(m_currencies, p.currencyId, QStringLiteral("$"));
-        const double balance = p.balance();
-        cards.append({p, displayAmount(c.currencySymbol, std::fabs(balance)), balance >= 0,
+        // The sign in whole cents: 0.30 - (0.10 + 0.20) is receivable 0.00, not payable.
+        const qint64 cents = partyBalanceCents(p);
+        cards.append({p, displayAmount(c.currencySymbol, double(std::llabs(cents)) / 100), cents >= 0,
                       PartyNotificationService::hasPendingIn(reminders, p.id.value_or(0))});
     }
     m_model->setCards(std::move(cards));

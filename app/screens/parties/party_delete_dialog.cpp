@@ -33,8 +33,13 @@ struct DeleteRun {
 
 QCoro::Task<void> runDelete(std::shared_ptr<DeleteRun> run)
 {
-    if (!run->from || !run->dialog || run->row->isBusy())
+    if (!run->dialog || run->row->isBusy())
         co_return;
+    if (!run->from) {
+        // The screen that asked is gone: nothing is deleted in its name.
+        run->dialog->dismiss();
+        co_return;
+    }
     const auto &user = run->auth ? run->auth->currentUser() : std::optional<UserModel>{};
     if (!user || !user->id) {
         AppToast::warning(appTrStatic(run->from, "sign_in_to_save"), run->from);
