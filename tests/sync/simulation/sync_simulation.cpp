@@ -23,6 +23,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -333,6 +334,8 @@ public:
         try {
             for (m_step = 0; m_step < int(m_schedule.size()); ++m_step) {
                 const Op &op = m_schedule[size_t(m_step)];
+                if (m_verbose)
+                    std::fprintf(stderr, "[sim] step %d: %s\n", m_step, qPrintable(describe(op)));
                 m_inWrite = op.kind <= OpKind::deleteNote;
                 apply(op);
                 m_inWrite = false;
@@ -718,6 +721,7 @@ private:
     int m_rowsAtEnd = 0;
     int m_step = 0;
     bool m_inWrite = false;
+    const bool m_verbose = qEnvironmentVariableIsSet("VK_SIM_VERBOSE");
 };
 
 } // namespace
