@@ -23,6 +23,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -113,23 +114,29 @@ public:
     std::function<void()> onBackupTime;
 };
 
-// The account's pending rows as the file holds them right now (a reader of its own).
-int pendingInFile(const QString &path)
+// The account's pending rows as the file holds them right now (a reader of its own),
+// each as "table/uuid/status/updated_at".
+QSet<QString> pendingInFile(const QString &path)
 {
+    QSet<QString> out;
     sqlite3 *db = nullptr;
-    int count = -1;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt *st = nullptr;
-        const char *sql = "SELECT (SELECT COUNT(*) FROM categories WHERE user_id = 1 AND sync_status != 'synced')"
-                          " + (SELECT COUNT(*) FROM parties WHERE user_id = 1 AND sync_status != 'synced')"
-                          " + (SELECT COUNT(*) FROM transactions WHERE user_id = 1 AND sync_status != 'synced')"
-                          " + (SELECT COUNT(*) FROM notes WHERE user_id = 1 AND sync_status != 'synced')";
-        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            count = sqlite3_column_int(st, 0);
-        sqlite3_finalize(st);
+        for (const char *table : {"categories", "parties", "transactions", "notes"}) {
+            const QByteArray sql = QByteArray("SELECT uuid, sync_status, updated_at FROM ") + table +
+                                   " WHERE user_id = 1 AND sync_status != 'synced'";
+            sqlite3_stmt *st = nullptr;
+            if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK)
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    QStringList parts{QString::fromLatin1(table)};
+                    for (int c = 0; c < 3; ++c)
+                        parts.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c))));
+                    out.insert(parts.join(QLatin1Char('/')));
+                }
+            sqlite3_finalize(st);
+        }
     }
     sqlite3_close(db);
-    return count;
+    return out;
 }
 
 QString text(const RowMap &row, const QString &key)
@@ -304,18 +311,18 @@ public:
                                                            {QStringLiteral("name"), QStringLiteral("Owner")}});
         for (int i = 0; i < 3; ++i)
             m_devices.push_back(std::make_unique<SimDevice>(m_server));
-        // "Backed up" only with nothing pending, checked at the moment it is written. The
-        // holders' own writes are excluded: their results arrive in the worker's order, so
-        // an engine count that came before one is answered before it.
+        // "Backed up" only with nothing pending, checked at the moment it is written
+        // against the rows already pending, as they were, when the step began: a row made
+        // pending since may come after the engine's count, in the worker's order.
         for (int i = 0; i < 3; ++i)
             dev(i).watched->onBackupTime = [this, i] {
-                if (m_inWrite)
-                    return;
-                const int pending = pendingInFile(dev(i).file());
-                if (pending > 0)
+                const QSet<QString> now = pendingInFile(dev(i).file());
+                const QSet<QString> stale = QSet<QString>(now).intersect(m_pendingAtStep[size_t(i)]);
+                if (!stale.isEmpty())
                     m_failures.append(QStringLiteral("device ") + QString::number(i) +
-                                      QStringLiteral(" wrote last_backup_time with ") + QString::number(pending) +
-                                      QStringLiteral(" row(s) pending, at step ") + QString::number(m_step));
+                                      QStringLiteral(" wrote last_backup_time with ") + QString::number(stale.size()) +
+                                      QStringLiteral(" row(s) pending, at step ") + QString::number(m_step) +
+                                      QStringLiteral(": ") + QStringList(stale.values()).join(QStringLiteral(", ")));
             };
         for (auto &d : m_devices) {
             await(d->currencies->loadCurrencies({}));
@@ -336,9 +343,8 @@ public:
                 const Op &op = m_schedule[size_t(m_step)];
                 if (m_verbose)
                     std::fprintf(stderr, "[sim] step %d: %s\n", m_step, qPrintable(describe(op)));
-                m_inWrite = op.kind <= OpKind::deleteNote;
+                notePending();
                 apply(op);
-                m_inWrite = false;
             }
             converge();
             check();
@@ -359,6 +365,12 @@ public:
 
 private:
     SimDevice &dev(int i) { return *m_devices[size_t(i)]; }
+
+    void notePending()
+    {
+        for (int i = 0; i < 3; ++i)
+            m_pendingAtStep[size_t(i)] = pendingInFile(dev(i).file());
+    }
 
     template <class T>
     static std::optional<T> pickOf(const QList<T> &list, std::uint64_t pick)
@@ -630,6 +642,7 @@ private:
                 d->net->set(true);
         QString previous;
         for (int round = 0; round < 15; ++round) {
+            notePending();
             int pending = 0;
             for (int i = 0; i < 3; ++i) {
                 if (!dev(i).waitIdle(20s))
@@ -720,7 +733,7 @@ private:
     int m_faults = 0;
     int m_rowsAtEnd = 0;
     int m_step = 0;
-    bool m_inWrite = false;
+    std::array<QSet<QString>, 3> m_pendingAtStep; // per device, when the step began
     const bool m_verbose = qEnvironmentVariableIsSet("VK_SIM_VERBOSE");
 };
 
