@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
@@ -344,6 +345,39 @@ TEST_F(PartyDetail, ReducedEditDialogSavesThePhoneAsTypedAndToastsOnThePage)
     EXPECT_EQ(saved.currencyId, 987654);
     EXPECT_EQ(text("partyDetailName"), QStringLiteral("Amina Store"));
     EXPECT_EQ(page->shownParty().phone, QStringLiteral("+99 123"));
+}
+
+TEST_F(PartyDetail, TabWalksInReadingOrderAndEnterRecordsOrOpens)
+{
+    const qint64 id = addParty(QStringLiteral("Amina"), 16);
+    addEntry(id, 0, 30);
+    reload();
+    PartyDetailScreen *page = open(stored(id));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    find<QWidget>("partyDetailBack")->setFocus(Qt::TabFocusReason);
+    for (const char *next : {"partyDetailMenuButton", "partyStatementButton", "partyReminderButton", "partyEntryList",
+                             "partyReceiveButton", "partyGiveButton"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QLatin1String(next));
+    }
+    // Enter on the list opens the current entry; elsewhere it records money received.
+    auto *list = find<QListView>("partyEntryList");
+    list->setFocus();
+    list->setCurrentIndex(page->entries()->index(0));
+    QTest::keyClick(list, Qt::Key_Return);
+    auto *editor = qobject_cast<AddEditTransactionScreen *>(nav->top());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isEditing());
+    EXPECT_FALSE(editor->isCredit());
+    nav->pop();
+    flushDeletes();
+    page->setFocus();
+    QTest::keyClick(page, Qt::Key_Return);
+    editor = qobject_cast<AddEditTransactionScreen *>(nav->top());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->isEditing());
+    EXPECT_TRUE(editor->isCredit());
 }
 
 } // namespace
