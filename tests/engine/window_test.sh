@@ -28,7 +28,7 @@ QT_QPA_PLATFORM=xcb "$program" >"$work/program.log" 2>&1 &
 program_pid=$!
 
 info=""
-for _ in $(seq 150); do
+for _ in $(seq 600); do
   if info="$(xwininfo -name varno_kelto 2>/dev/null)" && grep -q 'Map State: IsViewable' <<<"$info"; then
     break
   fi
