@@ -298,6 +298,8 @@ public:
           direction(in.messageLang == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight), shaper(direction)
     {
         doc.direction = direction;
+        if (continuous && options.width > 0)
+            doc.pageSize.setWidth(options.width);
         x0 = doc.margin;
         width = doc.pageSize.width() - 2 * doc.margin;
         bodyBottom = continuous ? std::numeric_limits<qreal>::max()

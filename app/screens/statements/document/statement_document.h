@@ -120,6 +120,8 @@ struct StatementLayoutOptions {
     // One page that grows with its content (the picture of the raster form)
     // instead of A4 pages with the heading row and footer on each.
     bool continuous = false;
+    // The continuous page's width in points (the on-screen report's width); 0 for A4.
+    qreal width = 0;
 };
 
 // Needs a QGuiApplication (fonts). A row too tall for a page is split.
