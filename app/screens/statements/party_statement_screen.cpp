@@ -24,6 +24,7 @@
 #include "app/widgets/app_toast.h"
 #include "app/widgets/banner_ad_widget.h"
 #include "app/widgets/custom_logo_store.h"
+#include "app/widgets/navigator.h"
 #include "app/widgets/overlay_dialog.h"
 #include "platform/clipboard.h"
 #include "platform/platform.h"
@@ -439,6 +440,16 @@ void PartyStatementScreen::keyPressEvent(QKeyEvent *event)
 QWidget *makePartyStatementScreen(AppScope &scope, const PartyModel &party)
 {
     return new PartyStatementScreen(LedgerScreenDeps::fromScope(scope), party);
+}
+
+QWidget *pushPartyStatement(AppScope &scope, QWidget *from, const PartyModel &party)
+{
+    Navigator *nav = Navigator::of(from);
+    if (!nav)
+        return nullptr;
+    QWidget *page = makePartyStatementScreen(scope, party);
+    nav->push(page);
+    return page;
 }
 
 } // namespace vk

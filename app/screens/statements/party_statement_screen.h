@@ -95,5 +95,7 @@ private:
 
 // The statement page of a party, reading and listening through the scope's holders.
 QWidget *makePartyStatementScreen(AppScope &scope, const PartyModel &party);
+// Pushes it on the navigator of `from` (the party's page); none without a navigator.
+QWidget *pushPartyStatement(AppScope &scope, QWidget *from, const PartyModel &party);
 
 } // namespace vk

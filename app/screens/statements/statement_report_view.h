@@ -21,7 +21,8 @@ public:
 
     QSize sizeHint() const override;
 
-    static constexpr int kMinimumWidth = 320;
+    // Narrower, the dates and serials of the table break inside; the page scrolls instead.
+    static constexpr int kMinimumWidth = 540;
     static constexpr int kMaximumWidth = 760;
 
 protected:

@@ -1,0 +1,170 @@
+// The party statement over a sample ledger in the language being drawn: the report
+// with a phone, an address and mixed entries, the filter dialog on a custom range,
+// and a statement of a party without entries.
+#include "app/database/db_helper.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/currency_provider.h"
+#include "app/providers/ledger_provider.h"
+#include "app/screens/statements/party_statement_screen.h"
+#include "tools/gallery/gallery_registry.h"
+#include "tools/gallery/shell_gallery.h"
+
+#include <QEventLoop>
+
+#include <map>
+
+namespace vk::gallery {
+
+namespace {
+
+template <class T>
+T finish(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    std::optional<T> out;
+    [](QCoro::Task<T> t, std::optional<T> &o, QEventLoop &l) -> QCoro::Task<void> {
+        o.emplace(co_await std::move(t));
+        l.quit();
+    }(std::move(task), out, loop);
+    if (!out)
+        loop.exec();
+    return std::move(*out);
+}
+
+void finish(QCoro::Task<void> task)
+{
+    finish([](QCoro::Task<void> t) -> QCoro::Task<int> {
+        co_await std::move(t);
+        co_return 0;
+    }(std::move(task)));
+}
+
+struct StatementWords {
+    QString userName, address, quiet;
+    QStringList categories, notes;
+};
+
+StatementWords wordsFor(const QString &code)
+{
+    if (code == QLatin1String("bn"))
+        return {QStringLiteral("করিম উদ্দিন"), QStringLiteral("১২ লেক রোড, ঢাকা"), QStringLiteral("নতুন গ্রাহক"),
+                {QStringLiteral("মুদি"), QStringLiteral("পরিবহন")},
+                {QStringLiteral("চাল ও ডাল"), QStringLiteral("কাউন্টারে নগদ পরিশোধ"), QStringLiteral("বাস ভাড়া")}};
+    if (code == QLatin1String("ar"))
+        return {QStringLiteral("كريم الدين"), QStringLiteral("شارع البحيرة 12، دبي"), QStringLiteral("عميل جديد"),
+                {QStringLiteral("بقالة"), QStringLiteral("نقل")},
+                {QStringLiteral("أرز وعدس"), QStringLiteral("دفع نقدي عند الصندوق"), QStringLiteral("أجرة الحافلة")}};
+    if (code == QLatin1String("hi"))
+        return {QStringLiteral("करीम उद्दीन"), QStringLiteral("12 झील मार्ग, दिल्ली"), QStringLiteral("नया ग्राहक"),
+                {QStringLiteral("किराना"), QStringLiteral("परिवहन")},
+                {QStringLiteral("चावल और दाल"), QStringLiteral("काउंटर पर नकद भुगतान"), QStringLiteral("बस किराया")}};
+    return {QStringLiteral("Karim Uddin"), QStringLiteral("12 Lake Road, Dhaka"), QStringLiteral("New Customer"),
+            {QStringLiteral("Groceries"), QStringLiteral("Transport")},
+            {QStringLiteral("Rice and lentils"), QStringLiteral("Cash paid at the counter"), QStringLiteral("Bus fare")}};
+}
+
+struct StatementSample {
+    PartyModel busy, quiet;
+};
+
+// One user per language: a party of ten entries and one without any.
+StatementSample useSample(const Sample &sample)
+{
+    static std::map<QString, qint64> users;
+    AppScope &scope = galleryScope();
+    DBHelper &db = scope.db();
+    const StatementWords w = wordsFor(sample.code);
+    auto it = users.find(sample.code);
+    const qint64 user = it == users.end() ? 81 + qint64(users.size()) : it->second;
+    if (it == users.end()) {
+        users[sample.code] = user;
+        PartyModel busy;
+        busy.userId = user;
+        busy.name = sample.partyName;
+        busy.phone = sample.phone;
+        busy.address = w.address;
+        busy.currencyId = 16;
+        const qint64 busyId = finish(db.insertParty(busy));
+        PartyModel quiet;
+        quiet.userId = user;
+        quiet.name = w.quiet;
+        quiet.currencyId = 16;
+        finish(db.insertParty(quiet));
+        QList<qint64> categories;
+        for (const QString &name : w.categories) {
+            CategoryModel c;
+            c.userId = user;
+            c.name = name;
+            categories.append(finish(db.insertCategory(c)));
+        }
+        const struct {
+            double credit, debit;
+            int category, note;
+        } rows[] = {{0, 15250.5, 0, 0}, {5000, 0, -1, 1}, {0, 120, 1, 2},  {2500, 0, -1, -1}, {0, 850, 0, -1},
+                    {1200.75, 0, -1, 1}, {0, 999.99, 0, 0}, {300, 0, 1, 2}, {0, 40, -1, -1},  {7000, 0, -1, 1}};
+        for (int i = 0; i < 10; ++i) {
+            TransactionModel t;
+            t.userId = user;
+            t.partyId = busyId;
+            t.credit = rows[i].credit;
+            t.debit = rows[i].debit;
+            if (rows[i].category >= 0)
+                t.categoryId = categories[rows[i].category];
+            if (rows[i].note >= 0)
+                t.note = w.notes[rows[i].note];
+            const QDate day(2025, 3, 2 + 2 * i);
+            t.transDatetime = day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00:00");
+            t.dateStr = day.toString(QStringLiteral("dd/MM/yyyy"));
+            finish(db.insertTransaction(t));
+        }
+    }
+    UserModel u;
+    u.id = user;
+    u.name = w.userName;
+    u.mobile = QStringLiteral("+880 1811 111111");
+    u.email = QStringLiteral("karim@example.com");
+    scope.auth().setCurrentUser(u);
+    finish(scope.currencies().loadCurrencies({16, 207}));
+    finish(scope.ledger().loadLedgerData(user, scope.currencies()));
+    StatementSample out;
+    for (const PartyModel &p : scope.ledger().parties())
+        (p.name == sample.partyName ? out.busy : out.quiet) = p;
+    return out;
+}
+
+PartyStatementScreen *statementIn(QWidget *window)
+{
+    return window->findChild<PartyStatementScreen *>(QStringLiteral("partyStatementScreen"));
+}
+
+const Registration statementPage{{
+    .name = QStringLiteral("party-statement"),
+    .build = [](const PageContext &context) -> QWidget * {
+        return makePartyStatementScreen(galleryScope(), useSample(context.sample).busy);
+    },
+    .states = {
+        {QStringLiteral("filter"), [](QWidget *window) {
+             auto *screen = statementIn(window);
+             if (!screen)
+                 return;
+             StatementFilters f = screen->filters();
+             f.type = StatementTypeFilter::given;
+             f.date = StatementDateFilter::custom;
+             f.customFrom = QDate(2025, 3, 1).startOfDay();
+             f.customTo = QDate(2025, 3, 31).startOfDay();
+             screen->setFilters(f);
+             screen->showFilterDialog();
+         }},
+    },
+}};
+
+const Registration emptyStatementPage{{
+    .name = QStringLiteral("party-statement-empty"),
+    .build = [](const PageContext &context) -> QWidget * {
+        return makePartyStatementScreen(galleryScope(), useSample(context.sample).quiet);
+    },
+}};
+
+} // namespace
+
+} // namespace vk::gallery
