@@ -3,6 +3,8 @@
 #include "app/providers/auth_provider.h"
 #include "app/providers/currency_provider.h"
 #include "app/providers/ledger_provider.h"
+#include "app/screens/dashboard/dashboard_screen.h"
+#include "app/screens/parties/party_detail_screen.h"
 #include "app/screens/shared/share_handover.h"
 #include "app/screens/statements/party_statement_screen.h"
 #include "app/screens/statements/statement_filter_dialog.h"
@@ -383,6 +385,20 @@ TEST_F(PartyStatementTest, ANotShownReportIsNotReadyForItsPicture)
     runTask(s->runAction(QStringLiteral("print")));
     EXPECT_TRUE(platform.printer->jobs.isEmpty());
     EXPECT_EQ(toast(), QStringLiteral("Action Failed: Statement view is not ready. Open the statement first."));
+}
+
+TEST_F(PartyStatementTest, ThePartyPageOfTheDashboardOpensTheStatement)
+{
+    const qint64 id = marchParty();
+    auto *d = new DashboardScreen(*scope, DashboardServices::fromProcess(*scope));
+    nav().replaceAll(d);
+    d->openPartyDetail(party(id));
+    ASSERT_NE(qobject_cast<PartyDetailScreen *>(nav().top()), nullptr);
+    click("partyStatementButton");
+    auto *s = qobject_cast<PartyStatementScreen *>(nav().top());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->party().id, id);
+    EXPECT_EQ(s->values().rows.size(), 3);
 }
 
 } // namespace

@@ -9,35 +9,11 @@
 #include "tools/gallery/gallery_registry.h"
 #include "tools/gallery/shell_gallery.h"
 
-#include <QEventLoop>
-
 #include <map>
 
 namespace vk::gallery {
 
 namespace {
-
-template <class T>
-T finish(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<T> out;
-    [](QCoro::Task<T> t, std::optional<T> &o, QEventLoop &l) -> QCoro::Task<void> {
-        o.emplace(co_await std::move(t));
-        l.quit();
-    }(std::move(task), out, loop);
-    if (!out)
-        loop.exec();
-    return std::move(*out);
-}
-
-void finish(QCoro::Task<void> task)
-{
-    finish([](QCoro::Task<void> t) -> QCoro::Task<int> {
-        co_await std::move(t);
-        co_return 0;
-    }(std::move(task)));
-}
 
 struct StatementWords {
     QString userName, address, quiet;
@@ -84,18 +60,18 @@ StatementSample useSample(const Sample &sample)
         busy.phone = sample.phone;
         busy.address = w.address;
         busy.currencyId = 16;
-        const qint64 busyId = finish(db.insertParty(busy));
+        const qint64 busyId = settle(db.insertParty(busy));
         PartyModel quiet;
         quiet.userId = user;
         quiet.name = w.quiet;
         quiet.currencyId = 16;
-        finish(db.insertParty(quiet));
+        settle(db.insertParty(quiet));
         QList<qint64> categories;
         for (const QString &name : w.categories) {
             CategoryModel c;
             c.userId = user;
             c.name = name;
-            categories.append(finish(db.insertCategory(c)));
+            categories.append(settle(db.insertCategory(c)));
         }
         const struct {
             double credit, debit;
@@ -115,7 +91,7 @@ StatementSample useSample(const Sample &sample)
             const QDate day(2025, 3, 2 + 2 * i);
             t.transDatetime = day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00:00");
             t.dateStr = day.toString(QStringLiteral("dd/MM/yyyy"));
-            finish(db.insertTransaction(t));
+            settle(db.insertTransaction(t));
         }
     }
     UserModel u;
@@ -124,8 +100,8 @@ StatementSample useSample(const Sample &sample)
     u.mobile = QStringLiteral("+880 1811 111111");
     u.email = QStringLiteral("karim@example.com");
     scope.auth().setCurrentUser(u);
-    finish(scope.currencies().loadCurrencies({16, 207}));
-    finish(scope.ledger().loadLedgerData(user, scope.currencies()));
+    settle(scope.currencies().loadCurrencies({16, 207}));
+    settle(scope.ledger().loadLedgerData(user, scope.currencies()));
     StatementSample out;
     for (const PartyModel &p : scope.ledger().parties())
         (p.name == sample.partyName ? out.busy : out.quiet) = p;

@@ -24,6 +24,7 @@
 #include "app/screens/settings/settings_screen.h"
 #include "app/screens/shared/screen_kit.h"
 #include "app/screens/shared/sync_outcome.h"
+#include "app/screens/statements/party_statement_screen.h"
 #include "app/screens/support/support_screen.h"
 #include "app/screens/transactions/add_edit_transaction_screen.h"
 #include "app/screens/transactions/ledger_screen_deps.h"
@@ -620,7 +621,12 @@ QWidget *DashboardScreen::openPartyPage(DashboardPartyPage page, const PartyMode
     if (m_services.partyPage) {
         widget = m_services.partyPage(page, party);
     } else if (page == DashboardPartyPage::detail) {
-        widget = new PartyDetailScreen(LedgerScreenDeps::fromScope(m_scope), party);
+        PartyDetailHooks hooks = PartyDetailHooks::standard();
+        AppScope &scope = m_scope;
+        hooks.openStatement = [&scope](QWidget *from, const PartyModel &shown) {
+            pushPartyStatement(scope, from, shown);
+        };
+        widget = new PartyDetailScreen(LedgerScreenDeps::fromScope(m_scope), party, std::move(hooks));
     } else {
         const char *key = page == DashboardPartyPage::reminder ? "reminder" : "schedule_reminder";
         widget = new PlaceholderPage(key);
