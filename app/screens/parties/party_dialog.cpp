@@ -76,6 +76,10 @@ PartyDialog::PartyDialog(QWidget *context, AuthProvider &auth, CurrencyProvider 
     const DialCodeParts parts = splitDialCode(edit ? m_party->phone : std::nullopt, currencies.currencies(), defaultDial);
     m_dialCode = parts.dialCode;
     const bool reduced = m_variant == Variant::detail;
+    if (!reduced && edit && m_party->phone && !parts.number.isEmpty() && parts.number == m_party->phone->trimmed()) {
+        m_unsplitPhone = m_party->phone;
+        m_unsplitDialCode = parts.dialCode;
+    }
     m_selectedId = edit ? m_party->currencyId : (primary ? primary->id : 16);
 
     QWidget *panel = this->panel();
@@ -246,7 +250,13 @@ QCoro::Task<void> PartyDialog::save()
         AppToast::warning(appTrStatic(this, "sign_in_to_save"), this);
         co_return;
     }
-    const QString phone = m_variant == Variant::detail ? m_number->text().trimmed() : composePhone(m_dialCode, m_number->text());
+    // Adding the default dial code to a number that never had one would change it
+    // behind the user's back.
+    const bool phoneUntouched = m_unsplitPhone && m_dialCode == m_unsplitDialCode
+                                && m_number->text().trimmed() == m_unsplitPhone->trimmed();
+    const QString phone = m_variant == Variant::detail ? m_number->text().trimmed()
+                          : phoneUntouched       ? *m_unsplitPhone
+                                                 : composePhone(m_dialCode, m_number->text());
     const QString address = m_address->text().trimmed();
     m_saving = true;
     m_save->setEnabled(false);

@@ -67,6 +67,10 @@ private:
     std::optional<PartyModel> m_party;
     Variant m_variant;
     QString m_dialCode;
+    // A stored phone that starts with no known dial code, and the dial code it was
+    // shown with: saved unchanged while neither is edited.
+    std::optional<QString> m_unsplitPhone;
+    QString m_unsplitDialCode;
     QList<CurrencyModel> m_offered;
     qint64 m_selectedId = 16;
     bool m_saving = false;

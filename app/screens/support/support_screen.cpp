@@ -33,14 +33,6 @@ static void initBrandFontResource()
 
 namespace vk {
 
-namespace {
-
-const QString kPhone = QStringLiteral("suport_phone");
-const QString kChat = QStringLiteral("suport_whatsapp");
-const QString kMail = QStringLiteral("suport_email");
-const QString kSocial = QStringLiteral("suport_facebook");
-const QString kWeb = QStringLiteral("suport_website");
-
 QString brandFamily()
 {
     static const QString family = [] {
@@ -51,6 +43,14 @@ QString brandFamily()
     }();
     return family;
 }
+
+namespace {
+
+const QString kPhone = QStringLiteral("suport_phone");
+const QString kChat = QStringLiteral("suport_whatsapp");
+const QString kMail = QStringLiteral("suport_email");
+const QString kSocial = QStringLiteral("suport_facebook");
+const QString kWeb = QStringLiteral("suport_website");
 
 // An icon on a tinted rounded square (a circle when radius is half the box).
 QFrame *iconBadge(char16_t icon, int glyphSize, int box, int radius, const QString &family, QWidget *parent)

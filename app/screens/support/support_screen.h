@@ -18,6 +18,9 @@ namespace vk {
 
 class AppTitleBar;
 
+// The icon font with the brand marks of outside services (the chat service's is 0xf232).
+QString brandFamily();
+
 // Where the support screen gets its data; empty members take the process's services.
 struct SupportSources {
     std::function<QCoro::Task<bool>()> isOnline;
