@@ -21,6 +21,7 @@
 #include "app/screens/parties/party_dialog.h"
 #include "app/screens/parties/party_filter_dialog.h"
 #include "app/screens/parties/party_reminder_scheduler.h"
+#include "app/screens/parties/payment_reminder_dialog.h"
 #include "app/screens/settings/settings_screen.h"
 #include "app/screens/shared/screen_kit.h"
 #include "app/screens/shared/sync_outcome.h"
@@ -609,9 +610,14 @@ QWidget *DashboardScreen::openPartyPage(DashboardPartyPage page, const PartyMode
 {
     if (page == DashboardPartyPage::reminder && !m_services.auth->currentUser())
         return nullptr;
+    // The reminder and its scheduler are dialogs over the dashboard: nothing is pushed.
     if (page == DashboardPartyPage::scheduleReminder && !m_services.partyPage) {
-        // A dialog over the dashboard, not a page: nothing is pushed.
         detach(scheduleReminder(party), QStringLiteral("Dashboard"));
+        return nullptr;
+    }
+    if (page == DashboardPartyPage::reminder && !m_services.partyPage) {
+        ReminderHelper::showReminderDialog(this, reminderAmountFor(party, m_currencies).currency, party,
+                                           *m_services.auth->currentUser());
         return nullptr;
     }
     auto *nav = Navigator::of(this);

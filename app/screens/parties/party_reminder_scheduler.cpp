@@ -18,7 +18,10 @@
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -45,17 +48,29 @@ QString twoDigits(int n)
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
-// A button with an icon-font glyph before its caption.
+// A glyph of the icon font as a button icon (a font fallback would draw letters
+// of the icon font in the caption).
+QIcon glyphIcon(char16_t glyph, const QColor &color, int size)
+{
+    QPixmap pixmap(size * 3, size * 3);
+    pixmap.setDevicePixelRatio(3);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setFont(AppFonts::iconFont(size));
+    painter.setPen(color);
+    painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QString(QChar(glyph)));
+    return QIcon(pixmap);
+}
+
 QPushButton *pickButton(const QString &objectName, char16_t icon, const QString &caption, QWidget *parent)
 {
     auto *button = outlinedButton(objectName, parent);
     button->setAccessibleName(caption);
-    button->setText(QString(QChar(icon)) + QStringLiteral("  ") + AppButton::buttonText(caption));
-    QFont font = button->font();
-    QStringList families{AppFonts::iconFamily()};
-    families += font.families();
-    font.setFamilies(families);
-    button->setFont(font);
+    button->setText(AppButton::buttonText(caption));
+    button->setIcon(glyphIcon(icon, AppColors::color(AppColors::accent), 18));
+    button->setIconSize(QSize(18, 18));
+    // The two share the row equally whatever their captions.
+    button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     return button;
 }
 

@@ -263,7 +263,8 @@ void TransactionReminderWidget::paintEvent(QPaintEvent *)
                     Qt::Alignment horizontal, Qt::LayoutDirection textDir) {
         painter.setFont(font);
         painter.setPen(color);
-        QTextOption option(horizontal | Qt::AlignVCenter);
+        // Absolute: the rectangles are mirrored by hand already.
+        QTextOption option(horizontal | Qt::AlignVCenter | Qt::AlignAbsolute);
         option.setTextDirection(textDir);
         option.setWrapMode(QTextOption::NoWrap);
         const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, r.width());

@@ -103,8 +103,11 @@ QCoro::Task<ShareOutcome> shareDocument(SharedDocument document, QString text, Q
     co_return co_await sheet->share(std::move(request));
 }
 
-QCoro::Task<ChatHandover> handOverToChat(SharedDocument document, QString text, QString digits,
-                                         QWidget *toastContext)
+namespace {
+
+// With `picker`, no digits open the chat service's own chat picker.
+QCoro::Task<ChatHandover> handOver(SharedDocument document, QString text, QString number, bool picker,
+                                   QWidget *toastContext)
 {
     QPointer<QWidget> context(toastContext);
     ChatHandover handover;
@@ -115,8 +118,7 @@ QCoro::Task<ChatHandover> handOverToChat(SharedDocument document, QString text, 
 
     const QString host = DeploymentSettings::current().chatHost;
     auto launcher = Platform::get<UrlLauncher>();
-    const QString number = digitsOf(digits);
-    if (number.isEmpty() || host.isEmpty() || !launcher) {
+    if ((number.isEmpty() && !picker) || host.isEmpty() || !launcher) {
         handover.error = number.isEmpty() ? QStringLiteral("There is no phone number to chat with.")
                                           : QStringLiteral("No chat service is set up.");
         co_return handover;
@@ -135,6 +137,19 @@ QCoro::Task<ChatHandover> handOverToChat(SharedDocument document, QString text, 
     if (context && context->isVisible())
         AppToast::info(chatAttachMessage(handover, context), context);
     co_return handover;
+}
+
+} // namespace
+
+QCoro::Task<ChatHandover> handOverToChat(SharedDocument document, QString text, QString digits,
+                                         QWidget *toastContext)
+{
+    return handOver(std::move(document), std::move(text), digitsOf(digits), false, toastContext);
+}
+
+QCoro::Task<ChatHandover> handOverToChatPicker(SharedDocument document, QString text, QWidget *toastContext)
+{
+    return handOver(std::move(document), std::move(text), QString(), true, toastContext);
 }
 
 QString chatAttachMessage(const ChatHandover &handover, const QObject *context)

@@ -68,6 +68,10 @@ struct ChatHandover {
 QCoro::Task<ChatHandover> handOverToChat(SharedDocument document, QString text, QString digits,
                                          QWidget *toastContext);
 
+// The same through the chat service's picker (a link without a number): the user
+// chooses the chat.
+QCoro::Task<ChatHandover> handOverToChatPicker(SharedDocument document, QString text, QWidget *toastContext);
+
 // The info toast after a chat opened: where the file to attach is.
 QString chatAttachMessage(const ChatHandover &handover, const QObject *context);
 
