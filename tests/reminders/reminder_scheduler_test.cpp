@@ -11,7 +11,6 @@
 #include <QCalendarWidget>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimeEdit>
 #include <QToolButton>
 
 #include <QCoroSignal>
@@ -113,7 +112,7 @@ public:
     {
         return static_cast<ReminderSchedulerDialog *>(dialog("reminderSchedulerDialog"));
     }
-    QString moment() const { return find<QLabel>("reminderSchedulerMoment")->text(); }
+    QString moment() const { return find<QLabel>("reminderSchedulerMoment")->accessibleName(); }
 
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(
         localMicros(QDate(2026, 3, 10), QTime(23, 57, 30)), kOffset);
@@ -144,15 +143,20 @@ TEST_F(ReminderSchedulerTest, StartsFiveMinutesAheadAndPicksWithinFiveYears)
 
     click("reminderPickTime");
     ASSERT_TRUE(waitForDialog("timePickDialog"));
-    find<QTimeEdit>("timePickEditor")->setTime(QTime(9, 5));
-    QTest::keyClick(find<QTimeEdit>("timePickEditor"), Qt::Key_Return);
+    auto *picker = static_cast<TimePickDialog *>(dialog("timePickDialog"));
+    EXPECT_EQ(picker->time(), QTime(0, 2));
+    EXPECT_EQ(picker->hourBox()->text(), QStringLiteral("00"));
+    picker->hourBox()->setValue(9);
+    picker->minuteBox()->setValue(5);
+    picker->minuteBox()->setFocus();
+    QTest::keyClick(picker->minuteBox(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return moment() == QStringLiteral("2026-04-01  09:05"); }));
 
     // Closing a picker changes nothing.
     click("reminderPickTime");
     ASSERT_TRUE(waitForDialog("timePickDialog"));
-    find<QTimeEdit>("timePickEditor")->setTime(QTime(13, 0));
-    QTest::keyClick(find<QTimeEdit>("timePickEditor"), Qt::Key_Escape);
+    static_cast<TimePickDialog *>(dialog("timePickDialog"))->hourBox()->setValue(13);
+    QTest::keyClick(dialog("timePickDialog"), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog("timePickDialog") == nullptr; }));
     EXPECT_EQ(moment(), QStringLiteral("2026-04-01  09:05"));
 

@@ -23,7 +23,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -216,6 +215,7 @@ ReminderSchedulerDialog::ReminderSchedulerDialog(QWidget *context, PartyModel pa
 {
     setObjectName(QStringLiteral("reminderSchedulerDialog"));
     setPanelMaximumWidth(420);
+    contentLayout()->setContentsMargins(20, 20, 20, 20);
     QWidget *p = panel();
 
     auto *header = new QHBoxLayout;
@@ -262,6 +262,11 @@ ReminderSchedulerDialog::ReminderSchedulerDialog(QWidget *context, PartyModel pa
                                      .confirmColor = AppColors::color(AppColors::accent)},
                                     p);
     m_actions->setObjectName(QStringLiteral("reminderSchedulerActions"));
+    // "Schedule Reminder" is long in every language: a smaller caption keeps the row
+    // inside a phone-wide dialog. The row measures its width again with it.
+    m_actions->setStyleSheet(QStringLiteral("QPushButton { font-size: 14px; padding: 0px 8px; }"));
+    m_actions->ensurePolished();
+    m_actions->setConfirmLabel(appTrStatic(this, "schedule_reminder"));
     m_actions->cancelButton()->setObjectName(QStringLiteral("reminderSchedulerCancel"));
     m_actions->confirmButton()->setObjectName(QStringLiteral("reminderSchedulerConfirm"));
     contentLayout()->addWidget(m_actions);
@@ -294,8 +299,10 @@ void ReminderSchedulerDialog::setChosen(QDate date, QTime time)
 {
     m_date = date;
     m_time = QTime(time.hour(), time.minute());
-    m_moment->setText(PartyReminderScheduler::momentText(m_date, m_time));
-    m_moment->setAccessibleName(m_moment->text());
+    const QString text = PartyReminderScheduler::momentText(m_date, m_time);
+    // Marked, or an Arabic dialog would put the time before the date.
+    m_moment->setText(keepLeftToRight(text));
+    m_moment->setAccessibleName(text);
 }
 
 void ReminderSchedulerDialog::setBusy(bool busy)
@@ -423,28 +430,64 @@ TimePickDialog::TimePickDialog(QWidget *context, QTime initial)
     setObjectName(QStringLiteral("timePickDialog"));
     setPanelMaximumWidth(320);
     addTitle(appTrStatic(this, "pick_time"));
-    m_edit = new QTimeEdit(initial.isValid() ? initial : QTime(0, 0), panel());
-    m_edit->setObjectName(QStringLiteral("timePickEditor"));
-    m_edit->setAccessibleName(appTrStatic(this, "pick_time"));
-    m_edit->setDisplayFormat(QStringLiteral("HH:mm"));
-    m_edit->setLayoutDirection(Qt::LeftToRight);
-    m_edit->setAlignment(Qt::AlignCenter);
-    QFont font = m_edit->font();
-    font.setPixelSize(28);
-    m_edit->setFont(font);
-    contentLayout()->addWidget(m_edit);
+    const QTime start = initial.isValid() ? initial : QTime(0, 0);
+    // Hours before minutes in every language.
+    auto *box = new QWidget(panel());
+    box->setLayoutDirection(Qt::LeftToRight);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_hour = new TwoDigitSpinBox(23, start.hour(), box);
+    m_hour->setObjectName(QStringLiteral("timePickHour"));
+    m_hour->setAccessibleName(appTrStatic(this, "pick_time") + QStringLiteral(" (h)"));
+    m_minute = new TwoDigitSpinBox(59, start.minute(), box);
+    m_minute->setObjectName(QStringLiteral("timePickMinute"));
+    m_minute->setAccessibleName(appTrStatic(this, "pick_time") + QStringLiteral(" (min)"));
+    auto *colon = plainLabel(QStringLiteral("timePickColon"), box, 24, true);
+    colon->setText(QStringLiteral(":"));
+    row->addStretch(1);
+    row->addWidget(m_hour);
+    row->addWidget(colon);
+    row->addWidget(m_minute);
+    row->addStretch(1);
+    contentLayout()->addWidget(box);
     QPointer<TimePickDialog> guard(this);
-    auto *row = new DialogActionRow({.confirmLabel = appTrStatic(this, "ok"),
-                                     .onCancel = [guard] { if (guard) guard->dismiss(); },
-                                     .onConfirm = [guard] {
-                                         if (guard)
-                                             guard->accept(guard->m_edit->time());
-                                     }},
-                                    panel());
-    row->setObjectName(QStringLiteral("timePickActions"));
-    row->confirmButton()->setObjectName(QStringLiteral("timePickOk"));
-    row->cancelButton()->setObjectName(QStringLiteral("timePickCancel"));
-    contentLayout()->addWidget(row);
+    auto *actions = new DialogActionRow({.confirmLabel = appTrStatic(this, "ok"),
+                                         .onCancel = [guard] { if (guard) guard->dismiss(); },
+                                         .onConfirm = [guard] {
+                                             if (guard)
+                                                 guard->accept(guard->time());
+                                         }},
+                                        panel());
+    actions->setObjectName(QStringLiteral("timePickActions"));
+    actions->confirmButton()->setObjectName(QStringLiteral("timePickOk"));
+    actions->cancelButton()->setObjectName(QStringLiteral("timePickCancel"));
+    contentLayout()->addWidget(actions);
+    setTabOrder(m_hour, m_minute);
+    setTabOrder(m_minute, actions->cancelButton());
+    setTabOrder(actions->cancelButton(), actions->confirmButton());
+}
+
+QTime TimePickDialog::time() const
+{
+    return {m_hour->value(), m_minute->value()};
+}
+
+TwoDigitSpinBox::TwoDigitSpinBox(int maximum, int value, QWidget *parent)
+    : QSpinBox(parent)
+{
+    setRange(0, maximum);
+    setWrapping(true);
+    setValue(value);
+    setAlignment(Qt::AlignCenter);
+    setLayoutDirection(Qt::LeftToRight);
+    // The theme's sheet sets the field font; a sheet of its own wins over it.
+    setStyleSheet(QStringLiteral("QSpinBox { font-size: 24px; }"));
+    setMinimumWidth(96);
+}
+
+QString TwoDigitSpinBox::textFromValue(int value) const
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace vk

@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QPointer>
+#include <QSpinBox>
 #include <QTime>
 
 #include <functional>
@@ -16,7 +17,6 @@
 
 class QLabel;
 class QPushButton;
-class QTimeEdit;
 class QToolButton;
 
 namespace vk {
@@ -121,16 +121,30 @@ private:
     QPushButton *m_stop = nullptr;
 };
 
+// A number field that always shows two digits ("05").
+class TwoDigitSpinBox : public QSpinBox {
+    Q_OBJECT
+
+public:
+    TwoDigitSpinBox(int maximum, int value, QWidget *parent = nullptr);
+
+protected:
+    QString textFromValue(int value) const override;
+};
+
 // Hour and minute, 24-hour clock; answers the picked QTime.
 class TimePickDialog : public OverlayDialog {
     Q_OBJECT
 
 public:
     TimePickDialog(QWidget *context, QTime initial);
-    QTimeEdit *editor() const { return m_edit; }
+    QSpinBox *hourBox() const { return m_hour; }
+    QSpinBox *minuteBox() const { return m_minute; }
+    QTime time() const;
 
 private:
-    QTimeEdit *m_edit = nullptr;
+    QSpinBox *m_hour = nullptr;
+    QSpinBox *m_minute = nullptr;
 };
 
 } // namespace vk
