@@ -1,5 +1,6 @@
 #include "app/models/user_model.h"
 #include "app/providers/currency_provider.h"
+#include "app/providers/ledger_provider.h"
 #include "app/screens/dashboard/dashboard_screen.h"
 #include "app/screens/parties/payment_reminder_card.h"
 #include "app/screens/parties/payment_reminder_dialog.h"
@@ -316,6 +317,18 @@ TEST_F(PaymentReminderDialogTest, TheDashboardOpensBothAsDialogs)
     ASSERT_TRUE(waitForDialog("reminderSchedulerDialog"));
     EXPECT_EQ(nav().top(), dashboard);
     dialog("reminderSchedulerDialog")->dismiss();
+
+    // The party page's bell opens the same dialog over that page.
+    PartyModel p = partyOf(QStringLiteral("North Store"), 0, 0);
+    p.id.reset();
+    p.userId = 5;
+    p.id = runTask(scope->ledger().addParty(p, scope->currencies()));
+    QWidget *page = dashboard->openPartyPage(DashboardPartyPage::detail, scope->ledger().parties().first());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitForTop("partyDetailScreen"));
+    click("partyReminderButton");
+    ASSERT_TRUE(waitForDialog("paymentReminderDialog"));
+    EXPECT_EQ(nav().top(), page);
 }
 
 } // namespace

@@ -626,16 +626,13 @@ QWidget *DashboardScreen::openPartyPage(DashboardPartyPage page, const PartyMode
     QWidget *widget = nullptr;
     if (m_services.partyPage) {
         widget = m_services.partyPage(page, party);
-    } else if (page == DashboardPartyPage::detail) {
+    } else {
         PartyDetailHooks hooks = PartyDetailHooks::standard();
         AppScope &scope = m_scope;
         hooks.openStatement = [&scope](QWidget *from, const PartyModel &shown) {
             pushPartyStatement(scope, from, shown);
         };
         widget = new PartyDetailScreen(LedgerScreenDeps::fromScope(m_scope), party, std::move(hooks));
-    } else {
-        const char *key = page == DashboardPartyPage::reminder ? "reminder" : "schedule_reminder";
-        widget = new PlaceholderPage(key);
     }
     nav->push(widget);
     return widget;

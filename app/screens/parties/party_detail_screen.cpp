@@ -7,6 +7,7 @@
 #include "app/screens/parties/party_delete_dialog.h"
 #include "app/screens/parties/party_dialog.h"
 #include "app/screens/parties/party_rows.h"
+#include "app/screens/parties/payment_reminder_dialog.h"
 #include "app/screens/shared/screen_kit.h"
 #include "app/screens/transactions/add_edit_transaction_screen.h"
 #include "app/theme/app_colors.h"
@@ -134,8 +135,8 @@ PartyDetailHooks PartyDetailHooks::standard()
         if (Navigator *nav = Navigator::of(page))
             nav->push(new PlaceholderPage("statement"));
     };
-    // No payment reminder card yet: the bell does nothing.
-    hooks.showReminder = nullptr;
+    hooks.showReminder = [](QWidget *page, const CurrencyModel &currency, const PartyModel &party,
+                            const UserModel &user) { ReminderHelper::showReminderDialog(page, currency, party, user); };
     return hooks;
 }
 
