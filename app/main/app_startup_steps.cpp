@@ -2,6 +2,7 @@
 
 #include "app/database/db_helper.h"
 #include "app/main/app_scope.h"
+#include "app/main/first_frame_report.h"
 #include "app/main/routes.h"
 #include "app/providers/currency_provider.h"
 #include "app/providers/ledger_provider.h"
@@ -120,7 +121,9 @@ void AppStartupSteps::startLedgerLoads(qint64 userId)
 
 QWidget *AppStartupSteps::makeDashboard()
 {
-    return dashboardRoute(m_scope);
+    QWidget *dashboard = dashboardRoute(m_scope);
+    reportDashboardFrames(dashboard, m_scope.ledger());
+    return dashboard;
 }
 
 QWidget *AppStartupSteps::makeLogin()

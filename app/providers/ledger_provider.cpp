@@ -56,6 +56,7 @@ QCoro::Task<void> LedgerProvider::loadLedgerData(qint64 userId, CurrencyProvider
         p.totalDebit = s.second;
     }
     m_parties = std::move(parties);
+    m_loaded = true;
     Q_EMIT changed();
     detach(m_sync->checkIntegrityAndSync(userId), kTag);
 }

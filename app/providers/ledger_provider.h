@@ -28,6 +28,9 @@ public:
     const QList<CategoryModel> &categories() const { return m_categories; }
     const QList<TransactionModel> &transactions() const { return m_transactions; }
     int mutationCount() const { return m_mutationCount; }
+    // False until a load has filled the lists once: empty lists before then say
+    // nothing about the ledger, so screens show that it is still loading.
+    bool hasLoaded() const { return m_loaded; }
 
     QCoro::Task<void> loadLedgerData(qint64 userId, CurrencyProvider &currencies);
 
@@ -63,6 +66,7 @@ private:
     QList<CategoryModel> m_categories;
     QList<TransactionModel> m_transactions;
     int m_mutationCount = 0;
+    bool m_loaded = false;
 };
 
 } // namespace vk

@@ -3,10 +3,13 @@
 #include "app/providers/currency_provider.h"
 #include "app/providers/ledger_provider.h"
 #include "app/screens/admin/admin_home_screen.h"
+#include "app/screens/dashboard/all_currencies_summary_screen.h"
 #include "app/screens/dashboard/dashboard_screen.h"
 #include "app/screens/dashboard/home_tab.h"
 #include "app/screens/parties/party_dialog.h"
 #include "app/screens/parties/party_filter_dialog.h"
+#include "app/screens/shared/picker_dialog.h"
+#include "app/utils/async.h"
 #include "app/widgets/elided_label.h"
 #include "tests/shell/screen_fixture.h"
 #include "tests/support/run_task.h"
@@ -16,6 +19,7 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QListView>
+#include <QTextLayout>
 #include <QToolButton>
 
 #include <QCoroTimer>
@@ -438,6 +442,124 @@ TEST_F(DashboardTest, PartyDialogAddsAPartyAndRefusesABlankName)
     EXPECT_EQ(saved.userId, 5);
     EXPECT_EQ(saved.currencyId, scope->currencies().primaryCurrency()->id);
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog("partyDialog") == nullptr; }));
+}
+
+TEST_F(DashboardTest, ShowsTheLedgerLoadingUntilTheFirstLoadHasArrived)
+{
+    signIn();
+    runTask(scope->currencies().loadCurrencies({16, 207}));
+    PartyModel p;
+    p.userId = 5;
+    p.name = QStringLiteral("Karim");
+    p.currencyId = 16;
+    runTask(device->db->insertParty(p));
+    // The holder has not loaded yet, as at start-up while the first load runs: no
+    // empty-list text and no zero figures, which would be wrong answers.
+    auto *d = new DashboardScreen(*scope, services());
+    nav().replaceAll(d);
+    EXPECT_TRUE(find<QWidget>("partyLoading")->isVisibleTo(d));
+    EXPECT_FALSE(find<QWidget>("partyEmptyState")->isVisibleTo(d));
+    EXPECT_EQ(find<QLabel>("overviewAmount")->text(), QStringLiteral("…"));
+
+    ASSERT_TRUE(QTest::qWaitFor([d] { return d->openingDone(); }, 5000));
+    EXPECT_FALSE(find<QWidget>("partyLoading")->isVisibleTo(d));
+    EXPECT_EQ(d->homeTab()->model()->rowCount(), 1);
+    EXPECT_TRUE(find<QLabel>("overviewAmount")->text().endsWith(u'0'));
+
+    // Loaded and empty: now the empty state is the answer.
+    runTask(scope->ledger().deleteParty(*scope->ledger().parties().first().id, 5, scope->currencies()));
+    EXPECT_FALSE(find<QWidget>("partyLoading")->isVisibleTo(d));
+    EXPECT_TRUE(find<QWidget>("partyEmptyState")->isVisibleTo(d));
+}
+
+TEST_F(DashboardTest, AllCurrencyPickerTagsThePrimaryAndTheSecondaryCurrency)
+{
+    signIn();
+    DashboardScreen *d = open();
+    detach([](QWidget *from, CurrencyProvider &currencies) -> QCoro::Task<void> {
+        co_await showAllCurrencyPicker(from, currencies);
+    }(d, scope->currencies()), QStringLiteral("Test"));
+    ASSERT_TRUE(waitForDialog("allCurrencyPicker"));
+    auto *picker = static_cast<PickerDialog *>(dialog("allCurrencyPicker"));
+    int tagged = 0;
+    for (int row = 0; row < picker->rowCount(); ++row) {
+        const QString title = picker->rowTitle(row);
+        const QString expected = title.endsWith(QStringLiteral("(BDT)"))   ? QStringLiteral("Primary")
+                                 : title.endsWith(QStringLiteral("(AED)")) ? QStringLiteral("Secondary")
+                                                                           : QString();
+        EXPECT_EQ(picker->rowTag(row), expected) << qPrintable(title);
+        EXPECT_FALSE(picker->rowSubtitle(row).contains(QStringLiteral("Primary"))) << qPrintable(title);
+        EXPECT_FALSE(picker->rowSubtitle(row).contains(QStringLiteral("Secondary"))) << qPrintable(title);
+        tagged += expected.isEmpty() ? 0 : 1;
+    }
+    EXPECT_EQ(tagged, 2);
+    picker->dismiss();
+}
+
+// How a one-line label lays its text out: in the direction of its first strong letter.
+// True when the currency symbol is drawn left of the first digit.
+bool symbolBeforeNumber(const QLabel *label, const QString &symbol)
+{
+    const QString text = label->text();
+    QTextLayout layout(text, label->font());
+    QTextOption option;
+    option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    const qsizetype symbolAt = text.indexOf(symbol);
+    qsizetype digitAt = -1;
+    for (qsizetype i = symbolAt + symbol.size(); i < text.size() && digitAt < 0; ++i)
+        if (text[i].isDigit())
+            digitAt = i;
+    EXPECT_GE(symbolAt, 0) << qPrintable(text);
+    EXPECT_GE(digitAt, 0) << qPrintable(text);
+    return line.cursorToX(int(symbolAt)) < line.cursorToX(int(digitAt));
+}
+
+TEST_F(DashboardTest, AllCurrencyCardsKeepTheSymbolBeforeTheNumberInAnArabicInterface)
+{
+    runTask(scope->lang().setLang(QStringLiteral("ar")));
+    signIn();
+    runTask(scope->currencies().loadCurrencies({16, 207}));
+    // Receivable in dirhams, payable in riyals, settled in taka.
+    const struct {
+        qint64 currency;
+        double credit, debit;
+    } parties[] = {{207, 0, 12.5}, {175, 40, 0}, {16, 5, 5}};
+    for (const auto &p : parties) {
+        PartyModel party;
+        party.userId = 5;
+        party.name = QStringLiteral("Party ") + QString::number(p.currency);
+        party.currencyId = p.currency;
+        const qint64 id = runTask(scope->ledger().addParty(party, scope->currencies()));
+        TransactionModel t;
+        t.userId = 5;
+        t.partyId = id;
+        t.dateStr = QStringLiteral("01/03/2024");
+        t.transDatetime = QStringLiteral("2024-03-01 10:00:00");
+        t.credit = p.credit;
+        t.debit = p.debit;
+        runTask(scope->ledger().addTransaction(t, scope->currencies()));
+    }
+    auto *summary = new AllCurrenciesSummaryScreen(*scope);
+    nav().push(summary);
+    ASSERT_EQ(summary->layoutDirection(), Qt::RightToLeft);
+    const struct {
+        const char *card;
+        QString symbol;
+    } cards[] = {{"currencyCard_AED", QStringLiteral("د.إ")},
+                 {"currencyCard_SAR", QStringLiteral("﷼")},
+                 {"currencyCard_BDT", QStringLiteral("৳")}};
+    for (const auto &c : cards) {
+        auto *card = summary->findChild<QWidget *>(QString::fromLatin1(c.card));
+        ASSERT_NE(card, nullptr) << c.card;
+        const auto amounts = card->findChildren<QLabel *>(QStringLiteral("amount"));
+        ASSERT_EQ(amounts.size(), 2) << c.card;
+        for (const QLabel *label : {amounts[0], amounts[1], card->findChild<QLabel *>(QStringLiteral("netAmount"))})
+            EXPECT_TRUE(symbolBeforeNumber(label, c.symbol)) << c.card << " " << qPrintable(label->text());
+    }
 }
 
 } // namespace

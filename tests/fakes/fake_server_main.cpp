@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 
 #include <csignal>
@@ -15,14 +17,16 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: vk_fake_server [--port N] [--db FILE] [--key KEY] [--write-deployment FILE]\n"
-                 "                      [--base-deployment FILE]\n"
+                 "                      [--base-deployment FILE] [--journal FILE]\n"
                  "  --port N                listen on 127.0.0.1:N (default: any free port)\n"
                  "  --db FILE               keep the server's rows in FILE (default: in memory)\n"
                  "  --key KEY               the API key the server accepts\n"
                  "  --write-deployment FILE write settings that point the program here;\n"
                  "                          start it with VK_DEPLOYMENT_SETTINGS=FILE\n"
                  "  --base-deployment FILE  take the other addresses from FILE (e.g. the\n"
-                 "                          shipped data/deployment.json)\n");
+                 "                          shipped data/deployment.json)\n"
+                 "  --journal FILE          at the stop, write every request to FILE, one\n"
+                 "                          JSON object a line (action, table, status, json)\n");
     return 2;
 }
 
@@ -34,6 +38,7 @@ int main(int argc, char **argv)
     vk::test::FakeServerOptions options;
     QString deploymentFile;
     QString baseDeploymentFile;
+    QString journalFile;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -51,6 +56,8 @@ int main(int argc, char **argv)
             deploymentFile = args[++i];
         } else if (a == QLatin1String("--base-deployment") && hasValue) {
             baseDeploymentFile = args[++i];
+        } else if (a == QLatin1String("--journal") && hasValue) {
+            journalFile = args[++i];
         } else {
             return usage();
         }
@@ -95,6 +102,20 @@ int main(int argc, char **argv)
         int signal = 0;
         sigwait(&stopSignals, &signal);
         std::printf("%d requests served.\n", server.requestCount());
+        if (!journalFile.isEmpty()) {
+            QFile file(journalFile);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(journalFile));
+                return 1;
+            }
+            for (const vk::test::JournalEntry &entry : server.journal()) {
+                const QJsonObject line{{QStringLiteral("action"), entry.action},
+                                       {QStringLiteral("table"), entry.table},
+                                       {QStringLiteral("status"), entry.status},
+                                       {QStringLiteral("json"), entry.request}};
+                file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+            }
+        }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -10,6 +10,7 @@
 #include "app/screens/dashboard/home_tab.h"
 #include "app/screens/dashboard/launch_notices.h"
 #include "app/screens/parties/party_dialog.h"
+#include "app/utils/async.h"
 #include "tools/gallery/gallery_registry.h"
 #include "tools/gallery/shell_gallery.h"
 
@@ -176,6 +177,12 @@ const Registration dashboardPage{{
              if (auto *d = dashboardIn(window))
                  showImagePopup(d, QString(), QStringLiteral("+880 1711 000000"), QStringLiteral("call"), {});
          }},
+        {QStringLiteral("currency-picker"), [](QWidget *window) {
+             if (auto *d = dashboardIn(window))
+                 detach([](QWidget *from) -> QCoro::Task<void> {
+                     co_await showAllCurrencyPicker(from, galleryScope().currencies());
+                 }(d), QStringLiteral("Gallery"));
+         }},
         {QStringLiteral("parties-tab"), [](QWidget *window) {
              if (auto *d = dashboardIn(window))
                  d->setCurrentTab(1);
@@ -184,6 +191,20 @@ const Registration dashboardPage{{
              if (auto *d = dashboardIn(window))
                  d->setCurrentTab(3);
          }},
+    },
+}};
+
+// The dashboard while the ledger's first load is still on its way: holders of their
+// own that never load (nobody is signed in, so the dashboard starts no load either).
+const Registration dashboardLoadingPage{{
+    .name = QStringLiteral("dashboard-loading"),
+    .build = [](const PageContext &) -> QWidget * {
+        static AppScope *scope =
+            new AppScope(AppScopeOptions{.db = &galleryScope().db(), .sync = &galleryScope().sync()});
+        wait(scope->currencies().loadCurrencies({16, 207}));
+        DashboardServices services = inertServices();
+        services.auth = &scope->auth();
+        return new DashboardScreen(*scope, services);
     },
 }};
 

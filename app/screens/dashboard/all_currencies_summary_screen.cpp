@@ -34,6 +34,14 @@ QLabel *plain(const QString &name, const QString &text, QWidget *parent, int px,
     return l;
 }
 
+// A one-line label runs in the direction of its text's first letter: an Arabic-script
+// symbol would make the amount a right-to-left line with the number before the symbol,
+// unlike every other currency's. Marked, each amount reads symbol then number.
+QString cardAmount(const QString &symbol, double value)
+{
+    return keepLeftToRight(displayAmount(symbol, formatNumber(value)));
+}
+
 QString hexOf(QRgb rgb)
 {
     return QColor::fromRgba(rgb).name();
@@ -171,14 +179,14 @@ QWidget *AllCurrenciesSummaryScreen::buildCard(const CurrencyStat &stat, QWidget
     v->addWidget(rule);
 
     auto *middle = new QHBoxLayout;
-    middle->addWidget(statCell(true, displayAmount(stat.currency.currencySymbol, formatNumber(stat.receivableTotal)),
+    middle->addWidget(statCell(true, cardAmount(stat.currency.currencySymbol, stat.receivableTotal),
                                stat.receivableCount, card),
                       1);
     auto *vrule = new QFrame(card);
     vrule->setFrameShape(QFrame::VLine);
     vrule->setStyleSheet(QStringLiteral("color:#E2E8F0;"));
     middle->addWidget(vrule);
-    middle->addWidget(statCell(false, displayAmount(stat.currency.currencySymbol, formatNumber(stat.payableTotal)),
+    middle->addWidget(statCell(false, cardAmount(stat.currency.currencySymbol, stat.payableTotal),
                                stat.payableCount, card),
                       1);
     v->addLayout(middle);
@@ -196,7 +204,7 @@ QWidget *AllCurrenciesSummaryScreen::buildCard(const CurrencyStat &stat, QWidget
                        receive ? QStringLiteral("Net: You will receive") : QStringLiteral("Net: You will pay"), strip, 13, true),
                  1);
     h->addWidget(plain(QStringLiteral("netAmount"),
-                       displayAmount(stat.currency.currencySymbol, formatNumber(receive ? net : -net)), strip, 14, true));
+                       cardAmount(stat.currency.currencySymbol, receive ? net : -net), strip, 14, true));
     v->addWidget(strip);
     return card;
 }

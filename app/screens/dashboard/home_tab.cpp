@@ -24,6 +24,7 @@
 #include "app/widgets/display_flags.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/overlay_dialog.h"
+#include "app/widgets/progress_ring.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -188,6 +189,22 @@ HomeTab::HomeTab(DashboardScreen &dashboard, AppScope &scope, QWidget *titleBar,
     ev->addWidget(new BannerAdWidget(QSize(300, 250), m_empty), 0, Qt::AlignCenter);
     ev->addStretch(2);
     m_listStack->addWidget(m_empty);
+
+    // Until the ledger's first load has filled the lists, an empty list is no answer.
+    m_loading = new QWidget(m_listStack);
+    m_loading->setObjectName(QStringLiteral("partyLoading"));
+    auto *lv = new QVBoxLayout(m_loading);
+    lv->addStretch(1);
+    auto *ring = new ProgressRing(AppColors::color(AppColors::accent), 34, m_loading);
+    ring->setObjectName(QStringLiteral("partyLoadingRing"));
+    lv->addWidget(ring, 0, Qt::AlignCenter);
+    m_loadingText = plain(QStringLiteral("partyLoadingText"), m_loading, 14);
+    m_loadingText->setAlignment(Qt::AlignCenter);
+    m_loadingText->setWordWrap(true);
+    m_loadingText->setProperty("vkRole", QStringLiteral("muted"));
+    lv->addWidget(m_loadingText);
+    lv->addStretch(2);
+    m_listStack->addWidget(m_loading);
     column->addWidget(m_listStack, 1);
 
     setTabOrder(m_viewAll, m_search);
@@ -219,6 +236,8 @@ void HomeTab::retranslate()
     m_list->setAccessibleName(appTr(this, "parties"));
     m_emptyAdd->setText(QStringLiteral("+  ") + appTr(this, "add_new_party"));
     m_emptyAdd->setAccessibleName(appTr(this, "add_new_party"));
+    m_loadingText->setText(appTr(this, "ledger_loading"));
+    m_loading->setAccessibleName(m_loadingText->text());
     m_delegate->receivableText = appTr(this, "receivable");
     m_delegate->payableText = appTr(this, "payable");
     refresh();
@@ -244,7 +263,9 @@ void HomeTab::refresh()
     }
     m_model->setCards(std::move(cards));
 
-    if (sorted.isEmpty()) {
+    if (sorted.isEmpty() && !m_ledger.hasLoaded()) {
+        m_listStack->setCurrentWidget(m_loading);
+    } else if (sorted.isEmpty()) {
         m_emptyText->setText(filter.search.isEmpty()
                                  ? appTrStatic(this, "no_parties_filter")
                                  : appTrStatic(this, "no_parties_match") + QStringLiteral(" \"") + filter.search
@@ -305,7 +326,9 @@ void HomeTab::rebuildOverview(const QList<PartyModel> &listed)
             arrow->setStyleSheet(QStringLiteral("color:%1;background:%2;border-radius:12px;padding:4px;").arg(tone, tint));
             top->addWidget(arrow);
             auto *amount = plain(QStringLiteral("overviewAmount"), card, 17, true);
-            amount->setText(overviewAmountText(row.currency, recv ? row.receivable : row.payable));
+            // No figure before the ledger has loaded: a zero would be a wrong answer.
+            amount->setText(m_ledger.hasLoaded() ? overviewAmountText(row.currency, recv ? row.receivable : row.payable)
+                                                 : QStringLiteral("…"));
             amount->setStyleSheet(QStringLiteral("color:%1;").arg(tone));
             amount->setMinimumWidth(20);
             top->addWidget(amount, 1);

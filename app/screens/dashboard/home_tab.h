@@ -73,6 +73,8 @@ private:
     PartyListModel *m_model = nullptr;
     PartyRowDelegate *m_delegate = nullptr;
     QWidget *m_empty = nullptr;
+    QWidget *m_loading = nullptr;
+    QLabel *m_loadingText = nullptr;
     QLabel *m_emptyText = nullptr;
     QPushButton *m_emptyAdd = nullptr;
 };

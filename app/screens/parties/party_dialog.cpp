@@ -331,13 +331,15 @@ QCoro::Task<std::optional<CurrencyModel>> showAllCurrencyPicker(QWidget *context
         for (const CurrencyModel &c : all) {
             if (!query.isEmpty() && !match(c))
                 continue;
-            QString subtitle = c.countryName.isEmpty() ? c.currencyCode : c.countryName;
-            if (primaryId && c.id == *primaryId)
-                subtitle += QStringLiteral(" · ") + primaryText;
-            else if (secondId && c.id == *secondId)
-                subtitle += QStringLiteral(" · ") + secondaryText;
-            rows.append({c.currencySymbol, c.currencyName + QStringLiteral(" (") + c.currencyCode + u')', subtitle,
-                         QVariant::fromValue(c), false});
+            PickerRow row{c.currencySymbol, c.currencyName + QStringLiteral(" (") + c.currencyCode + u')',
+                          c.countryName.isEmpty() ? c.currencyCode : c.countryName, QVariant::fromValue(c), false};
+            if (primaryId && c.id == *primaryId) {
+                row.tag = primaryText;
+            } else if (secondId && c.id == *secondId) {
+                row.tag = secondaryText;
+                row.tagMuted = true;
+            }
+            rows.append(std::move(row));
         }
         return rows;
     };

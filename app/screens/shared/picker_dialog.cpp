@@ -21,7 +21,7 @@ namespace vk {
 
 namespace {
 
-enum Role { chipRole = Qt::UserRole + 1, subtitleRole, valueRole, selectedRole };
+enum Role { chipRole = Qt::UserRole + 1, subtitleRole, valueRole, selectedRole, tagRole, tagMutedRole };
 constexpr int kRowHeight = 60;
 
 class PickerRowDelegate : public QStyledItemDelegate {
@@ -62,7 +62,23 @@ public:
         painter->drawText(chipRect, Qt::AlignCenter, chip);
 
         const int textLeft = r.left() + 12 + chipWidth + 12;
-        const int checkRoom = selected ? 36 : 12;
+        int checkRoom = selected ? 36 : 12;
+        const QString tag = index.data(tagRole).toString();
+        if (!tag.isEmpty()) {
+            QFont tagFont = option.font;
+            tagFont.setBold(true);
+            tagFont.setPixelSize(11);
+            const int tagWidth = QFontMetrics(tagFont).horizontalAdvance(tag) + 14;
+            const QRect tagRect = visual(QRect(r.right() - checkRoom - tagWidth, r.top() + (r.height() - 20) / 2, tagWidth, 20));
+            const bool muted = index.data(tagMutedRole).toBool();
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(muted ? QColor(0xF1, 0xF5, 0xF9) : QColor(0xEE, 0xF2, 0xFF));
+            painter->drawRoundedRect(tagRect, 8, 8);
+            painter->setPen(muted ? AppColors::color(AppColors::slate) : accent);
+            painter->setFont(tagFont);
+            painter->drawText(tagRect, Qt::AlignCenter, tag);
+            checkRoom += tagWidth + 8;
+        }
         const QRect titleRect = visual(QRect(textLeft, r.top() + 10, r.right() - textLeft - checkRoom, 20));
         const QRect subRect = visual(QRect(textLeft, r.top() + 31, r.right() - textLeft - checkRoom, 18));
         QFont titleFont = option.font;
@@ -157,7 +173,12 @@ void PickerDialog::refill()
         item->setData(row.subtitle, subtitleRole);
         item->setData(row.value, valueRole);
         item->setData(row.selected, selectedRole);
-        item->setData(QString(row.title + QStringLiteral(", ") + row.subtitle), Qt::AccessibleTextRole);
+        item->setData(row.tag, tagRole);
+        item->setData(row.tagMuted, tagMutedRole);
+        QString spoken = row.title + QStringLiteral(", ") + row.subtitle;
+        if (!row.tag.isEmpty())
+            spoken += QStringLiteral(", ") + row.tag;
+        item->setData(spoken, Qt::AccessibleTextRole);
         m_model->appendRow(item);
     }
     m_list->setVisible(!rows.isEmpty());
@@ -172,6 +193,16 @@ int PickerDialog::rowCount() const
 QString PickerDialog::rowTitle(int row) const
 {
     return m_model->item(row)->text();
+}
+
+QString PickerDialog::rowSubtitle(int row) const
+{
+    return m_model->item(row)->data(subtitleRole).toString();
+}
+
+QString PickerDialog::rowTag(int row) const
+{
+    return m_model->item(row)->data(tagRole).toString();
 }
 
 void PickerDialog::pickRow(int row)

@@ -15,13 +15,16 @@ class QStandardItemModel;
 
 namespace vk {
 
-// One row of a picker list: a tinted chip, a title and a grey subtitle.
+// One row of a picker list: a tinted chip, a title and a grey subtitle, and an optional
+// short tag at the end of the row.
 struct PickerRow {
     QString chip;
     QString title;
     QString subtitle;
     QVariant value;        // the dialog's answer when the row is picked
     bool selected = false; // highlighted with a check mark
+    QString tag{};         // e.g. "Primary"; none when empty
+    bool tagMuted = false; // grey instead of the accent colour
 };
 
 // A searchable list in a dialog: a header with an icon, a title and a close button, a
@@ -48,6 +51,8 @@ public:
     QLabel *emptyLabel() const { return m_empty; }
     int rowCount() const;
     QString rowTitle(int row) const;
+    QString rowSubtitle(int row) const;
+    QString rowTag(int row) const;
     void pickRow(int row);
 
     static constexpr int kMaxHeight = 520;

@@ -1,0 +1,103 @@
+#include "app/main/first_frame_report.h"
+
+#include "app/providers/ledger_provider.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
+
+namespace vk {
+
+namespace {
+
+qint64 residentKb()
+{
+#ifdef Q_OS_LINUX
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+#else
+    return 0;
+#endif
+}
+
+void writeLine(const QString &path, const char *what)
+{
+    const qint64 ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    file.write(QByteArray(what) + ' ' + QByteArray::number(ns) + ' ' + QByteArray::number(residentKb()) + '\n');
+}
+
+// Sees every paint of the application, so a paint of any part of the dashboard counts
+// (the dashboard itself is not repainted when only its list changes). The line is
+// written once the whole frame has been drawn.
+class FrameWatch : public QObject {
+public:
+    FrameWatch(QWidget *dashboard, const LedgerProvider &ledger, QString path)
+        : QObject(dashboard), m_dashboard(dashboard), m_ledger(&ledger), m_path(std::move(path))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || m_scheduled || !watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        if (!m_dashboard || (widget != m_dashboard && !m_dashboard->isAncestorOf(widget)))
+            return false;
+        const char *what = nullptr;
+        if (!m_frameSeen)
+            what = "dashboard-frame";
+        else if (m_ledger && m_ledger->hasLoaded())
+            what = "ledger-frame";
+        if (!what)
+            return false;
+        m_scheduled = true;
+        const bool last = m_ledger && m_ledger->hasLoaded();
+        QTimer::singleShot(0, this, [this, what, last] {
+            writeLine(m_path, what);
+            if (!m_frameSeen && last)
+                writeLine(m_path, "ledger-frame");
+            m_frameSeen = true;
+            m_scheduled = false;
+            if (last)
+                deleteLater();
+        });
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_dashboard;
+    const LedgerProvider *m_ledger; // lives as long as the process
+    QString m_path;
+    bool m_frameSeen = false;
+    bool m_scheduled = false;
+};
+
+} // namespace
+
+void reportDashboardFrames(QWidget *dashboard, const LedgerProvider &ledger)
+{
+    const QString path = qEnvironmentVariable("VK_FIRST_FRAME_REPORT");
+    if (path.isEmpty() || !dashboard)
+        return;
+    new FrameWatch(dashboard, ledger, path);
+}
+
+} // namespace vk

@@ -1,0 +1,16 @@
+#pragma once
+
+class QWidget;
+
+namespace vk {
+
+class LedgerProvider;
+
+// A measuring aid for benchmarks and host tests, off unless VK_FIRST_FRAME_REPORT names
+// a file. Then one line is appended to it when the dashboard has drawn its first frame
+// ("dashboard-frame <ns> <kB>") and one when it has first drawn the loaded ledger
+// ("ledger-frame <ns> <kB>"): the steady clock in nanoseconds (CLOCK_MONOTONIC, shared
+// by every process of the machine) and the resident memory at that moment.
+void reportDashboardFrames(QWidget *dashboard, const LedgerProvider &ledger);
+
+} // namespace vk

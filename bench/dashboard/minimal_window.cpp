@@ -1,0 +1,55 @@
+// The yardstick of the start-up benchmark: a Qt Widgets window of the main window's size
+// that writes the moment of its first frame as the program does (VK_FIRST_FRAME_REPORT),
+// then ends.
+#include <QApplication>
+#include <QFile>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+
+#include <unistd.h>
+
+namespace {
+
+class Window : public QWidget {
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        // Written once the frame is complete, like the program's report.
+        QTimer::singleShot(0, [] {
+            const qint64 ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count();
+            qint64 kb = 0;
+            QFile statm(QStringLiteral("/proc/self/statm"));
+            if (statm.open(QIODevice::ReadOnly)) {
+                const QList<QByteArray> f = statm.readAll().split(' ');
+                if (f.size() > 1)
+                    kb = f[1].toLongLong() * (sysconf(_SC_PAGESIZE) / 1024);
+            }
+            QFile out(qEnvironmentVariable("VK_FIRST_FRAME_REPORT"));
+            if (out.open(QIODevice::WriteOnly | QIODevice::Append))
+                out.write("frame " + QByteArray::number(ns) + ' ' + QByteArray::number(kb) + '\n');
+            QCoreApplication::exit(0);
+        });
+    }
+
+private:
+    bool m_done = false;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    Window window;
+    window.setWindowTitle(QStringLiteral("minimal"));
+    window.setGeometry(10, 10, 1280, 720);
+    window.show();
+    return app.exec();
+}
