@@ -1,3 +1,4 @@
+#include "app/providers/app_lang.h"
 #include "app/screens/categories/categories_screen.h"
 #include "app/screens/categories/category_dialog.h"
 #include "app/screens/shared/screen_kit.h"
@@ -8,6 +9,7 @@
 #include "app/widgets/app_title_bar.h"
 #include "app/widgets/dialog_action_row.h"
 #include "app/widgets/overlay_dialog.h"
+#include "platform/platform.h"
 #include "tests/transactions/ledger_screen_fixture.h"
 
 #include <QLabel>
@@ -267,6 +269,24 @@ TEST_F(Categories, RowOpensItsLedgerAndBackCloses)
     ASSERT_NE(pushed, nullptr);
     pushed->findChild<AppTitleBar *>()->backButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return nav->top() == editor; }, 5000));
+}
+
+TEST_F(Categories, ALanguageChangeRetranslatesInPlace)
+{
+    ScopedProvide<PreferenceStore> store(std::make_shared<FakePreferenceStore>());
+    reload();
+    CategoriesScreen *screen = open();
+    const QString badgeBefore = badge(screen);
+    runTask(AppLang::instance().setLang(QStringLiteral("bn")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen->findChild<AppTitleBar *>()->title(), AppLang::textIn(QStringLiteral("bn"), "categories"));
+    EXPECT_TRUE(screen->model()->index(0).data(Qt::AccessibleTextRole).toString().endsWith(
+        AppLang::textIn(QStringLiteral("bn"), "receivable")));
+    EXPECT_EQ(badge(screen), badgeBefore);
+    EXPECT_EQ(nav->top(), screen);
+    runTask(AppLang::instance().setLang(QStringLiteral("en")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen->findChild<AppTitleBar *>()->title(), QStringLiteral("Categories"));
 }
 
 } // namespace

@@ -379,10 +379,27 @@ void NoteCardsView::relayout()
     int tops[2] = {kMargin / 2, kMargin / 2};
     const int rows = model() ? model()->rowCount(rootIndex()) : 0;
     m_cards.reserve(rows);
+    const QString heightsKey = QString::number(width) + QLatin1Char('|') + font().key() + QLatin1Char('|')
+                               + QString::number(int(layoutDirection())) + QLatin1Char('|') + m_delegate->untitled();
+    if (heightsKey != m_heightsKey) {
+        m_heights.clear();
+        m_heightsKey = heightsKey;
+    }
+    const auto *notes = qobject_cast<const NotesListModel *>(model());
     for (int row = 0; row < rows; ++row) {
         const int column = row % 2;
         const QModelIndex index = model()->index(row, 0, rootIndex());
-        const int height = m_delegate->layoutFor(index, width, font(), layoutDirection()).height();
+        QString key;
+        if (notes && row < notes->shown().size()) {
+            const NoteModel &note = notes->shown()[row];
+            key = note.title.value_or(QString()) + QChar(0x1f) + note.content.value_or(QString());
+        }
+        int height = notes ? m_heights.value(key, -1) : -1;
+        if (height < 0) {
+            height = m_delegate->layoutFor(index, width, font(), layoutDirection()).height();
+            if (notes)
+                m_heights.insert(key, height);
+        }
         m_cards.append(QRect(kMargin + column * (width + kGap), tops[column], width, height));
         tops[column] += height + kGap;
     }

@@ -3,6 +3,7 @@
 #include "app/models/note_model.h"
 #include "app/screens/notes/note_links.h"
 
+#include <QHash>
 #include <QListView>
 #include <QStyledItemDelegate>
 
@@ -65,6 +66,7 @@ class NoteCardDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void setUntitled(const QString &text) { m_untitled = text; }
+    const QString &untitled() const { return m_untitled; }
     NoteCardLayout layoutFor(const QModelIndex &index, int width, const QFont &font,
                              Qt::LayoutDirection direction) const;
 
@@ -133,6 +135,10 @@ private:
     NoteCardDelegate *m_delegate;
     QList<QRect> m_cards; // left-to-right places in the scrolled content
     int m_contentHeight = 0;
+    // Card heights by title and content, valid for one width, font and direction, so a
+    // search keystroke over many notes lays out no text again.
+    QHash<QString, int> m_heights;
+    QString m_heightsKey;
 };
 
 } // namespace vk
