@@ -213,6 +213,11 @@ TEST(StatementLayout, UserLinesAlwaysPartyLinesOnlyWithAValue)
     for (const DocText &t : doc.pages[0].texts)
         partyLines += t.text.startsWith(QLatin1String("Mobile: +")) || t.text.startsWith(QLatin1String("Address:"));
     EXPECT_EQ(partyLines, 0);
+    // The on-screen report shows the user's lines only with a value.
+    const StatementDocument screen = buildStatementDocument(in, {.continuous = true, .width = 600});
+    EXPECT_FALSE(findText(screen, QStringLiteral("Mobile: ")));
+    EXPECT_FALSE(findText(screen, QStringLiteral("Email: ")));
+    EXPECT_EQ(screen.pageSize.width(), 600);
 }
 
 TEST(StatementLayout, AHeaderTallerThanAPageRunsOn)

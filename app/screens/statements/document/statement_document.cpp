@@ -468,10 +468,13 @@ private:
         qsizetype startPage = doc.pages.size();
         qreal top = y, cursor = y;
         placeBlock(breakLines(in.userName.toUpper(), name, textW), x0, cursor, textW, name, lead, DocPart::header);
-        placeBlock(breakLines(l.mobile + QStringLiteral(": ") + in.userMobile, small, textW), x0, cursor, textW,
-                   small, lead, DocPart::header);
-        placeBlock(breakLines(l.email + QStringLiteral(": ") + in.userEmail, small, textW), x0, cursor, textW,
-                   small, lead, DocPart::header);
+        // The printed page keeps both lines; the on-screen report leaves out empty ones.
+        if (!continuous || !in.userMobile.isEmpty())
+            placeBlock(breakLines(l.mobile + QStringLiteral(": ") + in.userMobile, small, textW), x0, cursor, textW,
+                       small, lead, DocPart::header);
+        if (!continuous || !in.userEmail.isEmpty())
+            placeBlock(breakLines(l.email + QStringLiteral(": ") + in.userEmail, small, textW), x0, cursor, textW,
+                       small, lead, DocPart::header);
         y = (doc.pages.size() == startPage ? std::max(cursor, top + logoSide) : cursor) + 4;
 
         const Style title{12, true};
