@@ -190,6 +190,7 @@ void PartyStatementScreen::retranslate()
     m_shareButton->setToolTip(appTrStatic(this, "share"));
     m_shareButton->setAccessibleName(m_shareButton->toolTip());
     m_scroll->setAccessibleName(appTrStatic(this, "statement_report"));
+    m_report->setAccessibleName(appTrStatic(this, "statement_report"));
     // Subscribes the screen to language changes.
     appTr(this, "statement_title");
     rebuild();
