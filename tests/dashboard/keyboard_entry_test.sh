@@ -2,7 +2,7 @@
 # The real program in its own X server with a saved sign-in against the fake form API:
 # it opens on the dashboard, an entry is added with the keyboard only (Tab, Space,
 # digits, Enter), and the fake's journal receives the entry. Checked through the
-# device's database and the fake's journal, not through pixels.
+# program's probe file, the device's database and the fake's journal, not pixels.
 set -euo pipefail
 program="$1"
 fake="$2"
@@ -54,7 +54,7 @@ export DISPLAY=":$(head -n1 "$work/display")"
 mkdir -p "$work/home" "$work/run"
 start_program() {
   (cd "$work/run" && HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" \
-    VK_DEPLOYMENT_SETTINGS="$work/deployment.json" VK_FIRST_FRAME_REPORT="$work/frames.txt" \
+    VK_DEPLOYMENT_SETTINGS="$work/deployment.json" VK_FIRST_FRAME_REPORT="$work/frames.txt" VK_UI_PROBE="$work/probe.txt" \
     QT_QPA_PLATFORM=xcb exec "$program") >>"$work/program.log" 2>&1 &
   program_pid=$!
 }
@@ -88,15 +88,24 @@ window="$(xdotool search --onlyvisible --name '^varno_kelto$' 2>/dev/null | head
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 sleep 0.5
 
-# Tab in reading order to the quick-action button (sync, view all, search, filter, the
-# list's place, home, parties, then the button), open the menu (its first entry takes
-# the focus), on to "Received", open the editor (the amount field takes the focus),
-# type, save.
-for _ in $(seq 8); do xdotool key --delay 40 Tab; done
+# The probe file tells where the focus is. Tab in reading order to the quick-action
+# button, open the menu (its first entry takes the focus), on to "Received", open the
+# editor (its amount field takes the focus), type, save.
+focus_is() { grep -qx "focus=$1" "$work/probe.txt" 2>/dev/null; }
+tabs=0
+until focus_is fabButton; do
+  [ "$tabs" -lt 30 ] || fail "Tab never reached the quick-action button"
+  xdotool key --delay 40 Tab
+  tabs=$((tabs + 1))
+  sleep 0.15
+done
+wait_for 20 focus_is fabButton || fail "the focus left the quick-action button"
 xdotool key --delay 40 space
-sleep 0.3
-xdotool key --delay 40 Tab space
-sleep 0.8
+wait_for 30 focus_is fab_add_party || fail "the quick-action menu did not open with the focus on its first entry"
+xdotool key --delay 40 Tab
+wait_for 30 focus_is fab_received || fail "Tab did not move to Received"
+xdotool key --delay 40 space
+wait_for 50 focus_is amountField || fail "the editor did not open with the focus on the amount"
 for digit in 1 5 0 0; do xdotool key --delay 40 "$digit"; done
 xdotool key --delay 40 Return
 
