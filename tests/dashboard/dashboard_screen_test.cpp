@@ -10,10 +10,13 @@
 #include "app/screens/parties/party_filter_dialog.h"
 #include "app/screens/shared/picker_dialog.h"
 #include "app/utils/async.h"
+#include "app/widgets/business_logo.h"
+#include "app/widgets/custom_logo_store.h"
 #include "app/widgets/elided_label.h"
 #include "tests/shell/screen_fixture.h"
 #include "tests/support/run_task.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -560,6 +563,26 @@ TEST_F(DashboardTest, AllCurrencyCardsKeepTheSymbolBeforeTheNumberInAnArabicInte
         for (const QLabel *label : {amounts[0], amounts[1], card->findChild<QLabel *>(QStringLiteral("netAmount"))})
             EXPECT_TRUE(symbolBeforeNumber(label, c.symbol)) << c.card << " " << qPrintable(label->text());
     }
+}
+
+TEST_F(DashboardTest, MenuOpensTheProfileAndALogoSetThereShowsOnReturn)
+{
+    signIn();
+    open();
+    auto *logo = find<BusinessLogo>("dashboardLogo");
+    ASSERT_FALSE(logo->showsCustomLogo());
+    find<DashboardScreen>("dashboardScreen")->toggleFab();
+    click("fab_profile");
+    ASSERT_TRUE(waitForTop("profileScreen"));
+
+    QImage picture(4, 4, QImage::Format_ARGB32);
+    picture.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+    runTask(CustomLogoStore::saveBytes(png));
+    nav().pop();
+    EXPECT_TRUE(QTest::qWaitFor([logo] { return logo->showsCustomLogo(); }, 2000));
 }
 
 } // namespace

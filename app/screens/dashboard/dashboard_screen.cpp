@@ -22,6 +22,7 @@
 #include "app/screens/parties/party_filter_dialog.h"
 #include "app/screens/parties/party_reminder_scheduler.h"
 #include "app/screens/parties/payment_reminder_dialog.h"
+#include "app/screens/profile/profile_screen.h"
 #include "app/screens/settings/settings_screen.h"
 #include "app/screens/shared/screen_kit.h"
 #include "app/screens/shared/sync_outcome.h"
@@ -91,18 +92,6 @@ std::optional<qint64> s_lastRemoteLinkCheck;
 QFont iconFont(int pixelSize)
 {
     return AppFonts::iconFont(pixelSize);
-}
-
-// A glyph of the icon font as an icon (for buttons that show a label under it).
-QIcon glyphIcon(char16_t glyph, const QColor &color, int pixelSize)
-{
-    QPixmap pixmap(pixelSize, pixelSize);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setFont(iconFont(pixelSize));
-    painter.setPen(color);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, QString(QChar(glyph)));
-    return QIcon(pixmap);
 }
 
 QString roleOf(const std::optional<UserModel> &user)
@@ -239,6 +228,8 @@ DashboardScreen::DashboardScreen(AppScope &scope, DashboardServices services, QW
             }
             case DashboardPage::settings:
                 return new SettingsScreen(scope);
+            case DashboardPage::profile:
+                return new ProfileScreen(scope);
             default:
                 // Areas whose screens are not built yet.
                 return new PlaceholderPage(pageTitleKey(page), std::move(onBack));
@@ -695,6 +686,11 @@ void DashboardScreen::showEvent(QShowEvent *event)
         m_watchedWindow = window();
         m_watchedWindow->installEventFilter(this);
         m_wasActive = m_watchedWindow->isActiveWindow();
+    }
+    if (m_openingStarted) {
+        // Back from a page above it: the profile may have changed the business logo.
+        if (auto *logo = findChild<BusinessLogo *>(QStringLiteral("dashboardLogo")))
+            logo->reload();
     }
     if (!m_openingStarted) {
         m_openingStarted = true;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QIcon>
 #include <QPushButton>
 #include <QString>
 
 #include <functional>
 
+class QColor;
 class QKeyEvent;
 class QLabel;
 class QToolButton;
@@ -52,6 +54,9 @@ QToolButton *glyphButton(const QString &objectName, char16_t glyph, int pixelSiz
 QPushButton *linkButton(const QString &objectName, QWidget *parent);
 // A label for texts that may come from users or servers: never read as rich text.
 QLabel *plainLabel(const QString &objectName, QWidget *parent, int pixelSize = 0, bool bold = false);
+
+// A glyph of the icon font as an icon, for buttons that show a text beside or under it.
+QIcon glyphIcon(char16_t glyph, const QColor &color, int pixelSize);
 
 // Enter on a screen: a focused button is pressed, anything else runs the screen's main
 // action. True when the key was Enter.
