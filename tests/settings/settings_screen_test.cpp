@@ -7,6 +7,7 @@
 #include "app/widgets/elided_label.h"
 #include "tests/settings/settings_fixture.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QToolButton>
@@ -156,6 +157,50 @@ TEST_F(SettingsScreenTest, SyncNowReportsSuccessOnlyWhenNothingIsPending)
     click("settingsSyncButton");
     EXPECT_TRUE(waitForToast(QStringLiteral("No internet connection. Changes stay on this device.")));
     EXPECT_EQ(fakes->syncCalls, 2);
+}
+
+TEST_F(SettingsScreenTest, SyncNowRunsAlthoughAutomaticBackupIsOff)
+{
+    device->addUser(5, QStringLiteral("rahim@example.com"));
+    device->prefs->setBool(QStringLiteral("auto_backup_enabled"), false);
+    PartyModel party;
+    party.userId = 5;
+    party.name = QStringLiteral("Karim Store");
+    party.syncStatus = QStringLiteral("pending_insert");
+    run(device->db->insertParty(party));
+
+    EXPECT_EQ(run(device->sync->runSync(5)).outcome, SyncOutcome::skipped);
+    const SyncResult result = run(SettingsServices::fromScope(*scope).forcedSync(5));
+    EXPECT_EQ(result.outcome, SyncOutcome::done);
+    EXPECT_EQ(result.pendingAfter, 0);
+    QStringList names;
+    for (const RowMap &row : server.rows(QStringLiteral("parties")))
+        names.append(SyncFixture::text(row, "name"));
+    EXPECT_EQ(names, QStringList{QStringLiteral("Karim Store")});
+}
+
+TEST_F(SettingsScreenTest, TabWalksTheControlsInReadingOrder)
+{
+    open();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    toggle("settingsLockSwitch")->setFocus();
+    QStringList order;
+    for (int i = 0; i < 9 && QApplication::focusWidget(); ++i) {
+        order.append(QApplication::focusWidget()->objectName());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(order, QStringList({"settingsLockSwitch", "settingsLanguage", "settingsMessageLanguage",
+                                  "settingsSecondarySwitch", "settingsAutoBackupSwitch", "settingsBackupRow",
+                                  "settingsRestoreRow", "settingsSyncButton", "settingsSignOutRow"}));
+    // Enter on a focused row presses it: here the restore question opens.
+    find<QWidget>("settingsRestoreRow")->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), find<QWidget>("settingsRestoreRow"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(waitForDialog("settingsRestoreDialog"));
+    QTest::keyClick(dialog("settingsRestoreDialog"), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !dialog("settingsRestoreDialog"); }, 3000));
+    EXPECT_EQ(fakes->restoreCalls, 0);
 }
 
 TEST_F(SettingsScreenTest, GuestCannotSyncOrBackUp)

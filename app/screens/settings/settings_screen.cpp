@@ -646,23 +646,12 @@ QCoro::Task<void> SettingsScreen::setMessageLang(QString code)
 
 QCoro::Task<void> SettingsScreen::handleSyncNow()
 {
-    if (m_state.busy || m_services.auth->isGuest())
-        co_return;
     QPointer<SettingsScreen> self(this);
     SettingsServices services = m_services;
     LedgerProvider *ledger = &m_ledger;
     CurrencyProvider *currencies = &m_currencies;
-    bool online = false;
-    try {
-        online = co_await services.isOnline();
-    } catch (const std::exception &) {
-    }
-    if (!self)
+    if (!co_await mayStart(nullptr, true, "no_net_changes"))
         co_return;
-    if (!online) {
-        AppToast::warning(appTrStatic(this, "no_net_changes"), this);
-        co_return;
-    }
     services.auth->markOnline();
     const qint64 id = userId();
     setBusy(true);
@@ -681,32 +670,40 @@ QCoro::Task<void> SettingsScreen::handleSyncNow()
     showSyncOutcome(result, pending, this);
 }
 
-QCoro::Task<void> SettingsScreen::handleBackup()
+QCoro::Task<bool> SettingsScreen::mayStart(const char *guestKey, bool askNetwork, const char *offlineKey)
 {
-    AuthProvider *auth = m_services.auth;
-    if (auth->isGuest()) {
-        AppToast::warning(appTrStatic(this, "backup_guest"), this);
-        co_return;
+    if (m_services.auth->isGuest()) {
+        if (guestKey)
+            AppToast::warning(appTrStatic(this, guestKey), this);
+        co_return false;
     }
     if (m_state.busy)
-        co_return;
+        co_return false;
+    if (!askNetwork)
+        co_return true;
     QPointer<SettingsScreen> self(this);
+    auto isOnline = m_services.isOnline;
+    bool online = false;
+    try {
+        online = co_await isOnline();
+    } catch (const std::exception &) {
+    }
+    if (!self)
+        co_return false;
+    if (!online)
+        AppToast::warning(appTrStatic(this, offlineKey), this);
+    co_return online;
+}
+
+QCoro::Task<void> SettingsScreen::handleBackup()
+{
+    QPointer<SettingsScreen> self(this);
+    AuthProvider *auth = m_services.auth;
     SettingsServices services = m_services;
     LedgerProvider *ledger = &m_ledger;
     CurrencyProvider *currencies = &m_currencies;
-    if (auth->isOfflineMode()) {
-        bool online = false;
-        try {
-            online = co_await services.isOnline();
-        } catch (const std::exception &) {
-        }
-        if (!self)
-            co_return;
-        if (!online) {
-            AppToast::warning(appTrStatic(this, "backup_offline_queue"), this);
-            co_return;
-        }
-    }
+    if (!co_await mayStart("backup_guest", auth->isOfflineMode(), "backup_offline_queue"))
+        co_return;
     auth->markOnline();
     const qint64 id = userId();
     setBusy(true);
@@ -740,29 +737,12 @@ QCoro::Task<void> SettingsScreen::handleBackup()
 
 QCoro::Task<void> SettingsScreen::handleRestore()
 {
-    AuthProvider *auth = m_services.auth;
-    if (auth->isGuest()) {
-        AppToast::warning(appTrStatic(this, "restore_guest"), this);
-        co_return;
-    }
-    if (m_state.busy)
-        co_return;
     QPointer<SettingsScreen> self(this);
+    AuthProvider *auth = m_services.auth;
     SettingsServices services = m_services;
     const Holders holders{auth, &m_ledger, &m_notes, &m_currencies};
-    if (auth->isOfflineMode()) {
-        bool online = false;
-        try {
-            online = co_await services.isOnline();
-        } catch (const std::exception &) {
-        }
-        if (!self)
-            co_return;
-        if (!online) {
-            AppToast::warning(appTrStatic(this, "restore_offline"), this);
-            co_return;
-        }
-    }
+    if (!co_await mayStart("restore_guest", auth->isOfflineMode(), "restore_offline"))
+        co_return;
     auth->markOnline();
 
     auto *dialog = new OverlayDialog(this);

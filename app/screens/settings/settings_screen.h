@@ -107,6 +107,10 @@ private:
                                 IconGlyph *&arrow, ProgressRing *&ring);
     QComboBox *buildLanguageBox(QWidget *parent, const QString &name);
     QCoro::Task<void> checkLock();
+    // The checks before a server operation: a guest is refused (with guestKey's warning
+    // when given), so is a second start while busy; when askNetwork, an offline device
+    // gets offlineKey's warning. True: go on, the screen is still there.
+    QCoro::Task<bool> mayStart(const char *guestKey, bool askNetwork, const char *offlineKey);
     void render();
     void setBusy(bool busy);
     qint64 userId() const;
