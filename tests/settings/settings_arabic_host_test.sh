@@ -42,13 +42,18 @@ wait_probe() {
   done
   fail "the probe never showed $key=$want"
 }
-# Tab until the named control has the focus (the window's reading order).
+# Tab until the named control has the focus (the window's reading order). Each press
+# waits for the probe to show the focus moving, so a slow machine never skips a stop.
 tab_to() {
-  local name="$1" i
+  local name="$1" i before j
   for i in $(seq 80); do
-    [ "$(probed focus)" = "$name" ] && return 0
+    before="$(probed focus)"
+    [ "$before" = "$name" ] && return 0
     xdotool key Tab
-    sleep 0.15
+    for j in $(seq 30); do
+      [ "$(probed focus)" != "$before" ] && break
+      sleep 0.05
+    done
   done
   fail "Tab never reached $name"
 }
@@ -102,18 +107,28 @@ press_text 'owner@example.com'
 xdotool key Tab
 press_text '4821'
 xdotool key Return
-# A fresh device is asked whether to restore from the server first: skip it, confirmed.
-for _ in $(seq 100); do
+# A fresh device is asked whether to restore from the server first: skip it, and
+# confirm the skip. Each step acts on what the probe shows, so a late dialog is
+# answered when it is there.
+press_and_wait() {
+  local before
+  before="$(probed focus)"
+  xdotool key "$1"
+  for _ in $(seq 40); do
+    [ "$(probed focus)" != "$before" ] && return 0
+    sleep 0.05
+  done
+}
+for _ in $(seq 60); do
   [ "$(probed routes)" = dashboardScreen ] && break
-  [ "$(probed focus)" = restoreDataButton ] && break
-  sleep 0.1
+  case "$(probed focus)" in
+    restoreDataButton) tab_to skipRestoreButton ;;
+    skipRestoreButton) press_and_wait space ;;
+    cancelButton) tab_to confirmButton ;;
+    confirmButton) press_and_wait space ;;
+    *) sleep 0.1 ;;
+  esac
 done
-if [ "$(probed focus)" = restoreDataButton ]; then
-  tab_to skipRestoreButton
-  xdotool key space
-  tab_to confirmButton
-  xdotool key space
-fi
 wait_probe routes dashboardScreen
 
 tab_to fabButton
