@@ -281,6 +281,11 @@ TEST_F(PaymentReminderDialogTest, LanguageButtonCyclesAndStores)
                    == QString::fromUtf8(s.code);
         }));
     }
+    // The interface language changes the captions and the card's own words, not the sentence.
+    runTask(AppLang::instance().setLang(QStringLiteral("bn")));
+    EXPECT_EQ(find<QLabel>("reminderShareCaption")->text(), QStringLiteral("শেয়ার"));
+    EXPECT_EQ(d->card()->statusText(), QStringLiteral("পাওনা"));
+    EXPECT_EQ(d->card()->sentence(), QStringLiteral("I am yet to receive ৳ 1250.00 from you,"));
     EXPECT_EQ(PaymentReminderDialog::nextLanguage(QStringLiteral("fr")), QStringLiteral("en"));
     EXPECT_EQ(PaymentReminderDialog::languageCaption(QStringLiteral("fr")), QStringLiteral("EN"));
 }

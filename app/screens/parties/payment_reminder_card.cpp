@@ -101,6 +101,8 @@ TransactionReminderWidget::TransactionReminderWidget(PartyModel party, UserModel
     m_appLogo->setObjectName(QStringLiteral("reminderCardAppLogo"));
     m_businessName = new BusinessName(this);
     m_businessName->setObjectName(QStringLiteral("reminderCardBusinessName"));
+    // Subscribes the card to interface language changes (its texts are read when painted).
+    appTr(this, "payment_reminder");
     rebuild();
 }
 

@@ -17,6 +17,7 @@
 #include "app/widgets/app_toast.h"
 
 #include <QBuffer>
+#include <QEvent>
 #include <QCoroTimer>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -57,13 +58,12 @@ PaymentReminderDialog::PaymentReminderDialog(QWidget *context, CurrencyModel cur
     auto *row = new QHBoxLayout;
     row->setSpacing(18);
     row->addStretch(1);
-    QLabel *caption = nullptr;
     row->addWidget(actionButton(QStringLiteral("reminderShare"), 0xFF2563EB, kShareIcon, AppFonts::iconFamily(),
-                                appTr(this, "share"), &m_share, &caption));
+                                appTr(this, "share"), &m_share, &m_captions[0]));
     row->addWidget(actionButton(QStringLiteral("reminderChat"), 0xFF16A34A, kChatMark, brandFamily(),
-                                appTr(this, "support_chat"), &m_chat, &caption));
+                                appTr(this, "support_chat"), &m_chat, &m_captions[1]));
     row->addWidget(actionButton(QStringLiteral("reminderSetTime"), AppColors::accent, kAlarmIcon,
-                                AppFonts::iconFamily(), appTr(this, "set_time"), &m_setTime, &caption));
+                                AppFonts::iconFamily(), appTr(this, "set_time"), &m_setTime, &m_captions[2]));
     row->addWidget(actionButton(QStringLiteral("reminderLanguage"), 0xFFF97316, kTranslateIcon,
                                 AppFonts::iconFamily(), languageCaption(MessageLang::_cached), &m_language,
                                 &m_languageCaption));
@@ -112,6 +112,19 @@ QWidget *PaymentReminderDialog::actionButton(const QString &objectName, QRgb col
     *button = b;
     *captionLabel = label;
     return box;
+}
+
+void PaymentReminderDialog::changeEvent(QEvent *event)
+{
+    OverlayDialog::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange || !m_share)
+        return;
+    const char *keys[] = {"share", "support_chat", "set_time"};
+    QToolButton *buttons[] = {m_share, m_chat, m_setTime};
+    for (int i = 0; i < 3; ++i) {
+        m_captions[i]->setText(appTrStatic(this, keys[i]));
+        buttons[i]->setAccessibleName(m_captions[i]->text());
+    }
 }
 
 QString PaymentReminderDialog::languageCaption(const QString &code)

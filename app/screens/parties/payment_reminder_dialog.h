@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QPointer>
 
+#include <array>
 #include <chrono>
 
 class QLabel;
@@ -45,6 +46,9 @@ public:
     // direct chat does not open). The dialog closes once something was handed over.
     QCoro::Task<void> captureAndShare(bool viaChat);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     QWidget *actionButton(const QString &objectName, QRgb colour, char16_t icon, const QString &family,
                           const QString &caption, QToolButton **button, QLabel **captionLabel);
@@ -67,6 +71,7 @@ private:
     QToolButton *m_setTime = nullptr;
     QToolButton *m_language = nullptr;
     QLabel *m_languageCaption = nullptr;
+    std::array<QLabel *, 3> m_captions{};
 };
 
 // Opens the payment reminder for a party over a screen.
