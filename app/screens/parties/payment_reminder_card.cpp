@@ -215,7 +215,7 @@ void TransactionReminderWidget::changeEvent(QEvent *event)
         rebuild();
 }
 
-QImage TransactionReminderWidget::capture(qreal ratio) const
+QImage TransactionReminderWidget::capture(qreal ratio)
 {
     const QRect card = cardRect();
     QImage image((QSizeF(card.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -223,10 +223,9 @@ QImage TransactionReminderWidget::capture(qreal ratio) const
     image.fill(Qt::transparent);
     // render() paints the region's top left at the target offset. The shadow would
     // tint the clear corners, so the picture goes without it.
-    auto *self = const_cast<TransactionReminderWidget *>(this);
-    self->m_capturing = true;
-    self->render(&image, QPoint(), QRegion(card), QWidget::DrawChildren);
-    self->m_capturing = false;
+    m_capturing = true;
+    render(&image, QPoint(), QRegion(card), QWidget::DrawChildren);
+    m_capturing = false;
     return image;
 }
 
@@ -246,9 +245,9 @@ void TransactionReminderWidget::paintEvent(QPaintEvent *)
 
     // Soft shadow: stacked, fading outlines below the card.
     painter.setPen(Qt::NoPen);
-    for (int i = kShadowMargin - 4; i > 0 && !m_capturing; i -= 2) {
-        painter.setBrush(QColor(15, 23, 42, 5));
-        painter.drawRoundedRect(card.adjusted(-i, -i + 6, i, i + 6), 20 + i, 20 + i);
+    for (int i = kShadowMargin - 4; i > 0 && !m_capturing; i -= 1) {
+        painter.setBrush(QColor(15, 23, 42, 6));
+        painter.drawRoundedRect(card.adjusted(-i, -i + 4, i, i + 4), 20 + i, 20 + i);
     }
 
     painter.translate(card.topLeft());

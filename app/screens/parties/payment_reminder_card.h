@@ -25,7 +25,8 @@ public:
     TransactionReminderWidget(PartyModel party, UserModel user, CurrencyModel currency, QWidget *parent = nullptr);
 
     static constexpr int kCardWidth = 350;
-    static constexpr int kShadowMargin = 18;
+    // Card and shadow fit the narrowest dialog panel (a 420-wide window).
+    static constexpr int kShadowMargin = 11;
 
     // Reads the clock and the message language again (the dialog's rebuild).
     void rebuild();
@@ -33,7 +34,7 @@ public:
     // The card alone (no shadow margin), in this widget's coordinates.
     QRect cardRect() const;
     // The card drawn at a pixel ratio: ratio × its size in pixels, transparent corners.
-    QImage capture(qreal ratio = 3) const;
+    QImage capture(qreal ratio = 3);
 
     // Texts as drawn, for tests and read-outs.
     QString title() const;
