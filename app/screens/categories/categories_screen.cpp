@@ -25,7 +25,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextOption>
@@ -71,19 +70,6 @@ void drawLine(QPainter *p, const QRect &r, const QString &text, const QFont &fon
     option.setTextDirection(direction);
     option.setWrapMode(QTextOption::NoWrap);
     p->drawText(QRectF(r), QFontMetrics(font).elidedText(text, Qt::ElideRight, r.width()), option);
-}
-
-// A menu entry's icon: one glyph of the icon font in a colour.
-QIcon glyphIcon(char16_t glyph, const QColor &color)
-{
-    QPixmap pixmap(36, 36);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setFont(AppFonts::iconFont(16));
-    p.setPen(color);
-    p.drawText(QRect(0, 0, 18, 18), Qt::AlignCenter, AppIcons::text(glyph));
-    return QIcon(pixmap);
 }
 
 } // namespace
@@ -380,13 +366,13 @@ void CategoriesScreen::showMenu(int row, const QPoint &globalPos)
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("categoryMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction *edit = menu->addAction(glyphIcon(AppIcons::edit, AppColors::color(AppColors::slate)),
+    QAction *edit = menu->addAction(glyphIcon(AppIcons::edit, AppColors::color(AppColors::slate), 18),
                                     appTrStatic(this, "edit"), this,
                                     [this, category] { showAddEditCategoryDialog(category); });
     edit->setObjectName(QStringLiteral("categoryMenu_edit"));
     edit->setData(QStringLiteral("edit"));
     // Delete is the destructive entry: its icon is red.
-    QAction *del = menu->addAction(glyphIcon(AppIcons::deleteIcon, AppColors::color(AppColors::error)),
+    QAction *del = menu->addAction(glyphIcon(AppIcons::deleteIcon, AppColors::color(AppColors::error), 18),
                                    appTrStatic(this, "delete"), this,
                                    [this, category] { detach(confirmDeleteCategory(category), kTag); });
     del->setObjectName(QStringLiteral("categoryMenu_delete"));
