@@ -676,30 +676,44 @@ QCoro::Task<void> SyncService::dropLostKeys(RowList &rows, const ServerIdMaps &m
 {
     // A key that names no row here and none on the server names a party or category
     // deleted on another device: sent as it is, it would name whatever server row has
-    // that id. The entry goes on without it, as a new version the others take.
+    // that id. A party's delete takes its entries, so the entry goes with it (here and
+    // on the server, where an earlier push may have put it); an entry of a deleted
+    // category goes on without that key, as a new version the others take.
+    RowList kept;
+    kept.reserve(rows.size());
     for (RowMap &row : rows) {
         const auto lost = [&](const char *column, const QHash<qint64, qint64> &map, const QSet<qint64> &localIds) {
             const auto key = _parseRowId(row.value(QString::fromLatin1(column)));
             return key && !map.contains(*key) && !localIds.contains(*key);
         };
-        const bool lostParty = lost("party_id", maps.parties, maps.localPartyIds);
-        const bool lostCat = lost("category_id", maps.cats, maps.localCatIds);
-        if (!lostParty && !lostCat)
-            continue;
         const QString uuid = textOf(row, QStringLiteral("uuid"));
-        TransactionModel entry = TransactionModel::fromMap(row);
-        if (lostParty)
-            entry.partyId = std::nullopt;
-        if (lostCat)
+        if (lost("party_id", maps.parties, maps.localPartyIds)) {
+            auto drop = dropEntryOfDeletedParty(uuid);
+            co_await std::move(drop);
+            continue;
+        }
+        if (lost("category_id", maps.cats, maps.localCatIds)) {
+            TransactionModel entry = TransactionModel::fromMap(row);
             entry.categoryId = std::nullopt;
-        entry.syncStatus = statusOf(row) == kPendingInsert ? kPendingInsert : kPendingUpdate;
-        co_await db().updateTransaction(entry);
-        diag(QStringLiteral("[Sync] Entry ") + uuid + QStringLiteral(" named a ") +
-             (lostParty ? QStringLiteral("party") : QStringLiteral("category")) +
-             QStringLiteral(" that is gone; it goes on without it."));
-        if (const auto fresh = co_await db().getRowByUuid(kTransactions, uuid))
-            row = *fresh;
+            entry.syncStatus = statusOf(row) == kPendingInsert ? kPendingInsert : kPendingUpdate;
+            co_await db().updateTransaction(entry);
+            diag(QStringLiteral("[Sync] Entry ") + uuid +
+                 QStringLiteral(" named a category that is gone; it goes on without it."));
+            if (const auto fresh = co_await db().getRowByUuid(kTransactions, uuid))
+                row = *fresh;
+        }
+        kept.append(row);
     }
+    rows = std::move(kept);
+}
+
+QCoro::Task<void> SyncService::dropEntryOfDeletedParty(QString uuid)
+{
+    diag(QStringLiteral("[Sync] Entry ") + uuid +
+         QStringLiteral(" belongs to a party deleted on another device; it goes with it."));
+    const bool gone = co_await _deleteServerRowByUuid(kTransactions, uuid);
+    if (gone)
+        co_await db().hardDeleteByUuid(kTransactions, uuid);
 }
 
 ServerFormFn SyncService::serverFormFor(const QString &table, const ServerIdMaps &maps) const
@@ -994,6 +1008,7 @@ QCoro::Task<int> SyncService::_pullTable(QString table, qint64 userId, QHash<qin
                 // row it names is gone (deleted on another device): then the entry comes
                 // without it, or it would never reach this device.
                 bool waits = false;
+                bool partyGone = false;
                 for (const QString &column : kKeyColumns) {
                     const bool party = column == QLatin1String("party_id");
                     const auto key = _parseRowId(row.value(column));
@@ -1003,10 +1018,22 @@ QCoro::Task<int> SyncService::_pullTable(QString table, qint64 userId, QHash<qin
                     if (map.contains(*key)) {
                         incoming.set(column, map.value(*key));
                     } else if (co_await serverRowGone(party ? kParties : kCategories, *key)) {
+                        partyGone = partyGone || party;
                         incoming.set(column, RowValue());
                     } else {
                         waits = true;
                     }
+                }
+                if (partyGone) {
+                    // Its party was deleted elsewhere, after the party's entries had been
+                    // taken off the server: it goes the way of the others. A local edit
+                    // still pending goes the same way when it is pushed.
+                    const auto mine = local.byUuid.constFind(uuid);
+                    if (mine == local.byUuid.cend() || mine->status == kSynced) {
+                        auto drop = dropEntryOfDeletedParty(uuid);
+                        co_await std::move(drop);
+                    }
+                    continue;
                 }
                 if (waits)
                     continue;
@@ -1037,8 +1064,11 @@ QCoro::Task<int> SyncService::_pullTable(QString table, qint64 userId, QHash<qin
                 if (info.status == kSynced && localRowIsNewer(info.updatedAt, serverStamp, offset)) {
                     const auto current = co_await db().getRowByUuid(table, uuid);
                     if (current && statusOf(*current) == kSynced &&
-                        mapread::text(*current, QStringLiteral("updated_at")) == info.updatedAt)
+                        mapread::text(*current, QStringLiteral("updated_at")) == info.updatedAt) {
                         co_await writePulledRow(table, *current, userId, info.id, false, kPendingUpdate);
+                        diag(QStringLiteral("[Sync] ") + table + QStringLiteral(" row ") + uuid +
+                             QStringLiteral(" is newer here than on the server; it goes up again."));
+                    }
                 }
                 continue;
             }

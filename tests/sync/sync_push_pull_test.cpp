@@ -1,4 +1,5 @@
 #include "tests/sync/sync_fixture.h"
+#include "app/utils/async.h"
 
 namespace vk::test {
 namespace {
@@ -244,6 +245,62 @@ TEST_F(SyncPushPull, PartyDeleteTakesItsServerTransactionsFirst)
     EXPECT_TRUE(server.rows(QStringLiteral("transactions")).isEmpty());
     EXPECT_TRUE(server.rows(QStringLiteral("parties")).isEmpty());
     EXPECT_FALSE(run(d.db->getRowByUuid(QStringLiteral("parties"), party.uuid)).has_value());
+}
+
+TEST_F(SyncPushPull, EntryOfAPartyDeletedOnAnotherDeviceGoesWithIt)
+{
+    // B adds an entry for a party that A deletes at the same time: the entry goes the
+    // way of the party's other entries, on every side, however it reaches the server.
+    enum class Race { landsAfterTheDelete, pushedAfterTheDelete };
+    for (const Race race : {Race::landsAfterTheDelete, Race::pushedAfterTheDelete}) {
+        SCOPED_TRACE(race == Race::landsAfterTheDelete ? "lands after the delete" : "pushed after the delete");
+        for (const QString &table : {QStringLiteral("parties"), QStringLiteral("transactions")})
+            server.clearTable(table);
+        server.clearFaults();
+        Device a(server);
+        Device b(server);
+        a.addUser(1, kOwner);
+        b.addUser(1, kOwner);
+        const PartyModel party{.userId = 1, .name = QStringLiteral("Shared"), .syncStatus = kPendingInsert};
+        const qint64 onA = run(a.db->insertParty(party));
+        ASSERT_TRUE(run(a.sync->runSync(1)).clean());
+        ASSERT_TRUE(run(b.sync->runSync(1)).clean());
+        const qint64 serverParty = idOf(*serverRow(QStringLiteral("parties"), party.uuid));
+
+        const TransactionModel entry{.userId = 1,
+                                     .partyId = localIdOf(b, QStringLiteral("parties"), party.uuid),
+                                     .transDatetime = QStringLiteral("2026-03-01 10:00:00"),
+                                     .credit = 5,
+                                     .syncStatus = kPendingInsert};
+        const qint64 entryId = run(b.db->insertTransaction(entry));
+        if (race == Race::landsAfterTheDelete) {
+            // Sent with the party's server id; the server stores it after the delete.
+            server.addFault(QStringLiteral("CreateRows"), QStringLiteral("transactions"),
+                            FakeFault::delayed(800ms).limit(1));
+            const RowMap row =
+                TransactionModel::fromMap(*run(b.db->getRowById(QStringLiteral("transactions"), entryId))).toMap(true);
+            detach(b.sync->immediateUpsert(row, entryId, QStringLiteral("transactions"), 1), QStringLiteral("test"));
+            ASSERT_TRUE(waitFor([&] { return server.requestCount(QStringLiteral("CreateRows")) > 0; }));
+        }
+        run(a.db->deleteParty(onA));
+        run(a.sync->immediateDeleteRow(onA, party.uuid, QStringLiteral("parties"), 1));
+        ASSERT_FALSE(serverRow(QStringLiteral("parties"), party.uuid).has_value());
+        ASSERT_TRUE(waitFor([&] { return b.sync->activeOperations() == 0; }));
+        if (race == Race::landsAfterTheDelete)
+            ASSERT_EQ(text(*serverRow(QStringLiteral("transactions"), entry.uuid), "party_id"),
+                      QString::number(serverParty));
+
+        for (int round = 0; round < 2; ++round) {
+            run(b.sync->runSync(1));
+            run(a.sync->runSync(1));
+        }
+        EXPECT_FALSE(serverRow(QStringLiteral("transactions"), entry.uuid).has_value());
+        EXPECT_FALSE(run(b.db->getRowByUuid(QStringLiteral("transactions"), entry.uuid)).has_value());
+        EXPECT_FALSE(run(a.db->getRowByUuid(QStringLiteral("transactions"), entry.uuid)).has_value());
+        EXPECT_FALSE(run(b.db->getRowByUuid(QStringLiteral("parties"), party.uuid)).has_value());
+        EXPECT_FALSE(serverRow(QStringLiteral("parties"), party.uuid).has_value());
+        EXPECT_EQ(run(b.db->countPendingSyncRows(1)), 0);
+    }
 }
 
 TEST_F(SyncPushPull, ReassignedUserMovesEveryTableAndTheRunGoesOnUnderTheServerId)

@@ -10,6 +10,7 @@
 #include "app/utils/async.h"
 #include "app/utils/sync_ids.h"
 #include "app/utils/time_stamps.h"
+#include "platform/clock.h"
 #include "platform/connectivity_monitor.h"
 #include "tests/fakes/fake_server.h"
 #include "tests/support/fake_preferences.h"
@@ -144,18 +145,31 @@ QString text(const RowMap &row, const QString &key)
     return row.value(key).textForm().value_or(QString());
 }
 
+// The system time moved by a fixed amount.
+class SkewedClock : public Clock {
+public:
+    explicit SkewedClock(qint64 skewMicros) : m_skew(skewMicros) {}
+    qint64 nowMicros() const override { return m_system.nowMicros() + m_skew; }
+    int utcOffsetSeconds(qint64 micros) const override { return m_system.utcOffsetSeconds(micros); }
+
+private:
+    SystemClock m_system;
+    qint64 m_skew;
+};
+
 // One installation with its own database, preferences, identity, connectivity,
 // client, engine and state holders, as the screens would use them.
 struct SimDevice {
-    explicit SimDevice(FakeServer &server)
+    SimDevice(FakeServer &server, qint64 skewMicros)
     {
+        clock = std::make_shared<SkewedClock>(skewMicros);
         watched = std::make_shared<WatchedPreferences>();
         prefs = watched;
         const QString path = dir.path();
         db = std::make_unique<DBHelper>(DBHelperOptions{
             .candidateDirs = [path] { return QStringList{path}; },
             .deviceIdentity = std::make_shared<DeviceIdentity>(prefs),
-            .clock = nullptr,
+            .clock = clock,
             .preferences = prefs,
         });
         config = std::make_shared<RemoteConfigService>(RemoteConfigOptions{
@@ -203,6 +217,7 @@ struct SimDevice {
     QString file() const { return dir.filePath(QStringLiteral("varno_kelto.db")); }
 
     QTemporaryDir dir;
+    std::shared_ptr<SkewedClock> clock;
     std::shared_ptr<WatchedPreferences> watched;
     std::shared_ptr<FakePreferenceStore> prefs;
     std::unique_ptr<DBHelper> db;
@@ -221,7 +236,7 @@ struct RowHistory {
     QString table;
     int deletedAt = -1;       // step of the first delete (a party's delete takes its entries)
     int lastWriteAt = -1;     // step of the last add or edit
-    QString lastStamp;        // `updated_at` of the last add or edit
+    QString latestStamp;      // the latest `updated_at` any add or edit gave it (clocks differ)
     bool orphaned = false;    // an entry whose party was deleted somewhere
 };
 
@@ -301,23 +316,32 @@ Snapshot snapshotOf(const QHash<QString, QList<RowMap>> &tables, const QString &
     return s;
 }
 
+// Uuids the engine queued to go up again since the step began (from its diagnostics).
+QSet<QString> *g_requeued = nullptr;
+
 class Simulation {
 public:
     explicit Simulation(const Schedule &schedule) : m_schedule(schedule)
     {
+        g_requeued = &m_requeued;
         m_server.insertRow(QStringLiteral("users"), RowMap{{QStringLiteral("id"), kUser},
                                                            {QStringLiteral("uuid"), newUuid()},
                                                            {QStringLiteral("email"), kEmail},
                                                            {QStringLiteral("name"), QStringLiteral("Owner")}});
-        for (int i = 0; i < 3; ++i)
-            m_devices.push_back(std::make_unique<SimDevice>(m_server));
+        // Each device keeps its own time, some seconds apart, as phones do: the later
+        // stamp wins, whichever edit came later in the schedule.
+        static const qint64 kSkews[] = {0, 2'500'000, -1'700'000};
+        for (const qint64 skew : kSkews)
+            m_devices.push_back(std::make_unique<SimDevice>(m_server, skew));
         // "Backed up" only with nothing pending, checked at the moment it is written
         // against the rows already pending, as they were, when the step began: a row made
         // pending since may come after the engine's count, in the worker's order.
         for (int i = 0; i < 3; ++i)
             dev(i).watched->onBackupTime = [this, i] {
-                const QSet<QString> now = pendingInFile(dev(i).file());
-                const QSet<QString> stale = QSet<QString>(now).intersect(m_pendingAtStep[size_t(i)]);
+                QSet<QString> stale = pendingInFile(dev(i).file()).intersect(m_pendingAtStep[size_t(i)]);
+                // A row the engine has just queued again (it was synced for a moment in
+                // between) keeps its stamp: it is not the one the count saw.
+                stale.removeIf([this](const QString &key) { return m_requeued.contains(key.section(QLatin1Char('/'), 1, 1)); });
                 if (!stale.isEmpty())
                     m_failures.append(QStringLiteral("device ") + QString::number(i) +
                                       QStringLiteral(" wrote last_backup_time with ") + QString::number(stale.size()) +
@@ -331,6 +355,10 @@ public:
             d->waitIdle(5s);
         }
     }
+
+    ~Simulation() { g_requeued = nullptr; }
+    Simulation(const Simulation &) = delete;
+    Simulation &operator=(const Simulation &) = delete;
 
     Report run()
     {
@@ -368,6 +396,7 @@ private:
 
     void notePending()
     {
+        m_requeued.clear();
         for (int i = 0; i < 3; ++i)
             m_pendingAtStep[size_t(i)] = pendingInFile(dev(i).file());
     }
@@ -386,8 +415,13 @@ private:
         h.table = table;
         h.lastWriteAt = m_step;
         const auto row = await(dev(device).db->getRowByUuid(table, uuid));
-        if (row)
-            h.lastStamp = text(*row, QStringLiteral("updated_at"));
+        if (!row)
+            return;
+        const QString stamp = text(*row, QStringLiteral("updated_at"));
+        const auto now = parseIsoInstant(stamp, 0);
+        const auto before = parseIsoInstant(h.latestStamp, 0);
+        if (now && (!before || *now > *before))
+            h.latestStamp = stamp;
     }
 
     void deleted(const QString &table, const QString &uuid)
@@ -709,15 +743,15 @@ private:
             if (h.deletedAt >= 0 && h.lastWriteAt < h.deletedAt && present)
                 m_failures.append(QStringLiteral("deleted ") + h.table + QLatin1Char(' ') + uuid +
                                   QStringLiteral(" came back"));
-            if (present && h.deletedAt < 0 && !h.lastStamp.isEmpty()) {
+            if (present && h.deletedAt < 0 && !h.latestStamp.isEmpty()) {
                 const QString stamp = server.rows.value(h.table).value(uuid).section(QLatin1Char('|'), 0, 0);
                 // Later is allowed: the engine re-stamps an entry whose party or
                 // category was deleted elsewhere when it drops that key.
                 const auto final = parseIsoInstant(stamp, 0);
-                const auto last = parseIsoInstant(h.lastStamp, 0);
+                const auto last = parseIsoInstant(h.latestStamp, 0);
                 if (!final || !last || *final < *last)
-                    m_failures.append(QStringLiteral("the last edit of ") + h.table + QLatin1Char(' ') + uuid +
-                                      QStringLiteral(" (") + h.lastStamp + QStringLiteral(") was undone by ") + stamp);
+                    m_failures.append(QStringLiteral("the latest edit of ") + h.table + QLatin1Char(' ') + uuid +
+                                      QStringLiteral(" (") + h.latestStamp + QStringLiteral(") was undone by ") + stamp);
             }
         }
     }
@@ -734,6 +768,7 @@ private:
     int m_rowsAtEnd = 0;
     int m_step = 0;
     std::array<QSet<QString>, 3> m_pendingAtStep; // per device, when the step began
+    QSet<QString> m_requeued;
     const bool m_verbose = qEnvironmentVariableIsSet("VK_SIM_VERBOSE");
 };
 
@@ -793,17 +828,23 @@ QString describe(const Op &op)
 
 Report runSchedule(const Schedule &schedule)
 {
-    // Thousands of diagnostic lines per seed: kept only when asked for.
-    static const bool verbose = qEnvironmentVariableIsSet("VK_SIM_VERBOSE");
-    const QtMessageHandler previous =
-        verbose ? nullptr : qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    // Thousands of diagnostic lines per seed: kept only when asked for. The engine's
+    // re-queues are noted either way.
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &context, const QString &message) {
+            static const bool verbose = qEnvironmentVariableIsSet("VK_SIM_VERBOSE");
+            if (verbose)
+                std::fprintf(stderr, "%s: %s\n", context.category ? context.category : "", qPrintable(message));
+            static const QString requeue = QStringLiteral(" is newer here than on the server; it goes up again.");
+            if (g_requeued && message.endsWith(requeue))
+                g_requeued->insert(message.section(QLatin1Char(' '), 3, 3));
+        });
     Report report;
     {
         Simulation simulation(schedule);
         report = simulation.run();
     }
-    if (!verbose)
-        qInstallMessageHandler(previous);
+    qInstallMessageHandler(previous);
     return report;
 }
 

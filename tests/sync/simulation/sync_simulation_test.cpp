@@ -64,22 +64,35 @@ void runSeed(std::uint64_t seed, int operations, bool keyDeletes, int shrinkSeco
 }
 
 // Fixed seeds, a few hundred operations each, one test apiece; a seed that once found
-// a fault stays here.
+// a fault stays here, in the form that found it.
 //   1: an older edit pushed last won at the server; and a delete that went out after a
 //      pull had put another device's entry at the deleted entry's id took that entry.
 //   17: deleted rows came back when a write given up on landed after the delete.
 //   201: lost rows when a batch is marked synced by count.
-class FixedSeed : public ::testing::TestWithParam<std::uint64_t> {};
+//   With party and category deletes, 1, 4 and 16 ended with server entries naming a
+//   party another device had deleted.
+struct FixedCase {
+    std::uint64_t seed;
+    bool keyDeletes;
+};
+
+class FixedSeed : public ::testing::TestWithParam<FixedCase> {};
 
 TEST_P(FixedSeed, Converges)
 {
     // The shrink budget keeps a failure's report well inside the suite's time limit;
     // VK_SIM_SHRINK_SECONDS raises it for a local run.
-    runSeed(GetParam(), 300, envInt("VK_SIM_KEY_DELETES", 0) != 0, 20);
+    runSeed(GetParam().seed, 300, GetParam().keyDeletes, 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(SyncSimulation, FixedSeed, ::testing::Values(1u, 2u, 3u, 17u, 201u),
-                         [](const auto &info) { return "Seed" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(SyncSimulation, FixedSeed,
+                         ::testing::Values(FixedCase{1, false}, FixedCase{17, false}, FixedCase{201, false},
+                                           FixedCase{1, true}, FixedCase{2, true}, FixedCase{3, true},
+                                           FixedCase{4, true}, FixedCase{16, true}),
+                         [](const auto &info) {
+                             return "Seed" + std::to_string(info.param.seed) +
+                                    (info.param.keyDeletes ? "WithKeyDeletes" : "");
+                         });
 
 // The soak: VK_SIM_SEEDS seeds of VK_SIM_OPS operations, from VK_SIM_FIRST_SEED.
 TEST(SyncSimulation, Soak)
@@ -90,7 +103,7 @@ TEST(SyncSimulation, Soak)
     const int ops = envInt("VK_SIM_OPS", 10000);
     const int first = envInt("VK_SIM_FIRST_SEED", 1000);
     for (int i = 0; i < seeds; ++i)
-        runSeed(std::uint64_t(first + i), ops, envInt("VK_SIM_KEY_DELETES", 0) != 0, 120);
+        runSeed(std::uint64_t(first + i), ops, envInt("VK_SIM_KEY_DELETES", 1) != 0, 120);
 }
 
 } // namespace
