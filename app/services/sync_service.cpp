@@ -682,17 +682,24 @@ QCoro::Task<void> SyncService::dropLostKeys(RowList &rows, const ServerIdMaps &m
     RowList kept;
     kept.reserve(rows.size());
     for (RowMap &row : rows) {
-        const auto lost = [&](const char *column, const QHash<qint64, qint64> &map, const QSet<qint64> &localIds) {
-            const auto key = _parseRowId(row.value(QString::fromLatin1(column)));
-            return key && !map.contains(*key) && !localIds.contains(*key);
-        };
+        const auto key = [&](const char *column) { return _parseRowId(row.value(QString::fromLatin1(column))); };
+        // The maps may be older than the row (it was read after the run's other pushes):
+        // a key the maps do not know is lost only when no local row holds it now.
+        const auto partyKey = key("party_id");
+        bool lostParty = partyKey && !maps.parties.contains(*partyKey) && !maps.localPartyIds.contains(*partyKey);
+        if (lostParty)
+            lostParty = !(co_await db().getRowById(kParties, *partyKey));
+        const auto catKey = key("category_id");
+        bool lostCat = catKey && !maps.cats.contains(*catKey) && !maps.localCatIds.contains(*catKey);
+        if (lostCat)
+            lostCat = !(co_await db().getRowById(kCategories, *catKey));
         const QString uuid = textOf(row, QStringLiteral("uuid"));
-        if (lost("party_id", maps.parties, maps.localPartyIds)) {
+        if (lostParty) {
             auto drop = dropEntryOfDeletedParty(uuid);
             co_await std::move(drop);
             continue;
         }
-        if (lost("category_id", maps.cats, maps.localCatIds)) {
+        if (lostCat) {
             TransactionModel entry = TransactionModel::fromMap(row);
             entry.categoryId = std::nullopt;
             entry.syncStatus = statusOf(row) == kPendingInsert ? kPendingInsert : kPendingUpdate;

@@ -411,6 +411,8 @@ private:
 
     void wrote(const QString &table, const QString &uuid, int device)
     {
+        if (m_verbose)
+            std::fprintf(stderr, "[sim]   wrote %s %s\n", qPrintable(table), qPrintable(uuid));
         RowHistory &h = m_history[uuid];
         h.table = table;
         h.lastWriteAt = m_step;
@@ -426,6 +428,8 @@ private:
 
     void deleted(const QString &table, const QString &uuid)
     {
+        if (m_verbose)
+            std::fprintf(stderr, "[sim]   deleted %s %s\n", qPrintable(table), qPrintable(uuid));
         RowHistory &h = m_history[uuid];
         h.table = table;
         if (h.deletedAt < 0)
@@ -486,7 +490,12 @@ private:
             await(ledger.addTransaction(entry, *d.currencies));
             wrote(QStringLiteral("transactions"), entry.uuid, op.device);
             if (entry.partyId)
+            {
                 m_entryParty.insert(entry.uuid, party->uuid);
+                if (m_verbose)
+                    std::fprintf(stderr, "[sim]   its party %s (local id %lld)\n", qPrintable(party->uuid),
+                                 static_cast<long long>(*entry.partyId));
+            }
             return true;
         }
         case OpKind::editEntry: {
@@ -738,8 +747,16 @@ private:
                 continue;
             const bool present = server.rows.value(h.table).contains(uuid);
             const bool orphan = m_entryParty.contains(uuid) && m_deletedParties.contains(m_entryParty.value(uuid));
-            if (h.deletedAt < 0 && !orphan && !present)
-                m_failures.append(QStringLiteral("lost ") + h.table + QLatin1Char(' ') + uuid);
+            if (h.deletedAt < 0 && !orphan && !present) {
+                QString why;
+                if (m_entryParty.contains(uuid)) {
+                    const QString party = m_entryParty.value(uuid);
+                    why = QStringLiteral(" (its party ") + party +
+                          (server.rows.value(QStringLiteral("parties")).contains(party) ? QStringLiteral(" is there)")
+                                                                                        : QStringLiteral(" is not there)"));
+                }
+                m_failures.append(QStringLiteral("lost ") + h.table + QLatin1Char(' ') + uuid + why);
+            }
             if (h.deletedAt >= 0 && h.lastWriteAt < h.deletedAt && present)
                 m_failures.append(QStringLiteral("deleted ") + h.table + QLatin1Char(' ') + uuid +
                                   QStringLiteral(" came back"));
