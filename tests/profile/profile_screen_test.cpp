@@ -1,5 +1,6 @@
 #include "app/screens/shared/picker_dialog.h"
 #include "app/screens/shared/screen_kit.h"
+#include "app/widgets/app_title_bar.h"
 #include "app/widgets/business_logo.h"
 #include "app/widgets/custom_logo_store.h"
 #include "app/widgets/floating_label_field.h"
@@ -81,6 +82,17 @@ TEST_F(ProfileTest, AccountCardFollowsTheCurrentUser)
     EXPECT_FALSE(find<QWidget>("profileEditButton")->isVisible());
     EXPECT_FALSE(find<QWidget>("profilePasswordRow")->isVisible());
     EXPECT_TRUE(find<QWidget>("profileSettingsRow")->isVisible());
+}
+
+TEST_F(ProfileTest, LanguageChangeRetranslatesInPlace)
+{
+    auto *screen = open();
+    runTask(scope->lang().setLang(QStringLiteral("ar")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->layoutDirection() == Qt::RightToLeft; }, 2000));
+    EXPECT_EQ(find<AppTitleBar>("profileTitleBar")->title(), QStringLiteral("الملف الشخصي"));
+    EXPECT_EQ(shownText("profilePrimaryCurrencyTitle"), QStringLiteral("العملة الأساسية"));
+    EXPECT_EQ(find<QToolButton>("profileSignOut")->text(), QStringLiteral("تسجيل الخروج"));
+    EXPECT_EQ(nav().top(), screen);
 }
 
 TEST_F(ProfileTest, EditedProfileIsStoredAndPushedWithoutTheAdministrationsFields)
