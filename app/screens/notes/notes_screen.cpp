@@ -127,6 +127,7 @@ NotesScreen::NotesScreen(NotesProvider &notes, AuthProvider &auth, Options optio
     searchRow->addWidget(m_search, 1);
     m_clear = glyphButton(QStringLiteral("notesSearchClear"), AppIcons::close, 20, this);
     m_clear->setStyleSheet(QStringLiteral("QToolButton{color:%1;padding:2px;}").arg(QColor(kUnpinned).name()));
+    m_clear->setFixedSize(32, 32);
     m_clear->hide();
     searchRow->addWidget(m_clear);
     layout->addLayout(searchRow);
