@@ -104,7 +104,8 @@ QToolButton *AppTitleBar::addAction(char16_t icon, const QString &toolTip,
 
 void AppTitleBar::addWidget(QWidget *widget)
 {
-    m_actions->addWidget(widget);
+    // At its own height, centred: a count badge is a pill, not a bar-high block.
+    m_actions->addWidget(widget, 0, Qt::AlignVCenter);
 }
 
 void AppTitleBar::refreshBack()
