@@ -46,7 +46,6 @@ namespace vk {
 
 namespace {
 
-inline constexpr char16_t kTuneIcon = 0xe429;
 inline constexpr char16_t kPeopleIcon = 0xe7fb;
 inline constexpr char16_t kArrowDown = 0xe5db;
 inline constexpr char16_t kArrowUp = 0xe5d8;
@@ -100,25 +99,11 @@ HomeTab::HomeTab(DashboardScreen &dashboard, AppScope &scope, QWidget *titleBar,
     ov->addLayout(m_overviewRows);
     column->addWidget(m_overview);
 
-    auto *searchBox = new QFrame(this);
-    searchBox->setObjectName(QStringLiteral("partySearchBox"));
-    searchBox->setStyleSheet(QStringLiteral("#partySearchBox{background:white;border:1px solid #E2E8F0;border-radius:23px;}"
-                                            "#partySearchBox QLineEdit{border:none;background:transparent;padding:4px;}"));
-    searchBox->setFixedHeight(46);
-    auto *sb = new QHBoxLayout(searchBox);
-    sb->setContentsMargins(12, 4, 6, 4);
-    auto *glass = new QLabel(AppIcons::text(AppIcons::search), searchBox);
-    glass->setFont(AppFonts::iconFont(20));
-    sb->addWidget(glass);
-    m_search = new QLineEdit(searchBox);
-    m_search->setObjectName(QStringLiteral("partySearch"));
-    sb->addWidget(m_search, 1);
-    m_clearSearch = glyphButton(QStringLiteral("partySearchClear"), AppIcons::close, 18, searchBox);
-    m_clearSearch->hide();
-    sb->addWidget(m_clearSearch);
-    m_filterButton = glyphButton(QStringLiteral("partyFilterButton"), kTuneIcon, 18, searchBox);
-    m_filterButton->setFixedSize(34, 34);
-    sb->addWidget(m_filterButton);
+    const SearchField search = makeSearchField(QStringLiteral("party"), this);
+    QFrame *searchBox = search.box;
+    m_search = search.edit;
+    m_clearSearch = search.clear;
+    m_filterButton = search.filter;
     auto *searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(16, 0, 16, 0);
     searchRow->addWidget(searchBox);

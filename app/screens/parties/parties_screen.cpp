@@ -40,7 +40,6 @@ namespace vk {
 
 namespace {
 
-inline constexpr char16_t kTuneIcon = 0xe429;
 inline constexpr char16_t kPersonSearchIcon = 0xf106;
 inline constexpr char16_t kSearchOffIcon = 0xea76;
 inline constexpr char16_t kAlarmIcon = 0xe855;
@@ -102,25 +101,11 @@ PartiesScreen::PartiesScreen(AppScope &scope, PartiesScreenOptions options, QWid
             m_options.onBack();
     });
 
-    auto *searchBox = new QFrame(this);
-    searchBox->setObjectName(QStringLiteral("partiesSearchBox"));
-    searchBox->setStyleSheet(QStringLiteral("#partiesSearchBox{background:white;border:1px solid #E2E8F0;border-radius:23px;}"
-                                            "#partiesSearchBox QLineEdit{border:none;background:transparent;padding:4px;}"));
-    searchBox->setFixedHeight(46);
-    auto *sb = new QHBoxLayout(searchBox);
-    sb->setContentsMargins(12, 4, 6, 4);
-    auto *glass = new QLabel(AppIcons::text(AppIcons::search), searchBox);
-    glass->setFont(AppFonts::iconFont(20));
-    sb->addWidget(glass);
-    m_search = new QLineEdit(searchBox);
-    m_search->setObjectName(QStringLiteral("partiesSearch"));
-    sb->addWidget(m_search, 1);
-    m_clearSearch = glyphButton(QStringLiteral("partiesSearchClear"), AppIcons::close, 18, searchBox);
-    m_clearSearch->hide();
-    sb->addWidget(m_clearSearch);
-    m_filterButton = glyphButton(QStringLiteral("partiesFilterButton"), kTuneIcon, 18, searchBox);
-    m_filterButton->setFixedSize(34, 34);
-    sb->addWidget(m_filterButton);
+    const SearchField search = makeSearchField(QStringLiteral("parties"), this);
+    QFrame *searchBox = search.box;
+    m_search = search.edit;
+    m_clearSearch = search.clear;
+    m_filterButton = search.filter;
     auto *searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(16, 0, 16, 0);
     searchRow->addWidget(searchBox);

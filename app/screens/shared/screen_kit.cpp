@@ -2,9 +2,13 @@
 
 #include "app/theme/app_colors.h"
 #include "app/theme/app_fonts.h"
+#include "app/theme/app_icons.h"
 #include "app/widgets/progress_ring.h"
 
 #include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -120,6 +124,34 @@ QToolButton *glyphButton(const QString &objectName, char16_t glyph, int pixelSiz
     b->setFocusPolicy(Qt::StrongFocus);
     b->setCursor(Qt::PointingHandCursor);
     return b;
+}
+
+SearchField makeSearchField(const QString &prefix, QWidget *parent)
+{
+    constexpr char16_t kTuneIcon = 0xe429;
+    SearchField f;
+    f.box = new QFrame(parent);
+    const QString boxName = prefix + QStringLiteral("SearchBox");
+    f.box->setObjectName(boxName);
+    f.box->setStyleSheet(QLatin1Char('#') + boxName
+                         + QStringLiteral("{background:white;border:1px solid #E2E8F0;border-radius:23px;}#") + boxName
+                         + QStringLiteral(" QLineEdit{border:none;background:transparent;padding:4px;}"));
+    f.box->setFixedHeight(46);
+    auto *row = new QHBoxLayout(f.box);
+    row->setContentsMargins(12, 4, 6, 4);
+    auto *glass = new QLabel(AppIcons::text(AppIcons::search), f.box);
+    glass->setFont(AppFonts::iconFont(20));
+    row->addWidget(glass);
+    f.edit = new QLineEdit(f.box);
+    f.edit->setObjectName(prefix + QStringLiteral("Search"));
+    row->addWidget(f.edit, 1);
+    f.clear = glyphButton(prefix + QStringLiteral("SearchClear"), AppIcons::close, 18, f.box);
+    f.clear->hide();
+    row->addWidget(f.clear);
+    f.filter = glyphButton(prefix + QStringLiteral("FilterButton"), kTuneIcon, 18, f.box);
+    f.filter->setFixedSize(34, 34);
+    row->addWidget(f.filter);
+    return f;
 }
 
 QPushButton *linkButton(const QString &objectName, QWidget *parent)

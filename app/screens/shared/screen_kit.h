@@ -12,6 +12,9 @@ class QLabel;
 class QToolButton;
 class QWidget;
 
+class QFrame;
+class QLineEdit;
+
 namespace vk {
 
 class ProgressRing;
@@ -50,6 +53,16 @@ QString isolated(const QString &text);
 QToolButton *closeButton(const QString &objectName, const QString &accessibleName, QWidget *parent);
 // A flat button showing one glyph of the icon font; it takes focus from Tab.
 QToolButton *glyphButton(const QString &objectName, char16_t glyph, int pixelSize, QWidget *parent);
+// The rounded search row of the party lists: magnifier, the field, a clear cross (hidden;
+// the caller shows it while there is text) and a filter button. Object names begin with
+// `prefix`: <prefix>SearchBox, <prefix>Search, <prefix>SearchClear, <prefix>FilterButton.
+struct SearchField {
+    QFrame *box = nullptr;
+    QLineEdit *edit = nullptr;
+    QToolButton *clear = nullptr;
+    QToolButton *filter = nullptr;
+};
+SearchField makeSearchField(const QString &prefix, QWidget *parent);
 // A flat button in the accent colour (links of a screen).
 QPushButton *linkButton(const QString &objectName, QWidget *parent);
 // A label for texts that may come from users or servers: never read as rich text.
