@@ -467,7 +467,9 @@ TEST_F(DashboardTest, ShowsTheLedgerLoadingUntilTheFirstLoadHasArrived)
     ASSERT_TRUE(QTest::qWaitFor([d] { return d->openingDone(); }, 5000));
     EXPECT_FALSE(find<QWidget>("partyLoading")->isVisibleTo(d));
     EXPECT_EQ(d->homeTab()->model()->rowCount(), 1);
-    EXPECT_TRUE(find<QLabel>("overviewAmount")->text().endsWith(u'0'));
+    // A figure now (the amount is kept whole between direction isolates).
+    EXPECT_TRUE(find<QLabel>("overviewAmount")->text().contains(QStringLiteral("0")));
+    EXPECT_NE(find<QLabel>("overviewAmount")->text(), QStringLiteral("…"));
 
     // Loaded and empty: now the empty state is the answer.
     runTask(scope->ledger().deleteParty(*scope->ledger().parties().first().id, 5, scope->currencies()));

@@ -14,6 +14,7 @@
 #include "app/theme/app_colors.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/app_icons.h"
+#include "app/widgets/elided_label.h"
 #include "app/utils/app_tr.h"
 #include "app/utils/async.h"
 #include "app/utils/diagnostics.h"
@@ -59,7 +60,8 @@ QLabel *plain(const QString &name, QWidget *parent, int px = 0, bool bold = fals
 
 QString overviewAmountText(const CurrencyModel &currency, double total)
 {
-    return displayAmount(currency.currencySymbol, formatNumber(total));
+    // Kept whole, so an Arabic-script symbol does not turn the label right to left.
+    return keepLeftToRight(displayAmount(currency.currencySymbol, formatNumber(total)));
 }
 
 // ---- the tab ------------------------------------------------------------------------
@@ -319,9 +321,15 @@ void HomeTab::rebuildOverview(const QList<PartyModel> &listed)
             top->addWidget(amount, 1);
             v->addLayout(top);
             auto *bottom = new QHBoxLayout;
-            auto *caption = plain(QStringLiteral("overviewCaption"), card, 12);
-            caption->setText(appTrStatic(this, recv ? "receivable" : "payable") + QStringLiteral(" · ")
-                             + row.currency.currencyCode);
+            // One line cut with an ellipsis: a long caption must not widen the window.
+            auto *caption = new ElidedLabel(appTrStatic(this, recv ? "receivable" : "payable") + QStringLiteral(" · ")
+                                                + row.currency.currencyCode,
+                                            card);
+            caption->setObjectName(QStringLiteral("overviewCaption"));
+            caption->setMaxLines(1);
+            QFont captionFont = caption->font();
+            captionFont.setPixelSize(12);
+            caption->setFont(captionFont);
             caption->setStyleSheet(QStringLiteral("color:#64748B;"));
             bottom->addWidget(caption, 1);
             auto *tag = plain(QStringLiteral("overviewTag"), card, 11, true);
