@@ -280,7 +280,11 @@ TEST_F(SyncPushPull, EntryOfAPartyDeletedOnAnotherDeviceGoesWithIt)
             const RowMap row =
                 TransactionModel::fromMap(*run(b.db->getRowById(QStringLiteral("transactions"), entryId))).toMap(true);
             detach(b.sync->immediateUpsert(row, entryId, QStringLiteral("transactions"), 1), QStringLiteral("test"));
-            ASSERT_TRUE(waitFor([&] { return server.requestCount(QStringLiteral("CreateRows")) > 0; }));
+            // The entry's own request, not the party's earlier one: on a loaded machine
+            // the delete would otherwise go first and the entry never be sent.
+            ASSERT_TRUE(waitFor([&] {
+                return server.requestCount(QStringLiteral("CreateRows"), QStringLiteral("transactions")) > 0;
+            }));
         }
         run(a.db->deleteParty(onA));
         run(a.sync->immediateDeleteRow(onA, party.uuid, QStringLiteral("parties"), 1));
