@@ -428,18 +428,8 @@ void HomeTab::runMenuAction(int row, const QString &action)
 
 QCoro::Task<void> HomeTab::toggleArchive(PartyModel party)
 {
-    QPointer<HomeTab> self(this);
-    if (!m_scope.auth().currentUser()) {
-        AppToast::warning(appTrStatic(this, "sign_in_to_save"), this);
-        co_return;
-    }
-    try {
-        co_await m_ledger.toggleArchiveParty(party, m_currencies);
-    } catch (const std::exception &e) {
-        diag(QStringLiteral("[Dashboard] Archive failed: ") + QString::fromUtf8(e.what()));
-        if (self)
-            AppToast::error(appTrStatic(self, "save_failed"), self);
-    }
+    co_await toggleArchiveParty(this, &m_scope.auth(), m_ledger, m_currencies, std::move(party),
+                                QStringLiteral("Dashboard"));
 }
 
 QCoro::Task<void> HomeTab::confirmDelete(PartyModel party)

@@ -477,21 +477,10 @@ void PartiesScreen::runMenuAction(int tab, int row, const QString &action)
 QCoro::Task<void> PartiesScreen::toggleArchive(PartyModel party)
 {
     QPointer<PartiesScreen> self(this);
-    // Without an owner nothing is written (never for a made-up user id).
-    if (!m_scope.auth().currentUser()) {
-        AppToast::warning(appTrStatic(this, "sign_in_to_save"), this);
-        co_return;
-    }
     const bool wasArchived = party.archive == 1;
-    try {
-        co_await m_ledger.toggleArchiveParty(party, m_currencies);
-    } catch (const std::exception &e) {
-        diag(QStringLiteral("[Parties] Archive failed: ") + QString::fromUtf8(e.what()));
-        if (self)
-            AppToast::error(appTrStatic(self, "save_failed"), self);
-        co_return;
-    }
-    if (self)
+    const bool stored = co_await toggleArchiveParty(this, &m_scope.auth(), m_ledger, m_currencies, std::move(party),
+                                                    QStringLiteral("Parties"));
+    if (self && stored)
         AppToast::info(appTrStatic(self, wasArchived ? "party_restored" : "party_archived"), self);
 }
 

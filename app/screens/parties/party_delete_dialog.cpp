@@ -100,4 +100,24 @@ QCoro::Task<bool> confirmAndDeleteParty(QWidget *from, const AuthProvider *auth,
     co_return result && result->toBool();
 }
 
+QCoro::Task<bool> toggleArchiveParty(QWidget *from, const AuthProvider *auth, LedgerProvider &ledger,
+                                     CurrencyProvider &currencies, PartyModel party, QString area)
+{
+    QPointer<QWidget> self(from);
+    // Without an owner nothing is written (never for a made-up user id).
+    if (!auth || !auth->currentUser()) {
+        AppToast::warning(appTrStatic(from, "sign_in_to_save"), from);
+        co_return false;
+    }
+    try {
+        co_await ledger.toggleArchiveParty(party, currencies);
+    } catch (const std::exception &e) {
+        diag(QLatin1Char('[') + area + QStringLiteral("] Archive failed: ") + QString::fromUtf8(e.what()));
+        if (self)
+            AppToast::error(appTrStatic(self, "save_failed"), self);
+        co_return false;
+    }
+    co_return true;
+}
+
 } // namespace vk

@@ -27,4 +27,10 @@ struct PartyDeleteOptions {
 QCoro::Task<bool> confirmAndDeleteParty(QWidget *from, const AuthProvider *auth, LedgerProvider &ledger,
                                         CurrencyProvider &currencies, PartyModel party, PartyDeleteOptions options = {});
 
+// Archives or restores the party for the signed-in user. Without one nothing is
+// written (a warning toast); a failure writes "[<area>] Archive failed: …" and shows an
+// error toast. True once the change is stored; the caller shows its own success text.
+QCoro::Task<bool> toggleArchiveParty(QWidget *from, const AuthProvider *auth, LedgerProvider &ledger,
+                                     CurrencyProvider &currencies, PartyModel party, QString area);
+
 } // namespace vk

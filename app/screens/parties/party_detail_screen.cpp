@@ -679,21 +679,10 @@ void PartyDetailScreen::showEditPartyDialog()
 QCoro::Task<void> PartyDetailScreen::toggleArchive()
 {
     QPointer<PartyDetailScreen> self(this);
-    // Without an owner nothing is written (never for a made-up user id).
-    if (!m_deps.auth || !m_deps.auth->currentUser()) {
-        AppToast::warning(appTrStatic(this, "sign_in_to_save"), this);
-        co_return;
-    }
     const PartyModel party = m_shown;
-    try {
-        co_await m_deps.ledger->toggleArchiveParty(party, *m_deps.currencies);
-    } catch (const std::exception &e) {
-        diag(QStringLiteral("[PartyDetail] Archive failed: ") + QString::fromUtf8(e.what()));
-        if (self)
-            AppToast::error(appTrStatic(self, "save_failed"), self);
-        co_return;
-    }
-    if (self)
+    const bool stored = co_await toggleArchiveParty(this, m_deps.auth, *m_deps.ledger, *m_deps.currencies, party,
+                                                    kTag);
+    if (self && stored)
         AppToast::info(party.archive != 0 ? QStringLiteral("Party Restored") : QStringLiteral("Party Archived"), self);
 }
 
