@@ -681,6 +681,7 @@ QCoro::Task<void> SyncService::dropLostKeys(RowList &rows, const ServerIdMaps &m
     // category goes on without that key, as a new version the others take.
     RowList kept;
     kept.reserve(rows.size());
+    bool repaired = false;
     for (RowMap &row : rows) {
         const auto key = [&](const char *column) { return _parseRowId(row.value(QString::fromLatin1(column))); };
         // The maps may be older than the row (it was read after the run's other pushes):
@@ -697,13 +698,16 @@ QCoro::Task<void> SyncService::dropLostKeys(RowList &rows, const ServerIdMaps &m
         if (lostParty) {
             auto drop = dropEntryOfDeletedParty(uuid);
             co_await std::move(drop);
+            repaired = true;
             continue;
         }
         if (lostCat) {
+            // Only the key changes: the stamps and the status stay, so an older copy
+            // dropping its key never outranks a later edit made on another device.
             TransactionModel entry = TransactionModel::fromMap(row);
             entry.categoryId = std::nullopt;
-            entry.syncStatus = statusOf(row) == kPendingInsert ? kPendingInsert : kPendingUpdate;
-            co_await db().updateTransaction(entry);
+            co_await db().updateTransaction(entry, WriteOptions{.keepServerStamps = true});
+            repaired = true;
             diag(QStringLiteral("[Sync] Entry ") + uuid +
                  QStringLiteral(" named a category that is gone; it goes on without it."));
             if (const auto fresh = co_await db().getRowByUuid(kTransactions, uuid))
@@ -712,6 +716,9 @@ QCoro::Task<void> SyncService::dropLostKeys(RowList &rows, const ServerIdMaps &m
         kept.append(row);
     }
     rows = std::move(kept);
+    // The holders show the rows as they now are, so a screen never saves the old key back.
+    if (repaired)
+        callDataChanged();
 }
 
 QCoro::Task<void> SyncService::dropEntryOfDeletedParty(QString uuid)

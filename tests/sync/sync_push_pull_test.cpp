@@ -515,4 +515,56 @@ TEST_F(SyncPushPull, EditDuringAnImmediatePushStaysPending)
 }
 
 } // namespace
+
+TEST_F(SyncPushPull, DroppingTheKeyOfADeletedCategoryUndoesNoLaterEdit)
+{
+    // Both devices hold an entry whose category A deletes. A then edits the entry; B,
+    // still holding the older copy, drops the lost key in a full backup before it
+    // pulls. The later edit must win on every side.
+    Device a(server);
+    Device b(server);
+    a.addUser(1, kOwner);
+    b.addUser(1, kOwner);
+    const qint64 catOnA =
+        run(a.db->insertCategory(CategoryModel{.userId = 1, .name = QStringLiteral("Gone"), .syncStatus = kPendingInsert}));
+    const TransactionModel entry{.userId = 1,
+                                 .transDatetime = QStringLiteral("2026-03-01 10:00:00"),
+                                 .credit = 5,
+                                 .categoryId = catOnA,
+                                 .syncStatus = kPendingInsert};
+    run(a.db->insertTransaction(entry));
+    ASSERT_TRUE(run(a.sync->runSync(1)).clean());
+    ASSERT_TRUE(run(b.sync->runSync(1)).clean());
+    ASSERT_TRUE(transactionByUuid(b, entry.uuid)->categoryId.has_value());
+
+    run(a.db->deleteCategory(catOnA));
+    run(a.sync->immediateDelete(catOnA, QStringLiteral("categories"), 1));
+    ASSERT_TRUE(run(b.sync->runSync(1)).clean()); // B loses the category, keeps the entry's key
+
+    TransactionModel edited = *transactionByUuid(a, entry.uuid);
+    edited.credit = 777;
+    edited.syncStatus = QStringLiteral("pending_update");
+    run(a.db->updateTransaction(edited));
+    ASSERT_TRUE(run(a.sync->runSync(1)).clean());
+
+    LogCapture log;
+    run(b.sync->runSync(1, SyncFlags{.forceFullBackup = true}));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Sync] Entry ") + entry.uuid +
+                             QStringLiteral(" named a category that is gone; it goes on without it.")));
+    for (int round = 0; round < 2; ++round) {
+        run(a.sync->runSync(1));
+        run(b.sync->runSync(1));
+    }
+    const auto onServer = serverRow(QStringLiteral("transactions"), entry.uuid);
+    ASSERT_TRUE(onServer.has_value());
+    EXPECT_EQ(text(*onServer, "credit").toDouble(), 777);
+    for (Device *d : {&a, &b}) {
+        const auto mine = transactionByUuid(*d, entry.uuid);
+        ASSERT_TRUE(mine.has_value());
+        EXPECT_EQ(mine->credit, 777);
+        EXPECT_FALSE(mine->categoryId.has_value());
+        EXPECT_EQ(run(d->db->countPendingSyncRows(1)), 0);
+    }
+}
+
 } // namespace vk::test

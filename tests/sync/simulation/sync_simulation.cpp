@@ -15,6 +15,7 @@
 #include "tests/fakes/fake_server.h"
 #include "tests/support/fake_preferences.h"
 
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
@@ -317,13 +318,17 @@ Snapshot snapshotOf(const QHash<QString, QList<RowMap>> &tables, const QString &
 }
 
 // Uuids the engine queued to go up again since the step began (from its diagnostics).
-QSet<QString> *g_requeued = nullptr;
+// uuid -> the steps at which the engine said it made that row pending again itself
+// (a re-queue or a repair keeps or renews the stamp outside any screen write).
+QHash<QString, QList<int>> *g_requeuedAt = nullptr;
+const int *g_step = nullptr;
 
 class Simulation {
 public:
     explicit Simulation(const Schedule &schedule) : m_schedule(schedule)
     {
-        g_requeued = &m_requeued;
+        g_requeuedAt = &m_requeuedAt;
+        g_step = &m_step;
         m_server.insertRow(QStringLiteral("users"), RowMap{{QStringLiteral("id"), kUser},
                                                            {QStringLiteral("uuid"), newUuid()},
                                                            {QStringLiteral("email"), kEmail},
@@ -339,14 +344,12 @@ public:
         for (int i = 0; i < 3; ++i)
             dev(i).watched->onBackupTime = [this, i] {
                 QSet<QString> stale = pendingInFile(dev(i).file()).intersect(m_pendingAtStep[size_t(i)]);
-                // A row the engine has just queued again (it was synced for a moment in
-                // between) keeps its stamp: it is not the one the count saw.
-                stale.removeIf([this](const QString &key) { return m_requeued.contains(key.section(QLatin1Char('/'), 1, 1)); });
+                // A row the engine has just queued again itself (its message may come
+                // after this write: the worker wrote it after the engine's count) is not
+                // one the count saw; decided once every message has come, at the end.
+                stale.removeIf([this](const QString &key) { return requeuedSince(key, m_step); });
                 if (!stale.isEmpty())
-                    m_failures.append(QStringLiteral("device ") + QString::number(i) +
-                                      QStringLiteral(" wrote last_backup_time with ") + QString::number(stale.size()) +
-                                      QStringLiteral(" row(s) pending, at step ") + QString::number(m_step) +
-                                      QStringLiteral(": ") + QStringList(stale.values()).join(QStringLiteral(", ")));
+                    m_backupSuspects.append({i, m_step, stale});
             };
         for (auto &d : m_devices) {
             await(d->currencies->loadCurrencies({}));
@@ -356,7 +359,11 @@ public:
         }
     }
 
-    ~Simulation() { g_requeued = nullptr; }
+    ~Simulation()
+    {
+        g_requeuedAt = nullptr;
+        g_step = nullptr;
+    }
     Simulation(const Simulation &) = delete;
     Simulation &operator=(const Simulation &) = delete;
 
@@ -396,7 +403,6 @@ private:
 
     void notePending()
     {
-        m_requeued.clear();
         for (int i = 0; i < 3; ++i)
             m_pendingAtStep[size_t(i)] = pendingInFile(dev(i).file());
     }
@@ -713,8 +719,29 @@ private:
         m_failures.append(QStringLiteral("devices did not settle: rows still pending or changing after 15 rounds"));
     }
 
+    // Keys are "table/uuid/status/updated_at". The engine's message follows its write
+    // within a step or two (the steps that wait for nothing run no events).
+    bool requeuedSince(const QString &key, int step) const
+    {
+        const auto it = m_requeuedAt.constFind(key.section(QLatin1Char('/'), 1, 1));
+        if (it == m_requeuedAt.cend())
+            return false;
+        return std::any_of(it->cbegin(), it->cend(), [step](int at) { return at >= step && at <= step + 2; });
+    }
+
     void check()
     {
+        for (const BackupSuspect &s : std::as_const(m_backupSuspects)) {
+            QStringList rows;
+            for (const QString &key : s.rows)
+                if (!requeuedSince(key, s.step))
+                    rows.append(key);
+            if (!rows.isEmpty())
+                m_failures.append(QStringLiteral("device ") + QString::number(s.device) +
+                                  QStringLiteral(" wrote last_backup_time with ") + QString::number(rows.size()) +
+                                  QStringLiteral(" row(s) pending, at step ") + QString::number(s.step) +
+                                  QStringLiteral(": ") + rows.join(QStringLiteral(", ")));
+        }
         const Snapshot server = snapshotOf(serverTables(), QStringLiteral("server"));
         m_failures.append(server.problems);
         m_rowsAtEnd = server.count;
@@ -785,7 +812,13 @@ private:
     int m_rowsAtEnd = 0;
     int m_step = 0;
     std::array<QSet<QString>, 3> m_pendingAtStep; // per device, when the step began
-    QSet<QString> m_requeued;
+    QHash<QString, QList<int>> m_requeuedAt;
+    struct BackupSuspect {
+        int device;
+        int step;
+        QSet<QString> rows;
+    };
+    QList<BackupSuspect> m_backupSuspects;
     const bool m_verbose = qEnvironmentVariableIsSet("VK_SIM_VERBOSE");
 };
 
@@ -853,8 +886,13 @@ Report runSchedule(const Schedule &schedule)
             if (verbose)
                 std::fprintf(stderr, "%s: %s\n", context.category ? context.category : "", qPrintable(message));
             static const QString requeue = QStringLiteral(" is newer here than on the server; it goes up again.");
-            if (g_requeued && message.endsWith(requeue))
-                g_requeued->insert(message.section(QLatin1Char(' '), 3, 3));
+            static const QString repaired = QStringLiteral(" named a category that is gone; it goes on without it.");
+            if (g_requeuedAt && g_step) {
+                if (message.endsWith(requeue))
+                    (*g_requeuedAt)[message.section(QLatin1Char(' '), 3, 3)].append(*g_step);
+                else if (message.endsWith(repaired))
+                    (*g_requeuedAt)[message.section(QLatin1Char(' '), 2, 2)].append(*g_step);
+            }
         });
     Report report;
     {
