@@ -649,6 +649,11 @@ QCoro::Task<bool> SyncService::syncTableWith(QString table, qint64 userId, bool 
             diag(QStringLiteral("[Sync] No rows to push for ") + table + QStringLiteral("."));
             co_return true;
         }
+        if (full) {
+            co_await leaveOutOutrankedRows(table, userId, rows);
+            if (rows.isEmpty())
+                co_return true;
+        }
         diag(QStringLiteral("[Sync] Pushing ") + num(rows.size()) + QStringLiteral(" rows for ") + table +
              QStringLiteral("."));
         if (table == kTransactions && maps.complete)
@@ -670,6 +675,37 @@ QCoro::Task<bool> SyncService::syncTableWith(QString table, qint64 userId, bool 
         diag(QStringLiteral("[Sync] Table ") + table + QStringLiteral(" failed: ") + errorText(e));
         co_return false;
     }
+}
+
+QCoro::Task<void> SyncService::leaveOutOutrankedRows(QString table, qint64 userId, RowList &rows)
+{
+    // A full push sends synced rows too. One whose server copy carries a later edit
+    // (made elsewhere, not pulled here yet) would overwrite that edit with an older one.
+    // Without an answer the push goes on as it was.
+    const RowsReply reply = co_await api().queryConditionRows(where(QStringLiteral("user_id"), num(userId)), table);
+    if (!reply.answered())
+        co_return;
+    QHash<QString, QString> serverStamps;
+    serverStamps.reserve(reply.rows->size());
+    for (const RowMap &row : *reply.rows)
+        serverStamps.insert(textOf(row, QStringLiteral("uuid")),
+                            mapread::text(row, QStringLiteral("updated_at")).value_or(QString()));
+    const int offset = localOffset();
+    RowList kept;
+    kept.reserve(rows.size());
+    for (RowMap &row : rows) {
+        if (statusOf(row) == kSynced) {
+            const auto server = serverStamps.constFind(textOf(row, QStringLiteral("uuid")));
+            if (server != serverStamps.cend() &&
+                serverRowWins(kSynced, mapread::text(row, QStringLiteral("updated_at")), *server, offset))
+                continue;
+        }
+        kept.append(std::move(row));
+    }
+    if (kept.size() < rows.size())
+        diag(QStringLiteral("[Sync] Full push for ") + table + QStringLiteral(" leaves out ") +
+             num(rows.size() - kept.size()) + QStringLiteral(" row(s) the server holds in a later version."));
+    rows = std::move(kept);
 }
 
 QCoro::Task<void> SyncService::dropLostKeys(RowList &rows, const ServerIdMaps &maps)

@@ -190,6 +190,7 @@ private:
     QCoro::Task<bool> syncTableWith(QString table, qint64 userId, bool full, ServerIdMaps maps);
     ServerFormFn serverFormFor(const QString &table, const ServerIdMaps &maps) const;
     QCoro::Task<void> dropLostKeys(RowList &rows, const ServerIdMaps &maps);
+    QCoro::Task<void> leaveOutOutrankedRows(QString table, qint64 userId, RowList &rows);
     QCoro::Task<void> dropEntryOfDeletedParty(QString uuid);
     QCoro::Task<bool> serverRowGone(QString table, qint64 serverId);
     QCoro::Task<SyncResult> runBody(qint64 userId, SyncFlags flags);

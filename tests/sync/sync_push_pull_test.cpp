@@ -519,7 +519,7 @@ TEST_F(SyncPushPull, EditDuringAnImmediatePushStaysPending)
 TEST_F(SyncPushPull, DroppingTheKeyOfADeletedCategoryUndoesNoLaterEdit)
 {
     // Both devices hold an entry whose category A deletes. A then edits the entry; B,
-    // still holding the older copy, drops the lost key in a full backup before it
+    // still holding the older copy with the lost key, runs a full backup before it
     // pulls. The later edit must win on every side.
     Device a(server);
     Device b(server);
@@ -547,10 +547,7 @@ TEST_F(SyncPushPull, DroppingTheKeyOfADeletedCategoryUndoesNoLaterEdit)
     run(a.db->updateTransaction(edited));
     ASSERT_TRUE(run(a.sync->runSync(1)).clean());
 
-    LogCapture log;
     run(b.sync->runSync(1, SyncFlags{.forceFullBackup = true}));
-    EXPECT_TRUE(log.contains(QStringLiteral("[Sync] Entry ") + entry.uuid +
-                             QStringLiteral(" named a category that is gone; it goes on without it.")));
     for (int round = 0; round < 2; ++round) {
         run(a.sync->runSync(1));
         run(b.sync->runSync(1));
@@ -565,6 +562,36 @@ TEST_F(SyncPushPull, DroppingTheKeyOfADeletedCategoryUndoesNoLaterEdit)
         EXPECT_FALSE(mine->categoryId.has_value());
         EXPECT_EQ(run(d->db->countPendingSyncRows(1)), 0);
     }
+}
+
+
+TEST_F(SyncPushPull, FullBackupLeavesALaterServerCopyAlone)
+{
+    // B's synced copy is older than the edit A has pushed since; B's full backup,
+    // which pushes before it pulls, must not put the older copy over it.
+    Device a(server);
+    Device b(server);
+    a.addUser(1, kOwner);
+    b.addUser(1, kOwner);
+    const TransactionModel entry{.userId = 1,
+                                 .transDatetime = QStringLiteral("2026-03-01 10:00:00"),
+                                 .credit = 5,
+                                 .syncStatus = kPendingInsert};
+    run(a.db->insertTransaction(entry));
+    ASSERT_TRUE(run(a.sync->runSync(1)).clean());
+    ASSERT_TRUE(run(b.sync->runSync(1)).clean());
+    TransactionModel edited = *transactionByUuid(a, entry.uuid);
+    edited.credit = 777;
+    edited.syncStatus = QStringLiteral("pending_update");
+    run(a.db->updateTransaction(edited));
+    ASSERT_TRUE(run(a.sync->runSync(1)).clean());
+
+    LogCapture log;
+    ASSERT_TRUE(run(b.sync->runSync(1, SyncFlags{.forceFullBackup = true})).clean());
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("[Sync] Full push for transactions leaves out 1 row(s) the server holds in a later version.")));
+    EXPECT_EQ(text(*serverRow(QStringLiteral("transactions"), entry.uuid), "credit").toDouble(), 777);
+    EXPECT_EQ(transactionByUuid(b, entry.uuid)->credit, 777);
 }
 
 } // namespace vk::test
