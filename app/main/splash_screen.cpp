@@ -268,7 +268,22 @@ void SplashScreen::buildViews()
     m_reveal->setAccessibleName(QStringLiteral("Varno Kelto"));
     column->addWidget(m_reveal, 0, Qt::AlignHCenter);
 
+    column->addSpacing(24);
+    // The lock block goes here when the lock is first shown.
+    m_lockSlot = column;
+    m_lockSlotIndex = column->count();
+    column->addStretch();
+    m_views->addWidget(normal);
+}
+
+// Built when first needed: most starts never show the lock or the blocked view, and
+// their icon font and style sheets would cost the first frame.
+void SplashScreen::buildLockBlock()
+{
+    if (m_lockBlock)
+        return;
     const QString accent = AppColors::color(AppColors::accent).name();
+    QWidget *normal = m_reveal->parentWidget();
     m_lockBlock = new QWidget(normal);
     m_lockBlock->setObjectName(QStringLiteral("lockBlock"));
     m_lockBlock->setMinimumWidth(320);
@@ -292,11 +307,14 @@ void SplashScreen::buildViews()
     lockColumn->addWidget(m_lockStatus);
     m_lockErrorLabel = centredLabel(m_lockBlock, QStringLiteral("lockError"), AppColors::error, 13);
     lockColumn->addWidget(m_lockErrorLabel);
-    column->addSpacing(24);
-    column->addWidget(m_lockBlock, 0, Qt::AlignHCenter);
-    column->addStretch();
-    m_views->addWidget(normal);
+    m_lockSlot->insertWidget(m_lockSlotIndex, m_lockBlock, 0, Qt::AlignHCenter);
+}
 
+void SplashScreen::buildBlockedView()
+{
+    if (m_gateText)
+        return;
+    const QString accent = AppColors::color(AppColors::accent).name();
     // Blocked view: the logo and the gate's message on indigo.
     auto *blocked = new QWidget(this);
     blocked->setObjectName(QStringLiteral("splashBlockedView"));
@@ -322,8 +340,6 @@ void SplashScreen::buildViews()
     blockedColumn->addWidget(card, 0, Qt::AlignHCenter);
     blockedColumn->addStretch();
     m_views->addWidget(blocked);
-
-    refreshLock();
 }
 
 void SplashScreen::applyAnimation(qreal t)
@@ -333,6 +349,9 @@ void SplashScreen::applyAnimation(qreal t)
 
 void SplashScreen::refreshLock()
 {
+    if (!m_locked && !m_lockBlock)
+        return;
+    buildLockBlock();
     m_lockBlock->setVisible(m_locked);
     m_lockButton->setVisible(!m_verifying);
     m_lockRing->setVisible(m_verifying);
@@ -349,6 +368,7 @@ void SplashScreen::refreshLock()
 void SplashScreen::setGateMessage(const QString &message)
 {
     m_gateMessage = message;
+    buildBlockedView();
     m_gateText->setText(message);
     m_views->setCurrentIndex(1);
 }

@@ -12,6 +12,7 @@
 
 class QLabel;
 class QStackedLayout;
+class QVBoxLayout;
 class QToolButton;
 class QVariantAnimation;
 
@@ -82,6 +83,8 @@ private:
     void setGateMessage(const QString &message);
 
     void buildViews();
+    void buildLockBlock();
+    void buildBlockedView();
     void refreshLock();
     void applyAnimation(qreal t);
 
@@ -98,6 +101,8 @@ private:
 
     QStackedLayout *m_views = nullptr;
     SplashReveal *m_reveal = nullptr;
+    QVBoxLayout *m_lockSlot = nullptr;
+    int m_lockSlotIndex = 0;
     QWidget *m_lockBlock = nullptr;
     QToolButton *m_lockButton = nullptr;
     ProgressRing *m_lockRing = nullptr;
