@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 #include "platform/version_info.h"
 
+#include <vector>
+
 
 namespace vk {
 
@@ -145,13 +147,19 @@ GateDecision StartGate::decideStartGate(const GateSettings &settings,
 QCoro::Task<std::optional<GateSettings>> StartGate::readSettings(ApiClient &api, std::chrono::milliseconds limit)
 {
     // One request per key, all under one limit; the whole table is never asked for.
+    // The requests go out together, so the start waits for one round trip, not seven.
     auto read = [](ApiClient &client) -> QCoro::Task<std::optional<GateSettings>> {
+        std::vector<QCoro::Task<RowsReply>> replies;
+        replies.reserve(size_t(settingKeys().size()));
+        for (const QString &key : settingKeys()) {
+            QList<RowCondition> condition{RowCondition{QStringLiteral("setting_key"), QStringLiteral("="), key}};
+            replies.push_back(client.queryConditionRows(std::move(condition), QStringLiteral("app_settings")));
+        }
         GateSettings settings;
         bool anyRow = false;
         bool allAnswered = true;
-        for (const QString &key : settingKeys()) {
-            QList<RowCondition> condition{RowCondition{QStringLiteral("setting_key"), QStringLiteral("="), key}};
-            const RowsReply reply = co_await client.queryConditionRows(std::move(condition), QStringLiteral("app_settings"));
+        for (QCoro::Task<RowsReply> &pending : replies) {
+            const RowsReply reply = co_await std::move(pending);
             if (!reply.answered()) {
                 allAnswered = false;
                 break;
