@@ -2,6 +2,7 @@
 
 #include "app/utils/diagnostics.h"
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
@@ -32,7 +33,13 @@ constexpr ScriptFamily kScriptFamilies[] = {
 };
 
 const char *const kDefaultFamily = "Noto Sans";
-const char *const kIconFamily = "Material Icons";
+// The bundled icon font is registered under a family name of its own (as long as the
+// one it carries, see renamedFamily): desktops with the icon package installed hold
+// copies named "Material Icons" too, and Qt may pick their WOFF2 one, whose
+// decompression costs several milliseconds of the first frame.
+const char *const kIconFile = "MaterialIcons-Regular.ttf";
+const char *const kIconFileFamily = "Material Icons";
+const char *const kIconFamily = "VkMaterialIcon";
 
 const char *const kBundledFiles[] = {
     "NotoSans-Regular.ttf",         "NotoSans-Bold.ttf",
@@ -41,9 +48,9 @@ const char *const kBundledFiles[] = {
     "NotoSansArabicUI-Regular.ttf", "NotoSansArabicUI-Bold.ttf",
     "NotoSansThai-Regular.ttf",     "NotoSansKhmer-Regular.ttf",
     "NotoSansSymbols-Regular.ttf",  "NotoSansSymbols2-Regular.ttf",
-    "Amiri-Regular.ttf",            "Amiri-Bold.ttf",
-    "LiberationSans-Regular.ttf",   "LiberationSans-Bold.ttf",
     "MaterialIcons-Regular.ttf",
+    // Amiri and Liberation Sans serve only the statement documents, which register
+    // them on first use (assetFontPath).
 };
 
 struct AssetAlias {
@@ -69,6 +76,71 @@ QStringList &registeredFamilies()
     return families;
 }
 
+quint16 be16(const QByteArray &data, qsizetype at)
+{
+    return quint16((quint8(data[at]) << 8) | quint8(data[at + 1]));
+}
+
+quint32 be32(const QByteArray &data, qsizetype at)
+{
+    return (quint32(be16(data, at)) << 16) | be16(data, at + 2);
+}
+
+// The font with every name record that reads `from` rewritten as `to` (both of one
+// length, so no offset moves). Unchanged when the data holds no such record or is not
+// a font with a name table.
+QByteArray renamedFamily(QByteArray font, const QByteArray &from, const QByteArray &to)
+{
+    if (from.size() != to.size() || font.size() < 12)
+        return font;
+    const auto utf16 = [](const QByteArray &latin) {
+        QByteArray out;
+        for (char c : latin)
+            out.append('\0').append(c);
+        return out;
+    };
+    const quint16 tables = be16(font, 4);
+    for (quint16 t = 0; t < tables; ++t) {
+        const qsizetype record = 12 + 16 * qsizetype(t);
+        if (record + 16 > font.size())
+            return font;
+        if (font.mid(record, 4) != "name")
+            continue;
+        const qsizetype table = be32(font, record + 8);
+        if (table + 6 > font.size())
+            return font;
+        const quint16 count = be16(font, table + 2);
+        const qsizetype strings = table + be16(font, table + 4);
+        for (quint16 n = 0; n < count; ++n) {
+            const qsizetype entry = table + 6 + 12 * qsizetype(n);
+            if (entry + 12 > font.size())
+                return font;
+            const quint16 platform = be16(font, entry);
+            const qsizetype length = be16(font, entry + 8);
+            const qsizetype at = strings + be16(font, entry + 10);
+            if (at + length > font.size())
+                continue;
+            // Mac records (platform 1) are single bytes, Unicode and Windows ones UTF-16BE.
+            const QByteArray old = platform == 1 ? from : utf16(from);
+            if (length == old.size() && font.mid(at, length) == old)
+                font.replace(at, length, platform == 1 ? to : utf16(to));
+        }
+        return font;
+    }
+    return font;
+}
+
+int addBundledFont(const QString &path, const char *file)
+{
+    if (qstrcmp(file, kIconFile) != 0)
+        return QFontDatabase::addApplicationFont(path);
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return -1;
+    return QFontDatabase::addApplicationFontFromData(
+        renamedFamily(in.readAll(), QByteArray(kIconFileFamily), QByteArray(kIconFamily)));
+}
+
 const ScriptFamily *scriptFamily(const QString &code)
 {
     for (const auto &entry : kScriptFamilies)
@@ -92,7 +164,7 @@ bool AppFonts::ensureLoaded()
     complete = true;
     for (const char *file : kBundledFiles) {
         const QString path = kResourceFolder + QLatin1String(file);
-        const int id = QFontDatabase::addApplicationFont(path);
+        const int id = addBundledFont(path, file);
         if (id < 0) {
             complete = false;
             diag(QStringLiteral("[Theme] Bundled font could not be loaded: ") + path);

@@ -115,6 +115,19 @@ TEST(ThemeTest, EveryTextOfTheTableIsDrawnWithTheBundledFonts)
     }
 }
 
+TEST(ThemeTest, IconsAreDrawnWithTheBundledIconFont)
+{
+    ASSERT_TRUE(AppFonts::ensureLoaded());
+    // The desktop's own copies of the icon font (this machine has three) must never
+    // stand in for the bundled one.
+    const QRawFont raw = QRawFont::fromFont(AppFonts::iconFont(24));
+    EXPECT_EQ(raw.familyName(), AppFonts::iconFamily());
+    EXPECT_TRUE(AppFonts::bundledFamilies().contains(raw.familyName()));
+    for (const char32_t icon : {0xe90du, 0xe14bu, 0xe8e8u})
+        EXPECT_TRUE(raw.supportsCharacter(icon)) << std::hex << uint(icon);
+    EXPECT_EQ(QFontInfo(AppFonts::iconFont(24)).family(), AppFonts::iconFamily());
+}
+
 TEST(ThemeTest, ApplyingArabicTurnsTheLayoutRightToLeft)
 {
     AppTheme::apply(*qApp, QStringLiteral("ar"));
