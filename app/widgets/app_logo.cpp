@@ -6,6 +6,8 @@
 #include "app/utils/async.h"
 
 #include <QCoroNetworkReply>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QGraphicsDropShadowEffect>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -76,7 +78,13 @@ QImage AppLogo::assetPicture()
         initAssetResource();
         QImage found;
         for (const QString &path : currentSources().assetPaths) {
-            QImage image(path);
+            // Reading by the name's format first: a reader left to guess loads every
+            // image-format plug-in there is, which costs the splash's first frame.
+            QImageReader reader(path, QFileInfo(path).suffix().toLower().toLatin1());
+            reader.setAutoDetectImageFormat(false);
+            QImage image = reader.read();
+            if (image.isNull())
+                image = QImage(path);
             if (!image.isNull()) {
                 found = image;
                 break;
