@@ -156,7 +156,7 @@ void mirrorToServer(const QString &serverDb, const QString &ledgerDir)
     sqlite3 *raw = nullptr;
     sqlite3_open(serverDb.toUtf8().constData(), &raw);
     exec(raw, QByteArray("ATTACH '" + QDir(ledgerDir).filePath(kDbName).toUtf8() + "' AS device").constData());
-    for (const QByteArray table : {QByteArray("users"), QByteArray("categories"), QByteArray("parties")}) {
+    for (const QByteArray &table : {QByteArray("users"), QByteArray("categories"), QByteArray("parties")}) {
         const QStringList server = columnsOf(raw, "main", table);
         QStringList shared;
         for (const QString &c : columnsOf(raw, "device", table))
@@ -310,6 +310,7 @@ int main(int argc, char **argv)
     QList<int> cpus{1};
     QString program = QString::fromUtf8(VK_BENCH_PROGRAM);
     QString minimal = QString::fromUtf8(VK_BENCH_MINIMAL);
+    QString baseline;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const bool value = i + 1 < args.size();
@@ -328,9 +329,11 @@ int main(int argc, char **argv)
             program = args[++i];
         else if (args[i] == u"--minimal" && value)
             minimal = args[++i];
+        else if (args[i] == u"--baseline" && value)
+            baseline = args[++i];
         else {
             std::fprintf(stderr, "usage: dashboard_startup_bench [--rounds N] [--cpus 2[,3...]] [--program PATH] "
-                                 "[--minimal PATH] [--keep]\n");
+                                 "[--minimal PATH] [--baseline PATH] [--keep]\n");
             return 2;
         }
     }
@@ -380,18 +383,33 @@ int main(int argc, char **argv)
     std::printf("%d rounds on CPU %s\n", rounds, qPrintable(cpuNames.join(QLatin1Char(','))));
 
     std::vector<double> minimalMs, bigMs, smallMs, bigLedgerMs, smallLedgerMs, vsMinimal, vsSmall, ledgerVsMinimal,
-        rssMb;
+        rssMb, baseMs, baseVsMinimal, newVsBase;
     for (int r = 0; r < rounds; ++r) {
         // Alternate the order so no side always runs first on a warm cache.
-        Frames m, b, s;
+        Frames m, b, s, o;
         if (r % 2 == 0) {
             m = runner.run(minimal, {}, false);
+            if (!baseline.isEmpty())
+                o = runner.run(baseline, big, true);
             b = runner.run(program, big, true);
             s = runner.run(program, small, true);
         } else {
             s = runner.run(program, small, true);
             b = runner.run(program, big, true);
+            if (!baseline.isEmpty())
+                o = runner.run(baseline, big, true);
             m = runner.run(minimal, {}, false);
+        }
+        if (!baseline.isEmpty()) {
+            if (o.firstMs <= 0) {
+                std::printf("round %d: the baseline did not reach its frame (logs in %s)\n", r, qPrintable(runner.root));
+                work.setAutoRemove(false);
+                return 2;
+            }
+            baseMs.push_back(o.firstMs);
+            baseVsMinimal.push_back(o.firstMs / m.firstMs);
+            newVsBase.push_back(b.firstMs / o.firstMs);
+            std::printf("round %d: baseline 100k %.0f ms\n", r, o.firstMs);
         }
         if (m.firstMs <= 0 || b.firstMs <= 0 || s.firstMs <= 0 || b.ledgerMs <= 0 || s.ledgerMs <= 0) {
             std::printf("round %d: a program did not reach its frame (logs in %s)\n", r, qPrintable(runner.root));
@@ -419,6 +437,11 @@ int main(int argc, char **argv)
     printStat("dashboard(100k) / dashboard(10k)", vsSmall, "x");
     printStat("ledger shown(100k) / minimal window", ledgerVsMinimal, "x");
     printStat("resident memory, 100k shown", rssMb, " MB");
+    if (!baseMs.empty()) {
+        printStat("baseline 100k, first frame", baseMs, " ms");
+        printStat("baseline(100k) / minimal window", baseVsMinimal, "x");
+        printStat("dashboard(100k) / baseline(100k)", newVsBase, "x");
+    }
     const double a = median(vsMinimal), c = median(vsSmall);
     std::printf("targets: dashboard(100k) / minimal <= 3: %s; dashboard(100k) / dashboard(10k) <= 1.2: %s\n",
                 a <= 3.0 ? "met" : "missed", c <= 1.2 ? "met" : "missed");
