@@ -504,6 +504,7 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
         // again under the new one before anything is pulled, and nothing is reconciled
         // against a server copy that cannot be complete yet.
         const bool reassigned = runUser != userId;
+        m_pushUnderNewId = reassigned;
         if (reassigned) {
             result.userId = runUser;
             prefs().setInt(kLastSyncUserId, runUser);
@@ -535,6 +536,7 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
             pushOk = false;
         }
 
+        m_pushUnderNewId = false;
         QHash<qint64, qint64> partyMap;
         QHash<qint64, qint64> catMap;
         int merged = 0;
@@ -680,8 +682,11 @@ QCoro::Task<bool> SyncService::syncTableWith(QString table, qint64 userId, bool 
 QCoro::Task<void> SyncService::leaveOutOutrankedRows(QString table, qint64 userId, RowList &rows)
 {
     // A full push sends synced rows too. One whose server copy carries a later edit
-    // (made elsewhere, not pulled here yet) would overwrite that edit with an older one.
-    // Without an answer the push goes on as it was.
+    // (made elsewhere, not pulled here yet) would overwrite that edit with an older one;
+    // one the server no longer has, while it has others, was deleted elsewhere (the
+    // reconcile takes it off here) and would come back. An empty table is a server that
+    // lost its rows, and rows just moved to a new user id are not under it yet: then
+    // everything goes up. Without an answer the push goes on as it was.
     const RowsReply reply = co_await api().queryConditionRows(where(QStringLiteral("user_id"), num(userId)), table);
     if (!reply.answered())
         co_return;
@@ -690,21 +695,23 @@ QCoro::Task<void> SyncService::leaveOutOutrankedRows(QString table, qint64 userI
     for (const RowMap &row : *reply.rows)
         serverStamps.insert(textOf(row, QStringLiteral("uuid")),
                             mapread::text(row, QStringLiteral("updated_at")).value_or(QString()));
+    const bool missingWasDeleted = !serverStamps.isEmpty() && !m_pushUnderNewId;
     const int offset = localOffset();
     RowList kept;
     kept.reserve(rows.size());
     for (RowMap &row : rows) {
         if (statusOf(row) == kSynced) {
             const auto server = serverStamps.constFind(textOf(row, QStringLiteral("uuid")));
-            if (server != serverStamps.cend() &&
-                serverRowWins(kSynced, mapread::text(row, QStringLiteral("updated_at")), *server, offset))
+            if (server == serverStamps.cend() ? missingWasDeleted
+                                              : serverRowWins(kSynced, mapread::text(row, QStringLiteral("updated_at")),
+                                                              *server, offset))
                 continue;
         }
         kept.append(std::move(row));
     }
     if (kept.size() < rows.size())
         diag(QStringLiteral("[Sync] Full push for ") + table + QStringLiteral(" leaves out ") +
-             num(rows.size() - kept.size()) + QStringLiteral(" row(s) the server holds in a later version."));
+             num(rows.size() - kept.size()) + QStringLiteral(" synced row(s) the server holds in a later version or no longer has."));
     rows = std::move(kept);
 }
 

@@ -226,6 +226,7 @@ private:
     qint64 m_debounceUserId = 0;
     bool m_syncRunning = false;
     bool m_rerunQueued = false;
+    bool m_pushUnderNewId = false; // this run moved the rows to the server's user id
     int m_active = 0;
     // table#id of rows with an immediate operation under way -> the operations waiting
     QHash<QString, QList<QPointer<WaitGate>>> m_rowQueues;

@@ -589,9 +589,39 @@ TEST_F(SyncPushPull, FullBackupLeavesALaterServerCopyAlone)
     LogCapture log;
     ASSERT_TRUE(run(b.sync->runSync(1, SyncFlags{.forceFullBackup = true})).clean());
     EXPECT_TRUE(log.contains(
-        QStringLiteral("[Sync] Full push for transactions leaves out 1 row(s) the server holds in a later version.")));
+        QStringLiteral("[Sync] Full push for transactions leaves out 1 synced row(s) the server holds in a later version or no longer has.")));
     EXPECT_EQ(text(*serverRow(QStringLiteral("transactions"), entry.uuid), "credit").toDouble(), 777);
     EXPECT_EQ(transactionByUuid(b, entry.uuid)->credit, 777);
+}
+
+
+TEST_F(SyncPushPull, FullBackupBringsBackNoRowDeletedElsewhere)
+{
+    // A deletes a party B holds as synced; B's full backup, which pushes before its
+    // reconcile, must not put it back on the server. A server that lost the whole
+    // table still gets every row again.
+    Device a(server);
+    Device b(server);
+    a.addUser(1, kOwner);
+    b.addUser(1, kOwner);
+    const PartyModel gone{.userId = 1, .name = QStringLiteral("Gone"), .syncStatus = kPendingInsert};
+    const PartyModel kept{.userId = 1, .name = QStringLiteral("Kept"), .syncStatus = kPendingInsert};
+    const qint64 goneOnA = run(a.db->insertParty(gone));
+    run(a.db->insertParty(kept));
+    ASSERT_TRUE(run(a.sync->runSync(1)).clean());
+    ASSERT_TRUE(run(b.sync->runSync(1)).clean());
+    run(a.db->deleteParty(goneOnA));
+    run(a.sync->immediateDeleteRow(goneOnA, gone.uuid, QStringLiteral("parties"), 1));
+    ASSERT_FALSE(serverRow(QStringLiteral("parties"), gone.uuid).has_value());
+
+    ASSERT_TRUE(run(b.sync->runSync(1, SyncFlags{.forceFullBackup = true})).clean());
+    EXPECT_FALSE(serverRow(QStringLiteral("parties"), gone.uuid).has_value());
+    EXPECT_FALSE(run(b.db->getRowByUuid(QStringLiteral("parties"), gone.uuid)).has_value());
+    EXPECT_TRUE(serverRow(QStringLiteral("parties"), kept.uuid).has_value());
+
+    server.clearTable(QStringLiteral("parties"));
+    ASSERT_TRUE(run(b.sync->runSync(1, SyncFlags{.forceFullBackup = true})).clean());
+    EXPECT_TRUE(serverRow(QStringLiteral("parties"), kept.uuid).has_value());
 }
 
 } // namespace vk::test
