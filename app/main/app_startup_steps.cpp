@@ -14,6 +14,7 @@
 #include "app/services/sync_service.h"
 #include "app/utils/async.h"
 #include "app/utils/message_lang.h"
+#include "app/widgets/after_next_frame.h"
 #include "app/widgets/navigator.h"
 
 #include <QCoreApplication>
@@ -27,46 +28,6 @@
 namespace vk {
 
 namespace {
-
-// Runs `start` once the window has drawn its next frame, so a long load started just as
-// a page lands never competes with that page's first frame (on a busy or single CPU the
-// database thread would take half of it). Without a frame (a hidden window, a window
-// gone) it runs after `fallback` at the latest.
-class AfterNextFrame : public QObject {
-public:
-    // Owned by `owner`: when it goes, nothing starts.
-    AfterNextFrame(QObject *owner, QWidget *window, std::function<void()> start, std::chrono::milliseconds fallback)
-        : QObject(owner), m_window(window), m_start(std::move(start))
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-        QTimer::singleShot(fallback, this, [this] { fire(); });
-    }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (!m_window)
-            QTimer::singleShot(0, this, [this] { fire(); });
-        else if (event->type() == QEvent::Paint && watched->isWidgetType()
-                 && static_cast<QWidget *>(watched)->window() == m_window)
-            // After the whole frame: the rest of it is painted before this runs.
-            QTimer::singleShot(0, this, [this] { fire(); });
-        return false;
-    }
-
-private:
-    void fire()
-    {
-        if (std::exchange(m_fired, true))
-            return;
-        QCoreApplication::instance()->removeEventFilter(this);
-        m_start();
-        deleteLater();
-    }
-
-    QPointer<QWidget> m_window;
-    std::function<void()> m_start;
-    bool m_fired = false;
-};
 
 CurrencyIds userCurrencyIds(const AuthProvider &auth)
 {
@@ -175,7 +136,7 @@ void AppStartupSteps::startLedgerLoads(qint64 userId)
         start();
         return;
     }
-    new AfterNextFrame(&m_scope.ledger(), navigator->window(), std::move(start), std::chrono::milliseconds(250));
+    runAfterNextFrame(&m_scope.ledger(), navigator->window(), std::move(start), std::chrono::milliseconds(250));
 }
 
 QWidget *AppStartupSteps::makeDashboard()

@@ -40,6 +40,7 @@
 #include "app/utils/app_tr.h"
 #include "app/utils/async.h"
 #include "app/utils/diagnostics.h"
+#include "app/widgets/after_next_frame.h"
 #include "app/widgets/app_toast.h"
 #include "app/widgets/banner_ad_widget.h"
 #include "app/widgets/business_logo.h"
@@ -694,12 +695,13 @@ void DashboardScreen::showEvent(QShowEvent *event)
     }
     if (!m_openingStarted) {
         m_openingStarted = true;
-        // After the first frame.
+        // After the first frame: the opening reload and checks would otherwise run
+        // (and take the CPU) before the dashboard is drawn.
         QPointer<DashboardScreen> self(this);
-        QTimer::singleShot(0, this, [self] {
+        runAfterNextFrame(this, window(), [self] {
             if (self)
                 detach(self->openingSequence(), QStringLiteral("Dashboard"));
-        });
+        }, std::chrono::milliseconds(250));
     }
 }
 
