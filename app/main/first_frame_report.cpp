@@ -6,7 +6,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -43,6 +42,8 @@ void writeLine(const QString &path, const char *what)
     file.write(QByteArray(what) + ' ' + QByteArray::number(ns) + ' ' + QByteArray::number(residentKb()) + '\n');
 }
 
+const QEvent::Type kFrameDone = QEvent::Type(QEvent::User + 713);
+
 // Sees every paint of the application, so a paint of any part of the dashboard counts
 // (the dashboard itself is not repainted when only its list changes). The line is
 // written once the whole frame has been drawn.
@@ -69,17 +70,26 @@ public:
         if (!what)
             return false;
         m_scheduled = true;
-        const bool last = m_ledger && m_ledger->hasLoaded();
-        QTimer::singleShot(0, this, [this, what, last] {
-            writeLine(m_path, what);
-            if (!m_frameSeen && last)
-                writeLine(m_path, "ledger-frame");
-            m_frameSeen = true;
-            m_scheduled = false;
-            if (last)
-                deleteLater();
-        });
+        m_what = what;
+        m_last = m_ledger && m_ledger->hasLoaded();
+        // Written once the frame is complete: as the first queued work after it, or at
+        // once after a frame drawn on the spot (flushFrameReports).
+        QCoreApplication::postEvent(this, new QEvent(kFrameDone), Qt::HighEventPriority);
         return false;
+    }
+
+    bool event(QEvent *event) override
+    {
+        if (event->type() != kFrameDone)
+            return QObject::event(event);
+        writeLine(m_path, m_what);
+        if (!m_frameSeen && m_last)
+            writeLine(m_path, "ledger-frame");
+        m_frameSeen = true;
+        m_scheduled = false;
+        if (m_last)
+            deleteLater();
+        return true;
     }
 
 private:
@@ -88,9 +98,16 @@ private:
     QString m_path;
     bool m_frameSeen = false;
     bool m_scheduled = false;
+    const char *m_what = nullptr;
+    bool m_last = false;
 };
 
 } // namespace
+
+void flushFrameReports()
+{
+    QCoreApplication::sendPostedEvents(nullptr, kFrameDone);
+}
 
 void reportDashboardFrames(QWidget *dashboard, const LedgerProvider &ledger)
 {

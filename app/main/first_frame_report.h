@@ -13,4 +13,8 @@ class LedgerProvider;
 // by every process of the machine) and the resident memory at that moment.
 void reportDashboardFrames(QWidget *dashboard, const LedgerProvider &ledger);
 
+// After a frame drawn at once (QWidget::repaint): a line waiting for that frame is
+// written now, not after the work queued before it.
+void flushFrameReports();
+
 } // namespace vk

@@ -1,5 +1,6 @@
 #include "app/main/splash_screen.h"
 
+#include "app/main/first_frame_report.h"
 #include "app/screens/shared/screen_kit.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_fonts.h"
@@ -11,6 +12,7 @@
 #include "app/widgets/overlay_dialog.h"
 #include "app/widgets/progress_ring.h"
 
+#include <QCoreApplication>
 #include <QEasingCurve>
 #include <QPainter>
 #include <QPainterPath>
@@ -375,10 +377,22 @@ void SplashScreen::setGateMessage(const QString &message)
 
 void SplashScreen::land(QWidget *page)
 {
-    if (Navigator *navigator = Navigator::of(this))
-        navigator->replace(page);
-    else
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator) {
         delete page;
+        return;
+    }
+    QPointer<QWidget> window = navigator->window();
+    navigator->replace(page);
+    // The new page is drawn at once: replies of the background work started during
+    // the sequence are already queued and would otherwise be handled before it.
+    if (window && window->isVisible()) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (window) {
+            window->repaint();
+            flushFrameReports();
+        }
+    }
 }
 
 QCoro::Task<void> SplashScreen::_initializeApp(QPointer<SplashScreen> self, std::shared_ptr<StartupSteps> steps,

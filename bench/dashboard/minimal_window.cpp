@@ -3,7 +3,6 @@
 // then ends.
 #include <QApplication>
 #include <QFile>
-#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -12,6 +11,8 @@
 
 namespace {
 
+const QEvent::Type kFrameDone = QEvent::Type(QEvent::User + 713);
+
 class Window : public QWidget {
 protected:
     void paintEvent(QPaintEvent *) override
@@ -19,23 +20,30 @@ protected:
         if (m_done)
             return;
         m_done = true;
-        // Written once the frame is complete, like the program's report.
-        QTimer::singleShot(0, [] {
-            const qint64 ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                  std::chrono::steady_clock::now().time_since_epoch())
-                                  .count();
-            qint64 kb = 0;
-            QFile statm(QStringLiteral("/proc/self/statm"));
-            if (statm.open(QIODevice::ReadOnly)) {
-                const QList<QByteArray> f = statm.readAll().split(' ');
-                if (f.size() > 1)
-                    kb = f[1].toLongLong() * (sysconf(_SC_PAGESIZE) / 1024);
-            }
-            QFile out(qEnvironmentVariable("VK_FIRST_FRAME_REPORT"));
-            if (out.open(QIODevice::WriteOnly | QIODevice::Append))
-                out.write("frame " + QByteArray::number(ns) + ' ' + QByteArray::number(kb) + '\n');
-            QCoreApplication::exit(0);
-        });
+        // Written once the frame is complete, like the program's report (a posted
+        // event of high priority).
+        QCoreApplication::postEvent(this, new QEvent(kFrameDone), Qt::HighEventPriority);
+    }
+
+    bool event(QEvent *event) override
+    {
+        if (event->type() != kFrameDone)
+            return QWidget::event(event);
+        const qint64 ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+        qint64 kb = 0;
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        if (statm.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> f = statm.readAll().split(' ');
+            if (f.size() > 1)
+                kb = f[1].toLongLong() * (sysconf(_SC_PAGESIZE) / 1024);
+        }
+        QFile out(qEnvironmentVariable("VK_FIRST_FRAME_REPORT"));
+        if (out.open(QIODevice::WriteOnly | QIODevice::Append))
+            out.write("frame " + QByteArray::number(ns) + ' ' + QByteArray::number(kb) + '\n');
+        QCoreApplication::exit(0);
+        return true;
     }
 
 private:
