@@ -197,18 +197,32 @@ int updateById(SqliteConnection &c, const QString &table, const RowMap &map, qin
     return s.exec();
 }
 
+// Whether the stored row of `uuid` is in the guarded state (inside the caller's transaction).
+bool rowStillAs(SqliteConnection &c, LedgerTable t, const QString &uuid, const RowGuard &guard)
+{
+    Statement s(c, sql(t, "SELECT IFNULL(sync_status, 'synced'), updated_at FROM ", " WHERE uuid = ? LIMIT 1"));
+    s.bind(1, uuid);
+    if (uuid.isEmpty() || !s.step())
+        return false;
+    return s.value(0).textForm() == guard.syncStatus && s.value(1).textForm() == guard.updatedAt;
+}
+
 // Writes a ledger record by the rule of its id, inside one transaction: no id takes
 // the next id of the block; an id held by the same row updates it; an id held by
 // another row gives the record a fresh id instead of overwriting that row.
 // `followUuid`: an edit whose row is held under another id than the record carries
 // (a screen's copy older than a pull) goes to that row, not into a second copy.
-qint64 writeRecord(SqliteConnection &c, LedgerTable t, RowMap map, qint64 userId, bool followUuid)
+// `onlyIf`: nothing is written (0) unless the row of the record's uuid is in that state.
+qint64 writeRecord(SqliteConnection &c, LedgerTable t, RowMap map, qint64 userId, bool followUuid,
+                   const std::optional<RowGuard> &onlyIf)
 {
     const QString table = QString::fromLatin1(sqlName(t));
     SqlTransaction tx(c);
     qint64 id = 0;
     RowValue given = map.value(QStringLiteral("id"));
     const QString uuid = map.value(QStringLiteral("uuid")).textForm().value_or(QString());
+    if (onlyIf && !rowStillAs(c, t, uuid, *onlyIf))
+        return 0;
     if (followUuid && given.isInt() && !uuid.isEmpty()) {
         Statement held(c, sql(t, "SELECT id FROM ", " WHERE uuid = ? LIMIT 1"));
         held.bind(1, uuid);
@@ -866,8 +880,8 @@ struct DBHelper::Impl {
         RowMap map = record.toMap();
         const qint64 userId = record.userId;
         const bool followUuid = !options.keepServerStamps;
-        auto job = [t, map = std::move(map), userId, followUuid](SqliteConnection &c) {
-            return writeRecord(c, t, map, userId, followUuid);
+        auto job = [t, map = std::move(map), userId, followUuid, onlyIf = options.onlyIf](SqliteConnection &c) {
+            return writeRecord(c, t, map, userId, followUuid, onlyIf);
         };
         co_return co_await run(std::move(job));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/database/database_error.h"
+#include "app/database/row_guard.h"
 #include "app/models/category_model.h"
 #include "app/models/currency_model.h"
 #include "app/models/note_model.h"
@@ -42,6 +43,11 @@ struct WriteOptions {
     // False: `updated_at` is now and `device_id` this installation (screens' writes).
     // True: both are kept as the record carries them (rows from a pull or restore).
     bool keepServerStamps = false;
+    // Set: the row of the record's uuid is written only while it is still in this
+    // state, checked inside the write's own transaction; otherwise nothing is written
+    // and the write returns 0. A merge decided on an earlier read never overwrites a
+    // change made since.
+    std::optional<RowGuard> onlyIf{};
 };
 
 // One pushed row for a conditional mark: the row becomes "synced" only while it

@@ -749,7 +749,13 @@ QCoro::Task<void> SyncService::dropLostKeys(RowList &rows, const ServerIdMaps &m
             // dropping its key never outranks a later edit made on another device.
             TransactionModel entry = TransactionModel::fromMap(row);
             entry.categoryId = std::nullopt;
-            co_await db().updateTransaction(entry, WriteOptions{.keepServerStamps = true});
+            // Only over the copy read for this push: an edit made since stays, and the
+            // next run looks at it.
+            const RowGuard read{statusOf(row), mapread::text(row, QStringLiteral("updated_at"))};
+            const WriteOptions asRead{.keepServerStamps = true, .onlyIf = read};
+            auto write = db().updateTransaction(entry, asRead);
+            if (co_await std::move(write) == 0)
+                continue;
             repaired = true;
             diag(QStringLiteral("[Sync] Entry ") + uuid +
                  QStringLiteral(" named a category that is gone; it goes on without it."));
@@ -995,11 +1001,12 @@ std::optional<qint64> SyncService::_parseRowId(const RowValue &value)
 // Pull
 
 QCoro::Task<qint64> SyncService::writePulledRow(QString table, RowMap serverRow, qint64 userId,
-                                                std::optional<qint64> id, bool insert, QString status)
+                                                std::optional<qint64> id, bool insert, QString status,
+                                                std::optional<RowGuard> onlyIf)
 {
     // Pulled rows keep the server's stamps, so a later edit elsewhere still wins here.
     // (No co_await inside ?: — g++ 12 evaluates both arms.)
-    const WriteOptions keep{.keepServerStamps = true};
+    const WriteOptions keep{.keepServerStamps = true, .onlyIf = std::move(onlyIf)};
     if (table == kCategories) {
         CategoryModel c = CategoryModel::fromMap(serverRow);
         c.id = id;
@@ -1116,25 +1123,16 @@ QCoro::Task<int> SyncService::_pullTable(QString table, qint64 userId, QHash<qin
             // version is not merged again on every run.
             const QString serverStamp = mapread::text(row, QStringLiteral("updated_at")).value_or(QString());
             if (!serverRowWins(info.status, info.updatedAt, serverStamp, offset)) {
-                // The server holds an older copy than this synced row (another device
-                // pushed an edit made before this one): the later edit goes up again.
-                if (info.status == kSynced && localRowIsNewer(info.updatedAt, serverStamp, offset)) {
-                    const auto current = co_await db().getRowByUuid(table, uuid);
-                    if (current && statusOf(*current) == kSynced &&
-                        mapread::text(*current, QStringLiteral("updated_at")) == info.updatedAt) {
-                        co_await writePulledRow(table, *current, userId, info.id, false, kPendingUpdate);
-                        diag(QStringLiteral("[Sync] ") + table + QStringLiteral(" row ") + uuid +
-                             QStringLiteral(" is newer here than on the server; it goes up again."));
-                    }
-                }
+                auto requeue = requeueIfNewer(table, uuid, info, serverStamp, userId);
+                co_await std::move(requeue);
                 continue;
             }
-            // The row may have been edited since the index was read; an edit wins.
-            const auto current = co_await db().getRowByUuid(table, uuid);
-            if (!current || statusOf(*current) != kSynced ||
-                mapread::text(*current, QStringLiteral("updated_at")) != info.updatedAt)
+            // Only over the synced copy the index saw, checked in the write itself: the
+            // user may edit or delete the row while this pull works on it.
+            const RowGuard unchanged{kSynced, info.updatedAt};
+            auto write = writePulledRow(table, incoming, userId, info.id, false, kSynced, unchanged);
+            if (co_await std::move(write) == 0)
                 continue;
-            co_await writePulledRow(table, incoming, userId, info.id, false);
             ++updates;
         } catch (const std::exception &e) {
             diag(QStringLiteral("[Sync] Pull row failed for ") + table + QStringLiteral(": ") + errorText(e));
@@ -1144,6 +1142,42 @@ QCoro::Task<int> SyncService::_pullTable(QString table, qint64 userId, QHash<qin
         diag(QStringLiteral("[Sync] Pulled ") + table + QStringLiteral(": +") + num(inserts) + QStringLiteral(" ~") +
              num(updates) + QStringLiteral("."));
     co_return inserts + updates;
+}
+
+QCoro::Task<bool> SyncService::requeueIfNewer(QString table, QString uuid, LocalRowInfo local, QString serverStamp,
+                                              qint64 userId)
+{
+    // The server holds an older copy than this synced row (another device pushed an
+    // edit made before this one, or a push given up on landed late): the later edit
+    // goes up again, if the row is still that synced copy.
+    if (!local.id || local.status != kSynced || !localRowIsNewer(local.updatedAt, serverStamp, localOffset()))
+        co_return false;
+    const auto current = co_await db().getRowByUuid(table, uuid);
+    if (!current)
+        co_return false;
+    const RowGuard unchanged{kSynced, local.updatedAt};
+    auto write = writePulledRow(table, *current, userId, local.id, false, kPendingUpdate, unchanged);
+    if (co_await std::move(write) == 0)
+        co_return false;
+    diag(QStringLiteral("[Sync] ") + table + QStringLiteral(" row ") + uuid +
+         QStringLiteral(" is newer here than on the server; it goes up again."));
+    co_return true;
+}
+
+QCoro::Task<int> SyncService::requeueRowsNewerThan(QString table, qint64 userId, RowList server)
+{
+    const LocalIndex local = co_await localIndex(table, userId);
+    int requeued = 0;
+    for (const RowMap &row : server) {
+        const auto found = local.byUuid.constFind(textOf(row, QStringLiteral("uuid")));
+        if (found == local.byUuid.cend())
+            continue;
+        const QString stamp = mapread::text(row, QStringLiteral("updated_at")).value_or(QString());
+        auto requeue = requeueIfNewer(table, found.key(), *found, stamp, userId);
+        if (co_await std::move(requeue))
+            ++requeued;
+    }
+    co_return requeued;
 }
 
 QCoro::Task<bool> SyncService::serverRowGone(QString table, qint64 serverId)
@@ -1632,6 +1666,20 @@ QCoro::Task<bool> SyncService::restoreFromCloud(qint64 userId, std::optional<QSt
         if (tables[0].isEmpty() && tables[1].isEmpty() && tables[2].isEmpty() && tables[3].isEmpty()) {
             diag(QStringLiteral("[Restore] No remote data found for userId=") + num(restoreUser) +
                  QStringLiteral(". Aborting clear to protect local data."));
+            co_return false;
+        }
+        // An older copy may have landed on the server after the flush looked (another
+        // device's edit made before this one): restoring it would undo the later edit
+        // everywhere. Such rows go up again, and the restore stops as for any change
+        // still pending.
+        int newer = 0;
+        for (qsizetype i = 0; i < kLedgerTables.size(); ++i) {
+            auto requeue = requeueRowsNewerThan(kLedgerTables[i], restoreUser, tables[i]);
+            newer += co_await std::move(requeue);
+        }
+        if (newer > 0) {
+            diag(QStringLiteral("[Restore] ") + num(newer) +
+                 QStringLiteral(" row(s) here are newer than the server's copy. Restore stopped to keep them."));
             co_return false;
         }
         diag(QStringLiteral("[Restore] Bulk restoring data for userId=") + num(restoreUser) + QStringLiteral("..."));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/database/row_guard.h"
 #include "app/services/api_service.h"
 #include "app/services/sync_hooks.h"
 #include "app/utils/row_map.h"
@@ -196,7 +197,11 @@ private:
     QCoro::Task<SyncResult> runBody(qint64 userId, SyncFlags flags);
     QCoro::Task<LocalIndex> localIndex(QString table, qint64 userId);
     QCoro::Task<qint64> writePulledRow(QString table, RowMap serverRow, qint64 userId, std::optional<qint64> id,
-                                       bool insert, QString status = QStringLiteral("synced"));
+                                       bool insert, QString status = QStringLiteral("synced"),
+                                       std::optional<RowGuard> onlyIf = {});
+    QCoro::Task<bool> requeueIfNewer(QString table, QString uuid, LocalRowInfo local, QString serverStamp,
+                                     qint64 userId);
+    QCoro::Task<int> requeueRowsNewerThan(QString table, qint64 userId, RowList server);
     QCoro::Task<bool> recoveryNeeded(QString table, qint64 userId);
     QCoro::Task<void> waitForIdle();
     QCoro::Task<SyncResult> runAfterIdle(qint64 userId, SyncFlags flags);

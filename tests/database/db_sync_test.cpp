@@ -132,6 +132,34 @@ TEST_F(DbTest, MarksSetSyncedUnconditionallyOrOnlyForTheVersionPushed)
     EXPECT_EQ(runTask(db().markRowAsSynced(QStringLiteral("notes"), 3, QStringLiteral("T3"))), 0);
 }
 
+TEST_F(DbTest, AGuardedWriteHappensOnlyWhileTheRowIsAsItWasRead)
+{
+    auto r = raw();
+    put(r, "notes", 1, 3, "a", "synced");
+    put(r, "notes", 2, 3, "b", "synced");
+    put(r, "notes", 3, 3, "c", "synced");
+    r.exec(QStringLiteral("UPDATE notes SET sync_status = NULL WHERE uuid = 'c'"));
+    const auto pulled = [](qint64 id, const char *uuid) {
+        return NoteModel{.id = id, .uuid = QString::fromLatin1(uuid), .userId = 3, .title = QStringLiteral("pulled"),
+                         .updatedAt = QStringLiteral("S9"), .syncStatus = QStringLiteral("synced")};
+    };
+    const auto guarded = [](const char *status, std::optional<QString> at) {
+        return WriteOptions{.keepServerStamps = true, .onlyIf = RowGuard{QString::fromLatin1(status), std::move(at)}};
+    };
+
+    // Changed since it was read: edited (a new stamp), deleted, or made pending again.
+    r.exec(QStringLiteral("UPDATE notes SET updated_at = 'edited', sync_status = 'pending_update' WHERE uuid = 'a'"));
+    r.exec(QStringLiteral("UPDATE notes SET sync_status = 'pending_delete' WHERE uuid = 'b'"));
+    EXPECT_EQ(runTask(db().updateNote(pulled(1, "a"), guarded("synced", QStringLiteral("T1")))), 0);
+    EXPECT_EQ(runTask(db().updateNote(pulled(2, "b"), guarded("synced", QStringLiteral("T2")))), 0);
+    // A row that is not there is not written either.
+    EXPECT_EQ(runTask(db().insertNote(pulled(7, "gone"), guarded("synced", QStringLiteral("T7")))), 0);
+    // As read (a missing status reads as synced): written.
+    EXPECT_EQ(runTask(db().updateNote(pulled(3, "c"), guarded("synced", QStringLiteral("T3")))), 3);
+    EXPECT_EQ(r.rows(QStringLiteral("SELECT uuid, sync_status, updated_at, title FROM notes ORDER BY id")),
+              (QStringList{"a|pending_update|edited|NULL", "b|pending_delete|T2|NULL", "c|synced|S9|pulled"}));
+}
+
 TEST_F(DbTest, HardDeletesRemoveRowsForGood)
 {
     auto r = raw();

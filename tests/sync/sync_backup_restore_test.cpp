@@ -175,5 +175,54 @@ TEST_F(BackupRestore, RestoreStopsWhileChangesAreStillPendingAfterItsFlush)
     EXPECT_FALSE(d.prefs->contains(QStringLiteral("last_restore_time")));
 }
 
+TEST_F(BackupRestore, RestoreKeepsALaterEditWhenAnOlderCopyLandsOnTheServerAfterItsFlush)
+{
+    Device d(server);
+    d.addUser(1, kOwner);
+    seedServerUser(1);
+    const QString later = QStringLiteral("2026-03-01T10:00:02.000Z");
+    const QString title = QStringLiteral("edited here, later");
+    const NoteModel mine{.userId = 1, .title = title, .updatedAt = later,
+                         .syncStatus = QStringLiteral("synced")};
+    const qint64 id = run(d.db->insertNote(mine, WriteOptions{.keepServerStamps = true}));
+    const auto serverNote = [&](const QString &title, const QString &at) {
+        return RowMap{{QStringLiteral("id"), id},
+                      {QStringLiteral("uuid"), mine.uuid},
+                      {QStringLiteral("user_id"), 1},
+                      {QStringLiteral("title"), title},
+                      {QStringLiteral("updated_at"), at}};
+    };
+    server.insertRow(QStringLiteral("notes"), serverNote(title, later));
+    // The restore's currency request is held; meanwhile another device's push of an
+    // edit made before this one lands over the note, after the flush has pulled.
+    server.addFault(QStringLiteral("GetAllRows"), QStringLiteral("currencies"), FakeFault::delayed(600ms).limit(1));
+    QTimer older;
+    older.setInterval(2);
+    QObject::connect(&older, &QTimer::timeout, [&] {
+        if (server.requestCount(QStringLiteral("GetAllRows"), QStringLiteral("currencies")) == 0)
+            return;
+        older.stop();
+        server.clearTable(QStringLiteral("notes"));
+        server.insertRow(QStringLiteral("notes"), serverNote(QStringLiteral("edited elsewhere, earlier"),
+                                                             QStringLiteral("2026-03-01T10:00:01.000Z")));
+    });
+    older.start();
+    LogCapture log;
+
+    EXPECT_FALSE(run(d.sync->restoreFromCloud(1, kOwner)));
+    EXPECT_FALSE(older.isActive());
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("[Restore] 1 row(s) here are newer than the server's copy. Restore stopped to keep them.")));
+    const auto kept = run(d.db->getRowByUuid(QStringLiteral("notes"), mine.uuid));
+    EXPECT_EQ(text(*kept, "title"), title);
+    EXPECT_EQ(statusOf(kept), QStringLiteral("pending_update"));
+    EXPECT_FALSE(d.prefs->contains(QStringLiteral("last_restore_time")));
+
+    // The next run puts the later edit back on the server.
+    ASSERT_TRUE(run(d.sync->syncPendingChanges(1, SyncFlags{.force = true})));
+    EXPECT_EQ(text(*serverRow(QStringLiteral("notes"), mine.uuid), "title"), title);
+    EXPECT_EQ(statusOf(run(d.db->getRowByUuid(QStringLiteral("notes"), mine.uuid))), QStringLiteral("synced"));
+}
+
 } // namespace
 } // namespace vk::test
