@@ -70,7 +70,9 @@ void runSeed(std::uint64_t seed, int operations, bool keyDeletes, int shrinkSeco
 //   17: deleted rows came back when a write given up on landed after the delete.
 //   201: lost rows when a batch is marked synced by count.
 //   With party and category deletes, 1, 4 and 16 ended with server entries naming a
-//   party another device had deleted.
+//   party another device had deleted; and 4, on a loaded machine, saw a later edit
+//   undone when a restore took an older copy that had reached the server after the
+//   restore's own flush.
 struct FixedCase {
     std::uint64_t seed;
     bool keyDeletes;
@@ -87,12 +89,8 @@ TEST_P(FixedSeed, Converges)
 
 INSTANTIATE_TEST_SUITE_P(SyncSimulation, FixedSeed,
                          ::testing::Values(FixedCase{1, false}, FixedCase{17, false}, FixedCase{201, false},
-                                           // Seed 4 with key deletes is left out while its open finding is
-                                           // looked into: on a loaded machine it sometimes sees a later edit
-                                           // undone by an older one (the soak runs it: VK_SIM_SEEDS=1
-                                           // VK_SIM_FIRST_SEED=4 VK_SIM_OPS=300).
                                            FixedCase{1, true}, FixedCase{2, true}, FixedCase{3, true},
-                                           FixedCase{16, true}),
+                                           FixedCase{4, true}, FixedCase{16, true}),
                          [](const auto &info) {
                              return "Seed" + std::to_string(info.param.seed) +
                                     (info.param.keyDeletes ? "WithKeyDeletes" : "");
