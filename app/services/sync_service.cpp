@@ -1658,7 +1658,21 @@ QCoro::Task<bool> SyncService::restoreFromCloud(qint64 userId, std::optional<QSt
                      serverText(reply.error) + QStringLiteral(". Local data kept."));
                 co_return false;
             }
-            tables.append(*reply.rows);
+            // A row deleted from here that a late write put back on the server stays
+            // deleted, as the pull would have it; restored, it would live on.
+            RowList rows;
+            rows.reserve(reply.rows->size());
+            QStringList again;
+            for (const RowMap &row : *reply.rows) {
+                const QString uuid = textOf(row, QStringLiteral("uuid"));
+                if (!uuid.isEmpty() && m_deletedOnServer.contains(table + QLatin1Char('/') + uuid))
+                    again.append(uuid);
+                else
+                    rows.append(row);
+            }
+            for (const QString &uuid : again)
+                co_await _deleteServerRowByUuid(table, uuid);
+            tables.append(rows);
         }
         diag(QStringLiteral("[Restore] Server returned: Cats=") + num(tables[0].size()) + QStringLiteral(", Parties=") +
              num(tables[1].size()) + QStringLiteral(", Trans=") + num(tables[2].size()) + QStringLiteral(", Notes=") +

@@ -184,6 +184,34 @@ TEST_F(ServerFaults, RowDeletedWhileItsPushIsOnTheWayStaysDeleted)
     }
 }
 
+TEST_F(ServerFaults, RestoreLeavesOutARowALateWritePutBack)
+{
+    // Deleted here and on the server; a write that was given up on lands afterwards
+    // and puts the row back. A restore must not bring it to life again.
+    Device d(server);
+    d.addUser(40, QStringLiteral("d40@example.com"));
+    const PartyModel party{.userId = 40, .name = QStringLiteral("Gone"), .syncStatus = kPendingInsert};
+    const qint64 id = run(d.db->insertParty(party));
+    run(d.db->insertParty(PartyModel{.userId = 40, .name = QStringLiteral("Kept"), .syncStatus = kPendingInsert}));
+    ASSERT_TRUE(run(d.sync->runSync(40)).clean());
+    const RowMap onServer = *serverRow(QStringLiteral("parties"), party.uuid);
+    run(d.db->deleteParty(id));
+    run(d.sync->immediateDeleteRow(id, party.uuid, QStringLiteral("parties"), 40));
+    ASSERT_FALSE(serverRow(QStringLiteral("parties"), party.uuid).has_value());
+    // It lands once the restore's own run is over (that run's pull would take it off).
+    bool landed = false;
+    QObject::connect(d.sync.get(), &SyncService::runFinished, [&] {
+        if (!std::exchange(landed, true))
+            server.insertRow(QStringLiteral("parties"), onServer);
+    });
+
+    ASSERT_TRUE(run(d.sync->restoreFromCloud(40, QStringLiteral("d40@example.com"))));
+    ASSERT_TRUE(landed);
+    EXPECT_FALSE(run(d.db->getRowByUuid(QStringLiteral("parties"), party.uuid)).has_value());
+    EXPECT_FALSE(serverRow(QStringLiteral("parties"), party.uuid).has_value());
+    EXPECT_EQ(run(d.db->getParties(40)).size(), 1);
+}
+
 TEST_F(ServerFaults, DeleteSparesTheRowAPullPutAtTheDeletedRowsId)
 {
     // Server ids and a device's own ids come from the same range, so a pull may put
