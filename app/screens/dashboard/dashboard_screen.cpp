@@ -257,7 +257,7 @@ DashboardScreen::DashboardScreen(AppScope &scope, DashboardServices services, QW
     layout->addWidget(m_body, 1);
     m_bottomBar = buildBottomBar();
     layout->addWidget(m_bottomBar);
-    m_fabLayer = buildFabMenu();
+    // The quick-action menu is built when it first opens (toggleFab).
 
     m_backupDebounce.setSingleShot(true);
     connect(&m_backupDebounce, &QTimer::timeout, this, [this] { detach(kickServerBackup(), QStringLiteral("Dashboard")); });
@@ -463,18 +463,24 @@ void DashboardScreen::retranslate()
         m_navButtons[i]->setText(label);
         m_navButtons[i]->setAccessibleName(label);
     }
-    for (QToolButton *b : m_fabItems) {
-        const QString label = appTr(this, b->property("vkKey").toString());
-        b->setText(label);
-        b->setAccessibleName(label);
-    }
-    m_fabTitle->setText(appTr(this, "quick_actions"));
+    retranslateFab();
     m_fabButton->setAccessibleName(appTr(this, m_fabOpen ? "close" : "quick_actions"));
     m_greeting->setText(appTr(this, "hello"));
     m_adminButton->setToolTip(appTr(this, "admin"));
     m_adminButton->setAccessibleName(m_adminButton->toolTip());
     rebuildTitleBar();
     showTab();
+}
+
+void DashboardScreen::retranslateFab()
+{
+    for (QToolButton *b : m_fabItems) {
+        const QString label = appTr(this, b->property("vkKey").toString());
+        b->setText(label);
+        b->setAccessibleName(label);
+    }
+    if (m_fabTitle)
+        m_fabTitle->setText(appTr(this, "quick_actions"));
 }
 
 void DashboardScreen::rebuildTitleBar()
@@ -544,6 +550,10 @@ void DashboardScreen::setCurrentTab(int tab)
 void DashboardScreen::toggleFab()
 {
     m_fabOpen = !m_fabOpen;
+    if (m_fabOpen && !m_fabLayer) {
+        m_fabLayer = buildFabMenu();
+        retranslateFab();
+    }
     m_fabButton->setAccessibleName(appTrStatic(this, m_fabOpen ? "close" : "quick_actions"));
     showTab();
     if (m_fabOpen && !m_fabItems.isEmpty())

@@ -90,6 +90,7 @@ private:
     void onLedgerChanged();
     int currentMutationCount() const;
     void followAuth();
+    void retranslateFab();
     void rebuildTitleBar();
     void retranslate();
     QWidget *buildTitleBar();
