@@ -95,6 +95,16 @@ qint64 firstFreeId(SqliteConnection &c, LedgerTable t, qint64 from)
     return gap.value(0).intValue();
 }
 
+std::optional<qint64> integerOf(const RowValue &v)
+{
+    if (v.isInt())
+        return v.intValue();
+    if (auto text = v.textForm())
+        if (auto r = parseFiniteReal(*text); r && std::fabs(*r) < 9.2e18)
+            return static_cast<qint64>(std::trunc(*r));
+    return std::nullopt;
+}
+
 // The block rule looks at the user's own rows only; the index on user_id keeps it one
 // lookup however many rows the table holds.
 qint64 blockNextId(SqliteConnection &c, LedgerTable t, qint64 userId)
@@ -103,14 +113,17 @@ qint64 blockNextId(SqliteConnection &c, LedgerTable t, qint64 userId)
     Statement s(c, sql(t, "SELECT MAX(id) as max_id FROM ", " WHERE user_id = ? AND id >= ?"));
     s.bindAll({userId, base});
     std::optional<qint64> max;
-    if (s.step()) {
-        const RowValue v = s.value(0);
-        if (v.isInt()) {
-            max = v.intValue();
-        } else if (auto text = v.textForm()) {
-            if (auto r = parseFiniteReal(*text); r && std::fabs(*r) < 9.2e18)
-                max = static_cast<qint64>(std::trunc(*r));
-        }
+    if (s.step())
+        max = integerOf(s.value(0));
+    if (t == LedgerTable::categories) {
+        // Entries keep the key of a category deleted here (or on another device): a new
+        // category under that id would silently become theirs.
+        Statement named(c, "SELECT MAX(CAST(category_id AS INTEGER)) FROM transactions "
+                           "WHERE user_id = ? AND CAST(category_id AS INTEGER) >= ?");
+        named.bindAll({userId, base});
+        if (named.step())
+            if (const auto key = integerOf(named.value(0)); key && (!max || *key > *max))
+                max = key;
     }
     return max && *max >= base ? *max + 1 : base + 1;
 }

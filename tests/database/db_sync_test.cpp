@@ -160,6 +160,24 @@ TEST_F(DbTest, AGuardedWriteHappensOnlyWhileTheRowIsAsItWasRead)
               (QStringList{"a|pending_update|edited|NULL", "b|pending_delete|T2|NULL", "c|synced|S9|pulled"}));
 }
 
+TEST_F(DbTest, ANewCategoryNeverTakesTheIdOfADeletedOneThatEntriesStillName)
+{
+    auto r = raw();
+    put(r, "categories", 100001, 1, "c-kept", "synced");
+    put(r, "categories", 100002, 1, "c-gone", "synced");
+    r.exec(QStringLiteral("INSERT INTO transactions (id, user_id, uuid, category_id, sync_status) "
+                          "VALUES (100001, 1, 't', 100002, 'synced')"));
+    runTask(db().hardDeleteByUuid(QStringLiteral("categories"), QStringLiteral("c-gone")));
+
+    const qint64 fresh = runTask(db().insertCategory(CategoryModel{.userId = 1, .name = QStringLiteral("new")}));
+    EXPECT_EQ(fresh, 100003);
+    // Parties and a category table with no such entry keep the plain block rule.
+    EXPECT_EQ(runTask(db().insertParty(PartyModel{.userId = 1, .name = QStringLiteral("p")})), 100001);
+    r.exec(QStringLiteral("DELETE FROM transactions"));
+    runTask(db().hardDeleteByUuid(QStringLiteral("categories"), QStringLiteral("c-kept")));
+    EXPECT_EQ(runTask(db().insertCategory(CategoryModel{.userId = 1, .name = QStringLiteral("next")})), 100004);
+}
+
 TEST_F(DbTest, HardDeletesRemoveRowsForGood)
 {
     auto r = raw();
