@@ -290,9 +290,10 @@ TEST_F(SyncPushPull, EntryOfAPartyDeletedOnAnotherDeviceGoesWithIt)
         run(a.sync->immediateDeleteRow(onA, party.uuid, QStringLiteral("parties"), 1));
         ASSERT_FALSE(serverRow(QStringLiteral("parties"), party.uuid).has_value());
         ASSERT_TRUE(waitFor([&] { return b.sync->activeOperations() == 0; }));
-        if (race == Race::landsAfterTheDelete)
+        if (race == Race::landsAfterTheDelete) {
             ASSERT_EQ(text(*serverRow(QStringLiteral("transactions"), entry.uuid), "party_id"),
                       QString::number(serverParty));
+        }
 
         for (int round = 0; round < 2; ++round) {
             run(b.sync->runSync(1));
