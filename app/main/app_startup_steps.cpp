@@ -24,10 +24,38 @@
 #include <QWidget>
 
 #include <utility>
+#include <vector>
 
 namespace vk {
 
+// Work that waits until the start has drawn its first screen (or stopped short of one).
+class StartHold {
+public:
+    void run(std::function<void()> work)
+    {
+        if (m_released)
+            work();
+        else
+            m_held.push_back(std::move(work));
+    }
+    void release()
+    {
+        if (m_released)
+            return;
+        m_released = true;
+        for (auto &work : std::exchange(m_held, {}))
+            work();
+    }
+
+private:
+    bool m_released = false;
+    std::vector<std::function<void()>> m_held;
+};
+
 namespace {
+
+// Past this the held work starts anyway (a start that never lands, a server that hangs).
+constexpr std::chrono::milliseconds kHoldLimit{2000};
 
 CurrencyIds userCurrencyIds(const AuthProvider &auth)
 {
@@ -38,8 +66,20 @@ CurrencyIds userCurrencyIds(const AuthProvider &auth)
 } // namespace
 
 AppStartupSteps::AppStartupSteps(AppScope &scope)
-    : m_scope(scope)
+    : m_scope(scope), m_hold(std::make_shared<StartHold>())
 {
+}
+
+void AppStartupSteps::releaseHoldAfterFrame()
+{
+    std::shared_ptr<StartHold> hold = m_hold;
+    Navigator *navigator = PartyNotificationService::navigatorKey().current<Navigator>();
+    if (!navigator || !navigator->window()->isVisible()) {
+        hold->release();
+        return;
+    }
+    runAfterNextFrame(&m_scope.auth(), navigator->window(), [hold] { hold->release(); },
+                      std::chrono::milliseconds(250));
 }
 
 bool AppStartupSteps::_isAdmin(const AuthProvider &auth)
@@ -62,7 +102,10 @@ QCoro::Task<void> AppStartupSteps::loadMessageLang()
 
 void AppStartupSteps::lookUpHolders()
 {
-    m_scope.auth();
+    AuthProvider &auth = m_scope.auth();
+    std::shared_ptr<StartHold> hold = m_hold;
+    auth.setRestoreWorkStarter([hold](std::function<void()> work) { hold->run(std::move(work)); });
+    QTimer::singleShot(kHoldLimit, &auth, [hold] { hold->release(); });
     m_scope.currencies();
     m_scope.ledger();
     m_scope.notes();
@@ -85,7 +128,18 @@ QCoro::Task<void> AppStartupSteps::loadCurrencies(bool withUserIds)
 
 QCoro::Task<GateResult> AppStartupSteps::checkAppGates(GateHost &host)
 {
-    return StartGate::run(host, m_scope.api(), _isAdmin(m_scope.auth()));
+    std::shared_ptr<StartHold> hold = m_hold;
+    GateResult result = GateResult::blocked;
+    try {
+        result = co_await StartGate::run(host, m_scope.api(), _isAdmin(m_scope.auth()));
+    } catch (...) {
+        hold->release();
+        throw;
+    }
+    // A blocked start stays on the splash: nothing more is drawn to wait for.
+    if (result == GateResult::blocked)
+        hold->release();
+    co_return result;
 }
 
 QCoro::Task<void> AppStartupSteps::showForceUpdateDialog(QWidget *context, QString url, QString versionLine,
@@ -96,7 +150,18 @@ QCoro::Task<void> AppStartupSteps::showForceUpdateDialog(QWidget *context, QStri
 
 QCoro::Task<bool> AppStartupSteps::isLockEnabled()
 {
-    return AppLockService::isEnabled();
+    std::shared_ptr<StartHold> hold = m_hold;
+    bool on = true;
+    try {
+        on = co_await AppLockService::isEnabled();
+    } catch (...) {
+        hold->release();
+        throw;
+    }
+    // The lock view waits for the user: the held work runs meanwhile, as it did before.
+    if (on)
+        hold->release();
+    co_return on;
 }
 
 QCoro::Task<LockAnswer> AppStartupSteps::authenticate()
@@ -143,12 +208,15 @@ QWidget *AppStartupSteps::makeDashboard()
 {
     QWidget *dashboard = dashboardRoute(m_scope);
     reportDashboardFrames(dashboard, m_scope.ledger());
+    releaseHoldAfterFrame();
     return dashboard;
 }
 
 QWidget *AppStartupSteps::makeLogin()
 {
-    return loginRoute(m_scope);
+    QWidget *login = loginRoute(m_scope);
+    releaseHoldAfterFrame();
+    return login;
 }
 
 QCoro::Task<void> AppStartupSteps::openLaunchTap()

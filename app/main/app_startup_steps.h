@@ -2,10 +2,13 @@
 
 #include "app/main/startup_steps.h"
 
+#include <memory>
+
 namespace vk {
 
 class AppScope;
 class AuthProvider;
+class StartHold;
 
 // The start-up sequence's steps on the real services of a scope.
 class AppStartupSteps : public StartupSteps {
@@ -39,7 +42,11 @@ public:
     static bool _isAdmin(const AuthProvider &auth);
 
 private:
+    void releaseHoldAfterFrame();
+
     AppScope &m_scope;
+    // The restored sign-in's background work, held until the first screen is drawn.
+    std::shared_ptr<StartHold> m_hold;
 };
 
 } // namespace vk

@@ -95,6 +95,18 @@ AuthProvider::AuthProvider(AuthProviderOptions options, QObject *parent)
 
 AuthProvider::~AuthProvider() = default;
 
+void AuthProvider::startRestoreWork(std::function<void()> work)
+{
+    if (!m_restoreStarter) {
+        work();
+        return;
+    }
+    m_restoreStarter([self = QPointer<AuthProvider>(this), work = std::move(work)] {
+        if (self)
+            work();
+    });
+}
+
 ApiClient &AuthProvider::api() const
 {
     return m_api ? *m_api : ApiService::client();
@@ -223,15 +235,18 @@ QCoro::Task<void> AuthProvider::checkSavedSession()
         m_offline = false;
         notifyListeners();
         const UserModel restored = *user;
-        if (!restored.email.isEmpty() && co_await sync().isOnline())
-            background(refreshFromServer(restored.email));
-        background(sync().checkIntegrityAndSync(idOr(restored, 1)));
+        const bool refresh = !restored.email.isEmpty() && co_await sync().isOnline();
+        startRestoreWork([this, restored, refresh] {
+            if (refresh)
+                background(refreshFromServer(restored.email));
+            background(sync().checkIntegrityAndSync(idOr(restored, 1)));
+        });
         try {
             const qint64 pending = co_await sync().pendingProfileUserId();
             co_await withTimeout(sync().syncProfileNow(pending), m_profilePushLimit);
         } catch (...) {
         }
-        background(stampDeviceToken());
+        startRestoreWork([this] { background(stampDeviceToken()); });
         co_return;
     }
     if (guest) {

@@ -66,6 +66,13 @@ public:
 
     // Start-up.
     QCoro::Task<void> checkSavedSession();
+    // How the background work of a restored sign-in (server refresh, synchronisation
+    // run, device stamp) begins; unset, it begins at once. The start-up holds it until
+    // its first screen is drawn, so it does not queue ahead of the start's own requests.
+    void setRestoreWorkStarter(std::function<void(std::function<void()>)> starter)
+    {
+        m_restoreStarter = std::move(starter);
+    }
     // The start-up sequence failed: nothing is signed in in memory (preferences stay).
     void resetSignIn();
 
@@ -113,6 +120,7 @@ private:
     void removeQuietly(const QString &key);
     template <class T>
     void background(QCoro::Task<T> task);
+    void startRestoreWork(std::function<void()> work);
 
     DBHelper &db() const { return *m_db; }
     SyncService &sync() const { return *m_sync; }
@@ -127,6 +135,7 @@ private:
     PasswordVerifier m_verifier;
     GoogleSignInFn m_google;
     std::chrono::milliseconds m_profilePushLimit;
+    std::function<void(std::function<void()>)> m_restoreStarter;
 
     std::optional<UserModel> m_user;
     AuthStatus m_status = AuthStatus::unauthenticated;
