@@ -26,6 +26,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -376,11 +377,13 @@ public:
         try {
             for (m_step = 0; m_step < int(m_schedule.size()); ++m_step) {
                 const Op &op = m_schedule[size_t(m_step)];
+                m_stepStartedAt.push_back(std::chrono::steady_clock::now());
                 if (m_verbose)
                     std::fprintf(stderr, "[sim] step %d: %s\n", m_step, qPrintable(describe(op)));
                 notePending();
                 apply(op);
             }
+            m_stepStartedAt.push_back(std::chrono::steady_clock::now());
             converge();
             check();
         } catch (const std::exception &e) {
@@ -425,6 +428,8 @@ private:
         const auto row = await(dev(device).db->getRowByUuid(table, uuid));
         if (!row)
             return;
+        if (m_verbose)
+            std::fprintf(stderr, "[sim]   at local id %s\n", qPrintable(text(*row, QStringLiteral("id"))));
         const QString stamp = text(*row, QStringLiteral("updated_at"));
         const auto now = parseIsoInstant(stamp, 0);
         const auto before = parseIsoInstant(h.latestStamp, 0);
@@ -784,9 +789,11 @@ private:
                 }
                 m_failures.append(QStringLiteral("lost ") + h.table + QLatin1Char(' ') + uuid + why);
             }
-            if (h.deletedAt >= 0 && h.lastWriteAt < h.deletedAt && present)
+            if (h.deletedAt >= 0 && h.lastWriteAt < h.deletedAt && present) {
                 m_failures.append(QStringLiteral("deleted ") + h.table + QLatin1Char(' ') + uuid +
                                   QStringLiteral(" came back"));
+                traceRequests(uuid);
+            }
             if (present && h.deletedAt < 0 && !h.latestStamp.isEmpty()) {
                 const QString stamp = server.rows.value(h.table).value(uuid).section(QLatin1Char('|'), 0, 0);
                 // Later is allowed: the engine re-stamps an entry whose party or
@@ -797,6 +804,25 @@ private:
                     m_failures.append(QStringLiteral("the latest edit of ") + h.table + QLatin1Char(' ') + uuid +
                                       QStringLiteral(" (") + h.latestStamp + QStringLiteral(") was undone by ") + stamp);
             }
+        }
+    }
+
+    // Verbose: every request the server saw that names the row, with the step it came in.
+    void traceRequests(const QString &uuid) const
+    {
+        if (!m_verbose)
+            return;
+        const QByteArray needle = uuid.toLatin1();
+        for (const JournalEntry &e : m_server.journal()) {
+            if (!e.rawBody.contains(needle))
+                continue;
+            const auto step = std::upper_bound(m_stepStartedAt.cbegin(), m_stepStartedAt.cend(), e.at) -
+                              m_stepStartedAt.cbegin() - 1;
+            std::fprintf(stderr, "[sim]   %s: %s %s arrived in %s, answered %d\n", qPrintable(uuid),
+                         qPrintable(e.action), qPrintable(e.table),
+                         step < qsizetype(m_schedule.size()) ? qPrintable(QStringLiteral("step ") + QString::number(step))
+                                                             : "the final runs",
+                         e.status);
         }
     }
 
@@ -812,6 +838,7 @@ private:
     int m_rowsAtEnd = 0;
     int m_step = 0;
     std::array<QSet<QString>, 3> m_pendingAtStep; // per device, when the step began
+    std::vector<std::chrono::steady_clock::time_point> m_stepStartedAt;
     QHash<QString, QList<int>> m_requeuedAt;
     struct BackupSuspect {
         int device;
