@@ -1388,6 +1388,34 @@ QCoro::Task<int> DBHelper::markRowsAsSyncedByUuid(QString table, QList<SyncMark>
     co_return co_await d->run(std::move(job));
 }
 
+QCoro::Task<QSet<QString>> DBHelper::markRowsAsSent(QString table, QStringList uuids)
+{
+    const LedgerTable t = requireTable(table);
+    uuids.removeAll(QString());
+    uuids.removeDuplicates();
+    if (uuids.isEmpty())
+        co_return QSet<QString>{};
+    auto job = [t, uuids](SqliteConnection &c) {
+        SqlTransaction tx(c);
+        Statement sent(c, sql(t, "UPDATE ", " SET sync_status = 'pending_update'"
+                                            " WHERE uuid = ? AND sync_status = 'pending_insert'"));
+        Statement live(c, sql(t, "SELECT 1 FROM ", " WHERE uuid = ? AND IFNULL(sync_status, '') != 'pending_delete'"
+                                                   " LIMIT 1"));
+        QSet<QString> out;
+        for (const QString &u : uuids) {
+            sent.bind(1, u).exec();
+            sent.reset();
+            live.bind(1, u);
+            if (live.step())
+                out.insert(u);
+            live.reset();
+        }
+        tx.commit();
+        return out;
+    };
+    co_return co_await d->run(std::move(job));
+}
+
 // Hard deletes.
 
 QCoro::Task<int> DBHelper::hardDeleteRow(QString table, qint64 id)

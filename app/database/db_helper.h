@@ -166,6 +166,12 @@ public:
     QCoro::Task<int> markRowsAsSyncedByUuid(QString table, QStringList uuids);
     // Conditional, as markRowAsSynced with `pushedUpdatedAt`; one transaction.
     QCoro::Task<int> markRowsAsSyncedByUuid(QString table, QList<SyncMark> pushed);
+    // Called right before a write of these rows leaves for the server. Such a row is
+    // no longer "never pushed": a write given up on may still land, so its
+    // "pending_insert" becomes "pending_update" and a delete then marks it for the
+    // server instead of removing it here alone. Completes with the uuids that are
+    // still stored and not "pending_delete" (the rows that may go); one transaction.
+    QCoro::Task<QSet<QString>> markRowsAsSent(QString table, QStringList uuids);
 
     // Hard deletes. A party takes all its transactions with it (any status, any
     // user), atomically. hardDeleteRow answers 0 for any other table name.

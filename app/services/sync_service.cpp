@@ -839,6 +839,31 @@ QCoro::Task<SyncService::BatchResult> SyncService::_syncUpsertBatch(QList<RowMap
         result.complete = true;
         co_return result;
     }
+    // From here a copy may reach the server whatever the answer says (a request given
+    // up on can still land). A row removed since it was read stays out of the batch.
+    QStringList outgoing;
+    outgoing.reserve(marks.size());
+    for (const SyncMark &mark : std::as_const(marks))
+        outgoing.append(mark.uuid);
+    const QSet<QString> live = co_await db().markRowsAsSent(table, outgoing);
+    if (live.size() < marks.size()) {
+        RowList keptBatch;
+        QList<SyncMark> keptMarks;
+        RowList keptSent;
+        for (qsizetype i = 0; i < marks.size(); ++i)
+            if (live.contains(marks[i].uuid)) {
+                keptBatch.append(batch[i]);
+                keptMarks.append(marks[i]);
+                keptSent.append(result.sentRows[i]);
+            }
+        batch = std::move(keptBatch);
+        marks = std::move(keptMarks);
+        result.sentRows = std::move(keptSent);
+        if (batch.isEmpty()) {
+            result.complete = true;
+            co_return result;
+        }
+    }
     // Slices keep each request within what a form endpoint accepts; a slice the
     // server does not answer leaves its rows to the row-by-row fallback.
     bool answered = false;
@@ -878,6 +903,9 @@ QCoro::Task<QSet<QString>> SyncService::_syncUpsertPerRow(QList<RowMap> rows, QS
             if (!serverRow)
                 continue;
             serverRow->set(QStringLiteral("uuid"), uuid);
+            const QStringList one{uuid};
+            if (!(co_await db().markRowsAsSent(table, one)).contains(uuid))
+                continue; // deleted here since the batch went out
             if (co_await api().insertOrUpdateRow(*serverRow, table)) {
                 accepted.insert(uuid);
                 co_await db().markRowsAsSyncedByUuid(table, oneMark(uuid, textOf(row, QStringLiteral("updated_at"))));
@@ -1443,6 +1471,13 @@ QCoro::Task<void> SyncService::immediateUpsert(RowMap row, qint64 id, QString ta
                 co_return;
             }
             form = _remapTransactionFks(std::move(form), row, maps.cats, maps.parties);
+        }
+        // A row deleted here since it was saved is not sent: its delete follows in turn.
+        const QStringList outgoing{uuid};
+        if (!uuid.isEmpty() && !(co_await db().markRowsAsSent(table, outgoing)).contains(uuid)) {
+            diag(QStringLiteral("[Sync] Real-time upsert of ") + label +
+                 QStringLiteral(" not sent: the row is gone or being deleted."));
+            co_return;
         }
         if (!co_await api().insertOrUpdateRow(form, table)) {
             diag(QStringLiteral("[Sync] Real-time upsert failed for ") + label +

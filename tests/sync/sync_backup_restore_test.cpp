@@ -171,7 +171,9 @@ TEST_F(BackupRestore, RestoreStopsWhileChangesAreStillPendingAfterItsFlush)
     EXPECT_EQ(
         log.startingWith(QStringLiteral("[Restore] ")).filter(QStringLiteral("still pending after the flush")).size(),
         1);
-    EXPECT_EQ(statusOf(run(d.db->getRowByUuid(QStringLiteral("parties"), unsent.uuid))), kPendingInsert);
+    // Kept, and still pending (sent once, so no longer a row never pushed).
+    EXPECT_EQ(statusOf(run(d.db->getRowByUuid(QStringLiteral("parties"), unsent.uuid))),
+              QStringLiteral("pending_update"));
     EXPECT_FALSE(d.prefs->contains(QStringLiteral("last_restore_time")));
 }
 

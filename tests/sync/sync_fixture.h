@@ -50,7 +50,9 @@ inline SyncTimings fastSyncTimings()
 // One installation: its own database file, preferences, identity, server client and
 // engine, all talking to the shared fake server.
 struct Device {
-    Device(FakeServer &server, SyncTimings timings = fastSyncTimings(), int pushSliceRows = 500)
+    // `requestLimit`: how long the client waits for one request before it gives up.
+    Device(FakeServer &server, SyncTimings timings = fastSyncTimings(), int pushSliceRows = 500,
+           std::chrono::milliseconds requestLimit = 3s)
     {
         prefs = std::make_shared<FakePreferenceStore>();
         identity = std::make_shared<DeviceIdentity>(prefs);
@@ -69,7 +71,7 @@ struct Device {
         api = std::make_shared<ApiClient>(ApiClientOptions{
             .preferences = prefs,
             .deployment = server.deploymentSettings(),
-            .timings = ApiTimings{.requestLimit = 3s, .retryPause = 20ms, .backupLimit = 3s},
+            .timings = ApiTimings{.requestLimit = requestLimit, .retryPause = 20ms, .backupLimit = 3s},
             .remoteConfig = config,
         });
         net = std::make_shared<FakeConnectivity>();

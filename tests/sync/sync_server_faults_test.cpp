@@ -184,6 +184,78 @@ TEST_F(ServerFaults, RowDeletedWhileItsPushIsOnTheWayStaysDeleted)
     }
 }
 
+TEST_F(ServerFaults, NewRowDeletedAfterAPushGivenUpStaysDeleted)
+{
+    // The client gives up on every attempt of the push, but each one lands at the
+    // server afterwards; the user deletes the new row before or after the first lands.
+    enum class Push { immediate, run };
+    struct Case {
+        const char *name;
+        const char *table;
+        Push push;
+        bool deleteAfterLanding;
+    };
+    const Case cases[] = {
+        {"immediate push, delete after it landed", "notes", Push::immediate, true},
+        {"immediate push, delete while it is on the way", "notes", Push::immediate, false},
+        {"run's push, delete after it landed", "transactions", Push::run, true},
+        {"run's push, delete while it is on the way", "transactions", Push::run, false},
+    };
+    const auto delay = 250ms;
+    qint64 userId = 60;
+    for (const Case &c : cases) {
+        ++userId;
+        server.clearFaults();
+        server.clearJournal();
+        const QString table = QString::fromLatin1(c.table);
+        Device d(server, fastSyncTimings(), 500, 150ms);
+        d.addUser(userId, QStringLiteral("g") + QString::number(userId) + QStringLiteral("@example.com"));
+        QString uuid;
+        qint64 id = 0;
+        RowMap saved;
+        if (table == QLatin1String("notes")) {
+            const NoteModel note{.userId = userId, .title = QStringLiteral("n"), .syncStatus = kPendingInsert};
+            uuid = note.uuid;
+            id = run(d.db->insertNote(note));
+            saved = NoteModel::fromMap(*run(d.db->getRowById(table, id))).toMap(true);
+        } else {
+            const TransactionModel entry{.userId = userId,
+                                         .transDatetime = QStringLiteral("2026-01-01 00:00:00"),
+                                         .credit = 5,
+                                         .syncStatus = kPendingInsert};
+            uuid = entry.uuid;
+            id = run(d.db->insertTransaction(entry));
+        }
+        // Both attempts of the batch and of the row-by-row fallback.
+        for (const char *action : {"SyncRows", "CreateRows"})
+            server.addFault(QString::fromLatin1(action), table, FakeFault::delayed(delay).limit(2));
+        const QString firstAction = c.push == Push::immediate ? QStringLiteral("CreateRows") : QStringLiteral("SyncRows");
+        if (c.push == Push::immediate)
+            detach(d.sync->immediateUpsert(saved, id, table, userId), QStringLiteral("test"));
+        else
+            detach(d.sync->runSync(userId), QStringLiteral("test"));
+        if (c.deleteAfterLanding) {
+            waitIdle(d);
+            ASSERT_TRUE(waitFor([&] { return serverRow(table, uuid).has_value(); })) << c.name;
+        } else {
+            ASSERT_TRUE(waitFor([&] { return server.requestCount(firstAction, table) > 0; })) << c.name;
+        }
+        if (table == QLatin1String("notes"))
+            run(d.db->deleteNote(id));
+        else
+            run(d.db->deleteTransaction(id));
+        detach(d.sync->immediateDeleteRow(id, uuid, table, userId), QStringLiteral("test"));
+        waitIdle(d);
+        spin(delay + 100ms); // every attempt given up on has landed
+        server.clearFaults();
+
+        run(d.sync->runSync(userId));
+        run(d.sync->runSync(userId));
+        EXPECT_FALSE(serverRow(table, uuid).has_value()) << c.name;
+        EXPECT_FALSE(run(d.db->getRowByUuid(table, uuid)).has_value()) << c.name;
+    }
+}
+
 TEST_F(ServerFaults, RestoreLeavesOutARowALateWritePutBack)
 {
     // Deleted here and on the server; a write that was given up on lands afterwards

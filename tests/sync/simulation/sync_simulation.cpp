@@ -133,6 +133,9 @@ QSet<QString> pendingInFile(const QString &path)
                     QStringList parts{QString::fromLatin1(table)};
                     for (int c = 0; c < 3; ++c)
                         parts.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c))));
+                    // The engine turns a new row it sends into an update; that is no new change.
+                    if (parts[2] == kPendingInsert)
+                        parts[2] = kPendingUpdate;
                     out.insert(parts.join(QLatin1Char('/')));
                 }
             sqlite3_finalize(st);

@@ -67,7 +67,9 @@ void runSeed(std::uint64_t seed, int operations, bool keyDeletes, int shrinkSeco
 // a fault stays here, in the form that found it.
 //   1: an older edit pushed last won at the server; and a delete that went out after a
 //      pull had put another device's entry at the deleted entry's id took that entry.
-//   17: deleted rows came back when a write given up on landed after the delete.
+//   17: deleted rows came back when a write given up on landed after the delete;
+//       and, on a loaded machine, when it had landed before the user deleted the new
+//       row (still "never pushed" here, so removed without a server delete).
 //   201: lost rows when a batch is marked synced by count.
 //   With party and category deletes, 1, 4 and 16 ended with server entries naming a
 //   party another device had deleted; and 4, on a loaded machine, saw a later edit
