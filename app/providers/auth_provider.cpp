@@ -235,10 +235,9 @@ QCoro::Task<void> AuthProvider::checkSavedSession()
         m_offline = false;
         notifyListeners();
         const UserModel restored = *user;
-        const bool refresh = !restored.email.isEmpty() && co_await sync().isOnline();
-        startRestoreWork([this, restored, refresh] {
-            if (refresh)
-                background(refreshFromServer(restored.email));
+        startRestoreWork([this, restored] {
+            if (!restored.email.isEmpty())
+                background(refreshWhenOnline(restored.email));
             background(sync().checkIntegrityAndSync(idOr(restored, 1)));
         });
         try {
@@ -255,6 +254,18 @@ QCoro::Task<void> AuthProvider::checkSavedSession()
         m_status = AuthStatus::authenticated;
         notifyListeners();
     }
+}
+
+QCoro::Task<void> AuthProvider::refreshWhenOnline(QString email)
+{
+    // Asked when the work starts, not before: the connectivity backend loads on first use.
+    // Named tasks: g++ 12 mishandles a co_await temporary inside a condition.
+    QCoro::Task<bool> check = sync().isOnline();
+    const bool online = co_await std::move(check);
+    if (!online)
+        co_return;
+    QCoro::Task<void> refresh = refreshFromServer(std::move(email));
+    co_await std::move(refresh);
 }
 
 QCoro::Task<void> AuthProvider::refreshFromServer(QString email)

@@ -112,6 +112,7 @@ private:
     void signedIn(const UserModel &user, bool offline);
     QCoro::Task<bool> signInOnline(UserModel server, QString password, bool legacy, LoginFlags flags);
     QCoro::Task<UserModel> adoptServerUser(UserModel server);
+    QCoro::Task<void> refreshWhenOnline(QString email);
     QCoro::Task<void> refreshFromServer(QString email);
     QCoro::Task<void> restoreOrBackup(qint64 userId, QString email, bool autoRestore);
     QCoro::Task<void> followReassignment(qint64 oldId, qint64 newId);

@@ -2,8 +2,16 @@
 
 namespace vk::plugins {
 
-QtConnectivityMonitor::QtConnectivityMonitor()
+QtConnectivityMonitor::QtConnectivityMonitor() = default;
+
+// The backend pulls in GLib or D-Bus, which costs the start a noticeable slice before
+// the first screen; it is loaded when connectivity is first asked for. Until then no
+// change can be missed that matters: nobody has seen a state to compare with.
+void QtConnectivityMonitor::ensureBackend()
 {
+    if (m_backendAsked)
+        return;
+    m_backendAsked = true;
     if (!QNetworkInformation::instance())
         QNetworkInformation::loadDefaultBackend();
     if (auto *info = QNetworkInformation::instance()) {
@@ -36,6 +44,7 @@ QList<ConnectionKind> QtConnectivityMonitor::current() const
 
 QCoro::Task<std::optional<QList<ConnectionKind>>> QtConnectivityMonitor::checkConnectivity()
 {
+    ensureBackend();
     co_return current();
 }
 

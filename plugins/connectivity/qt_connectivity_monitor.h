@@ -19,8 +19,11 @@ public:
                                           QNetworkInformation::TransportMedium medium);
 
 private:
+    void ensureBackend();
     QList<ConnectionKind> current() const;
     void refresh();
+
+    bool m_backendAsked = false;
 };
 
 } // namespace vk::plugins
