@@ -63,8 +63,10 @@ void View::drawOffscreen()
     }
     if (layout())
         layout()->activate();
-    // Rendering into a picture runs the same paint as on screen; it is our frame.
-    (void)grab();
+    // Rendering into a picture polishes, lays out and paints as on screen; it is our
+    // frame. One pixel of it is enough: the window shows right after and paints all of
+    // it, so a full-size picture would only draw every pixel twice.
+    (void)grab(QRect(0, 0, 1, 1));
 }
 
 void View::paintEvent(QPaintEvent *event)
