@@ -12,6 +12,7 @@
 #include "app/services/party_notification_service.h"
 #include "app/services/remote_config_service.h"
 #include "app/services/sync_service.h"
+#include "app/theme/app_fonts.h"
 #include "app/utils/async.h"
 #include "app/utils/message_lang.h"
 #include "app/widgets/after_next_frame.h"
@@ -106,6 +107,11 @@ void AppStartupSteps::lookUpHolders()
     std::shared_ptr<StartHold> hold = m_hold;
     auth.setRestoreWorkStarter([hold](std::function<void()> work) { hold->run(std::move(work)); });
     QTimer::singleShot(kHoldLimit, &auth, [hold] { hold->release(); });
+    // The gate's reads only ask the server; they go out now so their round trip runs
+    // while the database opens and the sign-in is restored, and the gate takes the
+    // answers when its turn comes.
+    m_gateReads = std::make_unique<QCoro::Task<std::optional<GateSettings>>>(
+        StartGate::readSettings(m_scope.api(), StartGate::kReadLimit));
     m_scope.currencies();
     m_scope.ledger();
     m_scope.notes();
@@ -130,8 +136,15 @@ QCoro::Task<GateResult> AppStartupSteps::checkAppGates(GateHost &host)
 {
     std::shared_ptr<StartHold> hold = m_hold;
     GateResult result = GateResult::blocked;
+    // The gate may show text: the fonts registered since the start must be in.
+    AppFonts::ensureLoaded();
     try {
-        result = co_await StartGate::run(host, m_scope.api(), _isAdmin(m_scope.auth()));
+        if (m_gateReads) {
+            QCoro::Task<std::optional<GateSettings>> reads = std::move(*std::exchange(m_gateReads, nullptr));
+            result = co_await StartGate::run(host, std::move(reads), _isAdmin(m_scope.auth()));
+        } else {
+            result = co_await StartGate::run(host, m_scope.api(), _isAdmin(m_scope.auth()));
+        }
     } catch (...) {
         hold->release();
         throw;
@@ -206,6 +219,7 @@ void AppStartupSteps::startLedgerLoads(qint64 userId)
 
 QWidget *AppStartupSteps::makeDashboard()
 {
+    AppFonts::ensureLoaded();
     QWidget *dashboard = dashboardRoute(m_scope);
     reportDashboardFrames(dashboard, m_scope.ledger());
     releaseHoldAfterFrame();
@@ -214,6 +228,7 @@ QWidget *AppStartupSteps::makeDashboard()
 
 QWidget *AppStartupSteps::makeLogin()
 {
+    AppFonts::ensureLoaded();
     QWidget *login = loginRoute(m_scope);
     releaseHoldAfterFrame();
     return login;

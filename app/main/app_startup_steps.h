@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/main/start_gate.h"
 #include "app/main/startup_steps.h"
 
 #include <memory>
@@ -47,6 +48,8 @@ private:
     AppScope &m_scope;
     // The restored sign-in's background work, held until the first screen is drawn.
     std::shared_ptr<StartHold> m_hold;
+    // The start gate's reads of this run, started with the holders' lookup.
+    std::unique_ptr<QCoro::Task<std::optional<GateSettings>>> m_gateReads;
 };
 
 } // namespace vk

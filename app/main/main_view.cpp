@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace vk {
 
 MainView::MainView(AppScope &scope, QWidget *parent)
@@ -47,8 +49,14 @@ MainView::~MainView()
 void MainView::followLanguage()
 {
     const AppLang &lang = m_scope.lang();
-    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
-        AppTheme::apply(*app, lang.code());
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        // The splash shows no text: the start registers the fonts while it waits for
+        // the database, not before the first frame.
+        if (std::exchange(m_firstTheme, false))
+            AppTheme::applyBeforeFonts(*app, lang.code());
+        else
+            AppTheme::apply(*app, lang.code());
+    }
     setLocale(lang.locale());
     setLayoutDirection(lang.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
 }

@@ -30,6 +30,7 @@ private:
     AppScope &m_scope;
     Navigator *m_navigator = nullptr;
     ToastHost *m_toasts = nullptr;
+    bool m_firstTheme = true;
 };
 
 } // namespace vk

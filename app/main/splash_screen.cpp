@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QtMath>
 
 #include <cmath>
 #include <exception>
@@ -134,26 +135,10 @@ protected:
         p.setOpacity(fade.valueForProgress(m_progress));
 
         const qreal size = kLogoSize * (0.85 + 0.15 * grow.valueForProgress(m_progress));
-        const qreal factor = size / kLogoSize;
         QRectF box(0, 0, size, size);
         box.moveCenter(QPointF(width() / 2.0, 8 + kLogoSize / 2.0));
+        p.drawImage(box, logoTile(devicePixelRatioF()));
         p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(box, 28 * factor, 28 * factor);
-        const QImage picture = AppLogo::assetPicture();
-        if (!picture.isNull()) {
-            const qreal inset = size * 0.05;
-            const QRectF inner = box.adjusted(inset, inset, -inset, -inset);
-            QPainterPath clip;
-            clip.addRoundedRect(inner, 22 * factor, 22 * factor);
-            p.setClipPath(clip);
-            QSizeF fitted = picture.size();
-            fitted.scale(inner.size(), Qt::KeepAspectRatio);
-            QRectF target(QPointF(), fitted);
-            target.moveCenter(inner.center());
-            p.drawImage(target, picture);
-            p.setClipping(false);
-        }
 
         const QRectF track((width() - 180) / 2.0, 8 + kLogoSize + 40, 180, 6);
         p.setBrush(QColor(0xE0, 0xE7, 0xFF));
@@ -175,9 +160,44 @@ protected:
     }
 
 private:
+    // The logo on its white rounded box at full size, drawn once: the animation repaints
+    // every 16 ms, and scaling the large picture through a clip path each time would
+    // take that time from the start-up's own work.
+    const QImage &logoTile(qreal ratio)
+    {
+        if (!m_tile.isNull() && qFuzzyCompare(m_tile.devicePixelRatio(), ratio))
+            return m_tile;
+        const int pixels = qCeil(kLogoSize * ratio);
+        m_tile = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        m_tile.setDevicePixelRatio(ratio);
+        m_tile.fill(Qt::transparent);
+        QPainter t(&m_tile);
+        t.setRenderHint(QPainter::Antialiasing);
+        t.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF box(0, 0, kLogoSize, kLogoSize);
+        t.setPen(Qt::NoPen);
+        t.setBrush(Qt::white);
+        t.drawRoundedRect(box, 28, 28);
+        const QImage picture = AppLogo::assetPicture();
+        if (!picture.isNull()) {
+            const qreal inset = kLogoSize * 0.05;
+            const QRectF inner = box.adjusted(inset, inset, -inset, -inset);
+            QPainterPath clip;
+            clip.addRoundedRect(inner, 22, 22);
+            t.setClipPath(clip);
+            QSizeF fitted = picture.size();
+            fitted.scale(inner.size(), Qt::KeepAspectRatio);
+            QRectF target(QPointF(), fitted);
+            target.moveCenter(inner.center());
+            t.drawImage(target, picture);
+        }
+        return m_tile;
+    }
+
     qreal m_progress = 0;
     qreal m_phase = 0;
     QTimer m_motion;
+    QImage m_tile;
 };
 
 // The splash screen as the start gate's host. It outlives neither the sequence nor the
@@ -239,6 +259,10 @@ SplashScreen::SplashScreen(std::shared_ptr<StartupSteps> steps, SplashTimings ti
             onResumed();
         seen = true;
     });
+    // The sequence starts with the screen, not with its first showing: the host draws
+    // the first frame off screen before it shows the window, and the database, the
+    // gate's reads and the fonts need not wait for that.
+    QTimer::singleShot(0, this, &SplashScreen::start);
 }
 
 SplashScreen::~SplashScreen() = default;
@@ -246,6 +270,11 @@ SplashScreen::~SplashScreen() = default;
 void SplashScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    start();
+}
+
+void SplashScreen::start()
+{
     if (m_started)
         return;
     m_started = true;

@@ -68,6 +68,9 @@ protected:
 private:
     class GateView;
 
+    // Starts the animation and the start-up sequence, once.
+    void start();
+
     // The sequence works on a guard, never on `this`: the screen may be gone after
     // any wait.
     static QCoro::Task<void> _initializeApp(QPointer<SplashScreen> self, std::shared_ptr<StartupSteps> steps,

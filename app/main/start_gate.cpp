@@ -188,7 +188,12 @@ QCoro::Task<std::optional<GateSettings>> StartGate::readSettings(ApiClient &api,
 
 QCoro::Task<GateResult> StartGate::run(GateHost &host, ApiClient &api, bool isAdmin, std::chrono::milliseconds limit)
 {
-    const std::optional<GateSettings> settings = co_await readSettings(api, limit);
+    return run(host, readSettings(api, limit), isAdmin);
+}
+
+QCoro::Task<GateResult> StartGate::run(GateHost &host, QCoro::Task<std::optional<GateSettings>> reads, bool isAdmin)
+{
+    const std::optional<GateSettings> settings = co_await std::move(reads);
     if (!settings || !host.isShown())
         co_return GateResult::go;
 

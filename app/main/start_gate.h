@@ -56,6 +56,9 @@ class StartGate {
 public:
     StartGate() = delete;
 
+    // All the reads together get this long.
+    static constexpr std::chrono::milliseconds kReadLimit{8000};
+
     // The seven settings the gate reads, and only those.
     static const QStringList &settingKeys();
 
@@ -74,7 +77,10 @@ public:
 
     // Reads, decides and acts; never throws. The version information is the platform's.
     static QCoro::Task<GateResult> run(GateHost &host, ApiClient &api, bool isAdmin,
-                                       std::chrono::milliseconds limit = std::chrono::seconds(8));
+                                       std::chrono::milliseconds limit = kReadLimit);
+    // The same with reads already under way (`readSettings`, started earlier).
+    static QCoro::Task<GateResult> run(GateHost &host, QCoro::Task<std::optional<GateSettings>> reads,
+                                       bool isAdmin);
 };
 
 } // namespace vk

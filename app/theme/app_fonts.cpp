@@ -6,6 +6,10 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
+#include <QThreadPool>
+
+#include <atomic>
+#include <mutex>
 
 // Q_INIT_RESOURCE must be used outside any namespace; it pulls the font resource
 // object out of the static library.
@@ -151,17 +155,19 @@ const ScriptFamily *scriptFamily(const QString &code)
 
 } // namespace
 
-bool AppFonts::ensureLoaded()
+namespace {
+
+std::once_flag registration;
+std::once_flag substitution;
+std::atomic<bool> registrationComplete{false};
+
+// Registers every bundled font; the font database is thread-safe, so this may run on
+// a worker while the first screen is drawn.
+void registerBundledFonts()
 {
-    static bool attempted = false;
-    static bool complete = false;
-    if (attempted)
-        return complete;
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return false;
-    attempted = true;
     initFontResource();
-    complete = true;
+    bool complete = true;
+    QStringList families;
     for (const char *file : kBundledFiles) {
         const QString path = kResourceFolder + QLatin1String(file);
         const int id = addBundledFont(path, file);
@@ -171,12 +177,39 @@ bool AppFonts::ensureLoaded()
             continue;
         }
         for (const QString &family : QFontDatabase::applicationFontFamilies(id))
-            if (!registeredFamilies().contains(family))
-                registeredFamilies().append(family);
+            if (!families.contains(family))
+                families.append(family);
     }
-    for (const auto &entry : kScriptFamilies)
-        QFont::insertSubstitution(QLatin1String(entry.name), QLatin1String(entry.resolved));
-    return complete;
+    registeredFamilies() = families;
+    registrationComplete = complete;
+}
+
+bool haveGuiApplication()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+} // namespace
+
+void AppFonts::preload()
+{
+    if (!haveGuiApplication())
+        return;
+    // The global pool is waited for before the application object goes.
+    QThreadPool::globalInstance()->start([] { std::call_once(registration, registerBundledFonts); });
+}
+
+bool AppFonts::ensureLoaded()
+{
+    if (!haveGuiApplication())
+        return false;
+    // Waits for a preload under way.
+    std::call_once(registration, registerBundledFonts);
+    std::call_once(substitution, [] {
+        for (const auto &entry : kScriptFamilies)
+            QFont::insertSubstitution(QLatin1String(entry.name), QLatin1String(entry.resolved));
+    });
+    return registrationComplete;
 }
 
 QString AppFonts::familyName(const QString &languageCode)
@@ -226,6 +259,11 @@ QStringList AppFonts::familiesFor(const QString &languageCode)
 QFont AppFonts::font(const QString &languageCode, int pixelSize, QFont::Weight weight)
 {
     ensureLoaded();
+    return describe(languageCode, pixelSize, weight);
+}
+
+QFont AppFonts::describe(const QString &languageCode, int pixelSize, QFont::Weight weight)
+{
     QFont f;
     f.setFamilies(familiesFor(languageCode));
     f.setPixelSize(pixelSize);
@@ -250,6 +288,7 @@ QString AppFonts::iconFamily()
 
 QStringList AppFonts::bundledFamilies()
 {
+    ensureLoaded();
     return registeredFamilies();
 }
 

@@ -11,6 +11,9 @@ namespace vk {
 // and every seed currency symbol (৳ ﷼ د.إ ฿ ៛ ₹ …) render whatever the language.
 class AppFonts {
 public:
+    // Starts registering the bundled fonts on a worker thread (needs a QGuiApplication);
+    // no text may be laid out until `ensureLoaded` has returned.
+    static void preload();
     // Registers the bundled fonts and the family aliases once per process; needs a
     // QGuiApplication. False when a bundled font could not be registered.
     static bool ensureLoaded();
@@ -29,6 +32,10 @@ public:
     // A text font of the language at a pixel size.
     static QFont font(const QString &languageCode, int pixelSize,
                       QFont::Weight weight = QFont::Normal);
+    // The same description without registering the bundled fonts; it resolves to them
+    // once `ensureLoaded` has run, which must come before any text is laid out.
+    static QFont describe(const QString &languageCode, int pixelSize,
+                          QFont::Weight weight = QFont::Normal);
     // The icon font; it never falls back to a text font for a missing glyph.
     static QFont iconFont(int pixelSize);
     static QString iconFamily();

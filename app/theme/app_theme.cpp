@@ -85,7 +85,7 @@ AppThemeData AppTheme::lightThemeFor(const QString &languageCode)
     AppThemeData theme;
     theme.languageCode = code;
     theme.fontFamily = AppFonts::familyName(code);
-    theme.font = AppFonts::font(code, kBaseFontPixels);
+    theme.font = AppFonts::describe(code, kBaseFontPixels);
     theme.palette = buildPalette();
     static const QString css = buildStyleSheet();
     theme.styleSheet = css;
@@ -96,6 +96,11 @@ AppThemeData AppTheme::lightThemeFor(const QString &languageCode)
 void AppTheme::apply(QApplication &app, const QString &languageCode)
 {
     AppFonts::ensureLoaded();
+    applyBeforeFonts(app, languageCode);
+}
+
+void AppTheme::applyBeforeFonts(QApplication &app, const QString &languageCode)
+{
     const AppThemeData theme = lightThemeFor(languageCode);
     // One style everywhere, so the screens look the same on every desktop; set once,
     // since a new style re-polishes every widget.

@@ -36,6 +36,9 @@ public:
     // Puts the theme of the language on the whole application: style, palette,
     // font, style sheet and layout direction (right to left for Arabic).
     static void apply(QApplication &app, const QString &languageCode);
+    // The same, leaving the registration of the bundled fonts to a later
+    // `AppFonts::ensureLoaded` (the start-up does it while it waits for the database).
+    static void applyBeforeFonts(QApplication &app, const QString &languageCode);
     // Applies the theme of lang now and again after every language change.
     static void follow(QApplication &app, AppLang &lang);
 
