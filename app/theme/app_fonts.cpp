@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
+#include <QResource>
 #include <QThreadPool>
 
 #include <atomic>
@@ -136,13 +137,22 @@ QByteArray renamedFamily(QByteArray font, const QByteArray &from, const QByteArr
 
 int addBundledFont(const QString &path, const char *file)
 {
-    if (qstrcmp(file, kIconFile) != 0)
-        return QFontDatabase::addApplicationFont(path);
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
-        return -1;
-    return QFontDatabase::addApplicationFontFromData(
-        renamedFamily(in.readAll(), QByteArray(kIconFileFamily), QByteArray(kIconFamily)));
+    // An uncompressed resource is handed over where it lies in the library: no copy,
+    // and the font reader touches only the pages of the tables it reads.
+    QByteArray data;
+    const QResource resource(path);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression) {
+        data = QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size()));
+    } else {
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly))
+            return -1;
+        data = in.readAll();
+    }
+    if (qstrcmp(file, kIconFile) == 0)
+        data = renamedFamily(QByteArray(data.constData(), data.size()), QByteArray(kIconFileFamily),
+                             QByteArray(kIconFamily));
+    return QFontDatabase::addApplicationFontFromData(data);
 }
 
 const ScriptFamily *scriptFamily(const QString &code)
