@@ -23,6 +23,7 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -790,6 +791,9 @@ struct DBHelper::Impl {
     DbWorker worker;
     // Touched only on the worker thread.
     std::unique_ptr<SqliteConnection> conn;
+    // Rows the connection inserted, updated or deleted; bumped as each row is written,
+    // before its commit, so a reader on another thread never sees a write without it.
+    std::atomic<quint64> changes{0};
     mutable QMutex pathMutex;
     QString path;
 
@@ -840,6 +844,12 @@ struct DBHelper::Impl {
                 if (!before.exists() || before.isFile())
                     ownerOnly(file);
                 conn = DbSchema::open(file, now);
+                sqlite3_update_hook(
+                    conn->handle(),
+                    [](void *counter, int, const char *, const char *, sqlite3_int64) {
+                        static_cast<std::atomic<quint64> *>(counter)->fetch_add(1);
+                    },
+                    &changes);
             } catch (const DatabaseError &e) {
                 if (holdsData)
                     throw DatabaseError(QStringLiteral("Could not open the database file ") + file
@@ -1240,6 +1250,11 @@ QCoro::Task<int> DBHelper::countPendingSyncRows(qint64 userId)
 {
     auto job = [userId](SqliteConnection &c) { return pendingCount(c, userId); };
     co_return co_await d->run(std::move(job));
+}
+
+quint64 DBHelper::changeMark() const
+{
+    return d->changes.load();
 }
 
 QCoro::Task<QList<RowMap>> DBHelper::getAllRowsForUser(QString table, qint64 userId)

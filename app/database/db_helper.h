@@ -149,6 +149,9 @@ public:
     // Synchronisation reads on raw rows.
     QCoro::Task<QList<RowMap>> getPendingSyncRows(QString table, qint64 userId);
     QCoro::Task<int> countPendingSyncRows(qint64 userId);
+    // How many row writes the database has made so far; any thread may ask. A count
+    // read while this stayed put still holds when its answer arrives.
+    quint64 changeMark() const;
     QCoro::Task<QList<RowMap>> getAllRowsForUser(QString table, qint64 userId);
     QCoro::Task<QSet<QString>> getSyncedUuids(QString table, qint64 userId);
     // Non-empty uuids of the party's transactions, of any status and any user.

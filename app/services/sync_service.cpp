@@ -569,7 +569,8 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
             callDataChanged();
         }
 
-        const int pending = co_await db().countPendingSyncRows(runUser);
+        const PendingNow after = co_await pendingNow(runUser);
+        const int pending = after.rows;
         const QString now = localIsoNow();
         prefs().setString(kLastSyncTime, now);
         if (pending > 0) {
@@ -578,7 +579,8 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
             diag(QStringLiteral("[Sync] Completed with ") + num(pending) +
                  QStringLiteral(" rows still pending for userId=") + num(runUser) + QStringLiteral("."));
         } else {
-            prefs().setString(kLastBackupTime, now);
+            if (after.settled)
+                prefs().setString(kLastBackupTime, now);
             prefs().setString(kLastSyncError, QString());
             diag(QStringLiteral("[Sync] Sync completed successfully for userId=") + num(runUser) + QStringLiteral("."));
         }
@@ -1435,12 +1437,29 @@ QCoro::Task<qint64> SyncService::_ensureUserOnServer(qint64 userId)
 // ---------------------------------------------------------------------------
 // Immediate push and delete
 
+QCoro::Task<SyncService::PendingNow> SyncService::pendingNow(qint64 userId)
+{
+    // The worker may write a row after counting and before the count is read here (a
+    // screen's edit, another coroutine's re-queue): a zero is trusted only when no row
+    // was written since the count was asked for, so "backed up" never follows a write.
+    PendingNow now;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const quint64 mark = db().changeMark();
+        now.rows = co_await db().countPendingSyncRows(userId);
+        now.settled = db().changeMark() == mark;
+        if (now.rows > 0 || now.settled)
+            break;
+    }
+    co_return now;
+}
+
 QCoro::Task<void> SyncService::writeSuccessTimes(qint64 userId)
 {
     prefs().setInt(kLastSyncUserId, userId);
     const QString now = localIsoNow();
     prefs().setString(kLastSyncTime, now);
-    if ((co_await db().countPendingSyncRows(userId)) == 0) {
+    const PendingNow after = co_await pendingNow(userId);
+    if (after.rows == 0 && after.settled) {
         prefs().setString(kLastBackupTime, now);
         prefs().setString(kLastSyncError, QString());
     }
@@ -1611,9 +1630,13 @@ QCoro::Task<SyncResult> SyncService::backupToCloudResult(qint64 userId)
         if (result.outcome != SyncOutcome::done)
             co_return result;
         const QString now = localIsoNow();
-        // "Backed up" only when nothing is left on this device.
-        if (result.pendingAfter == 0)
-            prefs().setString(kLastBackupTime, now);
+        // "Backed up" only when nothing is left on this device, counted again: the run's
+        // own count is older than whatever was written since.
+        if (result.pendingAfter == 0) {
+            const PendingNow after = co_await pendingNow(result.userId);
+            if (after.rows == 0 && after.settled)
+                prefs().setString(kLastBackupTime, now);
+        }
         prefs().setString(kLastSyncTime, now);
         diag(QStringLiteral("[Backup] Full cloud backup finished for userId=") + num(userId) + QStringLiteral("."));
     } catch (const std::exception &e) {

@@ -206,6 +206,11 @@ private:
     QCoro::Task<void> waitForIdle();
     QCoro::Task<SyncResult> runAfterIdle(qint64 userId, SyncFlags flags);
     QCoro::Task<void> writeSuccessTimes(qint64 userId);
+    struct PendingNow {
+        int rows = 0;
+        bool settled = true; // false: rows kept changing while they were counted
+    };
+    QCoro::Task<PendingNow> pendingNow(qint64 userId);
     struct RowTurn;
     QCoro::Task<std::unique_ptr<RowTurn>> waitRowTurn(QString table, qint64 id);
     QCoro::Task<RowsReply> queryByNumber(QString table, QString column, qint64 value, bool orderById);

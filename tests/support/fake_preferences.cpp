@@ -15,11 +15,15 @@ std::optional<QVariant> FakePreferenceStore::value(const QString &key)
 
 void FakePreferenceStore::setValue(const QString &key, const QVariant &value)
 {
-    std::lock_guard lock(m_mutex);
-    if (failWrites)
-        throw PreferenceError("preference store unavailable");
-    m_values.insert(key, value);
-    ++writes;
+    {
+        std::lock_guard lock(m_mutex);
+        if (failWrites)
+            throw PreferenceError("preference store unavailable");
+        m_values.insert(key, value);
+        ++writes;
+    }
+    if (onWrite)
+        onWrite(key);
 }
 
 void FakePreferenceStore::remove(const QString &key)

@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <functional>
+
 #include <mutex>
 
 namespace vk::test {
@@ -16,6 +18,8 @@ public:
     void remove(const QString &key) override;
     QStringList keys() override;
 
+    // Called after each successful write, with its key.
+    std::function<void(const QString &key)> onWrite;
     bool failReads = false;
     bool failWrites = false;
     int writes = 0;

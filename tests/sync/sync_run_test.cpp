@@ -1,5 +1,13 @@
 #include "tests/sync/sync_fixture.h"
 
+#include "app/database/sqlite_connection.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <optional>
+#include <utility>
+
 namespace vk::test {
 namespace {
 
@@ -104,6 +112,108 @@ TEST_F(SyncRun, RunLeavingRowsPendingKeepsTheBackupTime)
               QString::number(r.pendingAfter) + QStringLiteral(" change(s) still on this device. Retry backup."));
     EXPECT_TRUE(log.contains(QStringLiteral("[Sync] Completed with ") + QString::number(r.pendingAfter) +
                              QStringLiteral(" rows still pending for userId=1.")));
+}
+
+// "Backed up" is decided by a count answered on the database thread and read here
+// later; a row written in between is pending when the time would be written. In each
+// case a party goes back to pending at the last moment, with its stamp kept as a
+// re-queue does: queued behind the count that decides, or, for the backup's own write
+// after its run, right before it. The time is then left as it was.
+TEST_F(SyncRun, RowWrittenAfterTheDecidingCountKeepsTheBackupTime)
+{
+    enum class Path { run, immediateUpsert, backup };
+    const struct {
+        const char *name;
+        Path path;
+    } cases[] = {{"run", Path::run}, {"immediate upsert", Path::immediateUpsert}, {"backup", Path::backup}};
+    const QString backupTime = QStringLiteral("last_backup_time");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer own; // a fresh account per case
+        Device d(own);
+        d.addUser(1, kOwner);
+        const qint64 late = run(d.db->insertParty(
+            PartyModel{.userId = 1, .name = QStringLiteral("Late"), .syncStatus = QStringLiteral("pending_insert")}));
+        const qint64 other = run(d.db->insertParty(
+            PartyModel{.userId = 1, .name = QStringLiteral("Other"), .syncStatus = QStringLiteral("pending_insert")}));
+        ASSERT_TRUE(run(d.sync->syncPendingChanges(1, {.force = true})));
+        ASSERT_EQ(run(d.db->countPendingSyncRows(1)), 0);
+        d.prefs->remove(backupTime);
+        PartyModel requeued = PartyModel::fromMap(*run(d.db->getRowById(QStringLiteral("parties"), late)));
+        requeued.syncStatus = QStringLiteral("pending_update");
+
+        // Queues the party's write, then holds this thread until the worker has made it.
+        std::optional<QCoro::Task<qint64>> write;
+        std::optional<SqliteConnection> outside;
+        const auto writeLate = [&] {
+            const quint64 before = d.db->changeMark();
+            write.emplace(d.db->updateParty(requeued, WriteOptions{.keepServerStamps = true}));
+            outside.reset();
+            QElapsedTimer t;
+            t.start();
+            while (d.db->changeMark() == before && t.elapsed() < 5000)
+                QThread::yieldCurrentThread();
+        };
+        // Called right before the count is asked for. A write lock held from outside stalls
+        // the worker on a write that changes nothing, so the count is still waiting when
+        // the party's write is queued behind it; the lock goes once that write is queued.
+        std::optional<QCoro::Task<QSet<QString>>> stall;
+        const auto writeBehindTheCount = [&] {
+            outside.emplace(d.dir.filePath(QStringLiteral("varno_kelto.db")));
+            outside->exec("BEGIN IMMEDIATE");
+            stall.emplace(d.db->markRowsAsSent(QStringLiteral("parties"), {QStringLiteral("no such row")}));
+            QMetaObject::invokeMethod(qApp, writeLate, Qt::QueuedConnection);
+        };
+        bool armed = true;
+        int backupWrites = 0;
+        d.prefs->onWrite = [&](const QString &key) {
+            backupWrites += key == backupTime;
+            if (!armed)
+                return;
+            if (c.path == Path::immediateUpsert && key == QLatin1String("last_sync_time")) {
+                armed = false;
+                writeBehindTheCount();
+            } else if (c.path == Path::backup && key == backupTime) {
+                armed = false;
+                writeLate();
+            }
+        };
+        switch (c.path) {
+        case Path::run:
+            // A row from elsewhere to pull, so the run reloads the screens right before its count.
+            own.insertRow(QStringLiteral("parties"), RowMap{{QStringLiteral("uuid"), newUuid()},
+                                                            {QStringLiteral("user_id"), 1},
+                                                            {QStringLiteral("name"), QStringLiteral("Elsewhere")}});
+            d.sync->onDataChanged = [&] {
+                if (std::exchange(armed, false))
+                    writeBehindTheCount();
+            };
+            EXPECT_EQ(run(d.sync->runSync(1, {.force = true})).outcome, SyncOutcome::done);
+            break;
+        case Path::immediateUpsert: {
+            run(d.db->updateParty(PartyModel::fromMap(*run(d.db->getRowById(QStringLiteral("parties"), other)))
+                                      .copyWith({.name = QStringLiteral("Other, edited"),
+                                                 .syncStatus = QStringLiteral("pending_update")})));
+            const RowMap row = *run(d.db->getRowById(QStringLiteral("parties"), other));
+            run(d.sync->immediateUpsert(row, other, QStringLiteral("parties"), 1));
+            EXPECT_EQ(statusOf(run(d.db->getRowById(QStringLiteral("parties"), other))), QStringLiteral("synced"));
+            break;
+        }
+        case Path::backup:
+            EXPECT_TRUE(run(d.sync->backupToCloud(1)));
+            break;
+        }
+        ASSERT_FALSE(armed);
+        ASSERT_TRUE(write.has_value());
+        run(std::move(*write));
+        if (stall)
+            run(std::move(*stall));
+        EXPECT_EQ(statusOf(run(d.db->getRowById(QStringLiteral("parties"), late))), QStringLiteral("pending_update"));
+        // The backup's run wrote its time before the party changed; nothing may write it after.
+        EXPECT_EQ(backupWrites, c.path == Path::backup ? 1 : 0);
+        d.prefs->onWrite = nullptr;
+        d.sync->onDataChanged = nullptr;
+    }
 }
 
 TEST_F(SyncRun, RequestsDuringARunCollapseIntoOneDebouncedRerunForThatRunsUser)

@@ -45,6 +45,11 @@ const QStringList kTables{QStringLiteral("categories"), QStringLiteral("parties"
 const QString kPendingInsert = QStringLiteral("pending_insert");
 const QString kPendingUpdate = QStringLiteral("pending_update");
 
+// How many times the simulation has run the event loop. Queued results are handed
+// out only while a loop runs, so the engine's messages are placed by loop, not by step:
+// a step that waits for nothing runs no loop at all.
+int g_loops = 0;
+
 // Runs a task under the event loop; throws (without failing a test) when it hangs,
 // so shrink trials can fail quietly.
 template <class T>
@@ -65,6 +70,7 @@ T await(QCoro::Task<T> task, std::chrono::milliseconds limit = 20s)
     }(std::move(task), loop, done, value, error);
     if (!done) {
         QTimer::singleShot(limit, &loop, [&loop] { loop.exit(1); });
+        ++g_loops;
         loop.exec();
     }
     if (!done)
@@ -86,6 +92,7 @@ void spinFor(std::chrono::milliseconds d)
 {
     QEventLoop loop;
     QTimer::singleShot(d, &loop, &QEventLoop::quit);
+    ++g_loops;
     loop.exec();
 }
 
@@ -103,18 +110,6 @@ public:
     }
     bool online() const { return !kinds.contains(ConnectionKind::None); }
     QList<ConnectionKind> kinds{ConnectionKind::Wifi};
-};
-
-// Preferences that report each write of "backed up" as it happens.
-class WatchedPreferences : public FakePreferenceStore {
-public:
-    void setValue(const QString &key, const QVariant &value) override
-    {
-        FakePreferenceStore::setValue(key, value);
-        if (key == QLatin1String("last_backup_time") && onBackupTime)
-            onBackupTime();
-    }
-    std::function<void()> onBackupTime;
 };
 
 // The account's pending rows as the file holds them right now (a reader of its own),
@@ -168,8 +163,7 @@ struct SimDevice {
     SimDevice(FakeServer &server, qint64 skewMicros)
     {
         clock = std::make_shared<SkewedClock>(skewMicros);
-        watched = std::make_shared<WatchedPreferences>();
-        prefs = watched;
+        prefs = std::make_shared<FakePreferenceStore>();
         const QString path = dir.path();
         db = std::make_unique<DBHelper>(DBHelperOptions{
             .candidateDirs = [path] { return QStringList{path}; },
@@ -223,7 +217,6 @@ struct SimDevice {
 
     QTemporaryDir dir;
     std::shared_ptr<SkewedClock> clock;
-    std::shared_ptr<WatchedPreferences> watched;
     std::shared_ptr<FakePreferenceStore> prefs;
     std::unique_ptr<DBHelper> db;
     std::shared_ptr<RemoteConfigService> config;
@@ -321,10 +314,14 @@ Snapshot snapshotOf(const QHash<QString, QList<RowMap>> &tables, const QString &
     return s;
 }
 
-// Uuids the engine queued to go up again since the step began (from its diagnostics).
-// uuid -> the steps at which the engine said it made that row pending again itself
-// (a re-queue or a repair keeps or renews the stamp outside any screen write).
-QHash<QString, QList<int>> *g_requeuedAt = nullptr;
+// When the engine said it made a row pending again itself (a re-queue or a repair keeps
+// or renews the stamp outside any screen write): the step and the event-loop run.
+struct Announcement {
+    int step;
+    int loop;
+};
+// uuid -> its announcements, from the engine's diagnostics
+QHash<QString, QList<Announcement>> *g_requeuedAt = nullptr;
 const int *g_step = nullptr;
 
 class Simulation {
@@ -346,14 +343,19 @@ public:
         // against the rows already pending, as they were, when the step began: a row made
         // pending since may come after the engine's count, in the worker's order.
         for (int i = 0; i < 3; ++i)
-            dev(i).watched->onBackupTime = [this, i] {
+            dev(i).prefs->onWrite = [this, i](const QString &key) {
+                if (key != QLatin1String("last_backup_time"))
+                    return;
                 QSet<QString> stale = pendingInFile(dev(i).file()).intersect(m_pendingAtStep[size_t(i)]);
+                if (m_verbose && !stale.isEmpty())
+                    std::fprintf(stderr, "[sim]   device %d wrote last_backup_time in loop %d with %s pending\n", i,
+                                 g_loops, qPrintable(QStringList(stale.cbegin(), stale.cend()).join(QStringLiteral(", "))));
                 // A row the engine has just queued again itself (its message may come
-                // after this write: the worker wrote it after the engine's count) is not
-                // one the count saw; decided once every message has come, at the end.
-                stale.removeIf([this](const QString &key) { return requeuedSince(key, m_step); });
+                // after this write: the worker wrote it after the engine's last look) is
+                // not one the count saw; decided once every message has come, at the end.
+                stale.removeIf([](const QString &row) { return requeuedSince(row, g_loops); });
                 if (!stale.isEmpty())
-                    m_backupSuspects.append({i, m_step, stale});
+                    m_backupSuspects.append({i, m_step, g_loops, stale});
             };
         for (auto &d : m_devices) {
             await(d->currencies->loadCurrencies({}));
@@ -727,14 +729,18 @@ private:
         m_failures.append(QStringLiteral("devices did not settle: rows still pending or changing after 15 rounds"));
     }
 
-    // Keys are "table/uuid/status/updated_at". The engine's message follows its write
-    // within a step or two (the steps that wait for nothing run no events).
-    bool requeuedSince(const QString &key, int step) const
+    // Keys are "table/uuid/status/updated_at". A re-queue this write saw in the file was
+    // written after the engine's count, so its result waits behind the count's in the
+    // queue: its message comes in the same loop or the next one that runs (one more for a
+    // worker that had committed but not yet handed its result over). Counted in steps it
+    // can come any number later: steps that wait for nothing run no loop in between.
+    static bool requeuedSince(const QString &key, int loop)
     {
-        const auto it = m_requeuedAt.constFind(key.section(QLatin1Char('/'), 1, 1));
-        if (it == m_requeuedAt.cend())
+        const auto it = g_requeuedAt->constFind(key.section(QLatin1Char('/'), 1, 1));
+        if (it == g_requeuedAt->cend())
             return false;
-        return std::any_of(it->cbegin(), it->cend(), [step](int at) { return at >= step && at <= step + 2; });
+        return std::any_of(it->cbegin(), it->cend(),
+                           [loop](const Announcement &a) { return a.loop >= loop && a.loop <= loop + 2; });
     }
 
     void check()
@@ -742,7 +748,7 @@ private:
         for (const BackupSuspect &s : std::as_const(m_backupSuspects)) {
             QStringList rows;
             for (const QString &key : s.rows)
-                if (!requeuedSince(key, s.step))
+                if (!requeuedSince(key, s.loop))
                     rows.append(key);
             if (!rows.isEmpty())
                 m_failures.append(QStringLiteral("device ") + QString::number(s.device) +
@@ -842,10 +848,11 @@ private:
     int m_step = 0;
     std::array<QSet<QString>, 3> m_pendingAtStep; // per device, when the step began
     std::vector<std::chrono::steady_clock::time_point> m_stepStartedAt;
-    QHash<QString, QList<int>> m_requeuedAt;
+    QHash<QString, QList<Announcement>> m_requeuedAt;
     struct BackupSuspect {
         int device;
         int step;
+        int loop;
         QSet<QString> rows;
     };
     QList<BackupSuspect> m_backupSuspects;
@@ -919,9 +926,9 @@ Report runSchedule(const Schedule &schedule)
             static const QString repaired = QStringLiteral(" named a category that is gone; it goes on without it.");
             if (g_requeuedAt && g_step) {
                 if (message.endsWith(requeue))
-                    (*g_requeuedAt)[message.section(QLatin1Char(' '), 3, 3)].append(*g_step);
+                    (*g_requeuedAt)[message.section(QLatin1Char(' '), 3, 3)].append({*g_step, g_loops});
                 else if (message.endsWith(repaired))
-                    (*g_requeuedAt)[message.section(QLatin1Char(' '), 2, 2)].append(*g_step);
+                    (*g_requeuedAt)[message.section(QLatin1Char(' '), 2, 2)].append({*g_step, g_loops});
             }
         });
     Report report;
