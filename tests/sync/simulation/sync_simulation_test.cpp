@@ -75,6 +75,9 @@ void runSeed(std::uint64_t seed, int operations, bool keyDeletes, int shrinkSeco
 //   party another device had deleted; and 4, on a loaded machine, saw a later edit
 //   undone when a restore took an older copy that had reached the server after the
 //   restore's own flush.
+//   In the soak (10,000 operations), 1019 on a loaded machine saw "backed up" written
+//   while a party was pending: the engine's count was read after a later write.
+//   SyncRun.RowWrittenAfterTheDecidingCountKeepsTheBackupTime holds that moment still.
 struct FixedCase {
     std::uint64_t seed;
     bool keyDeletes;
