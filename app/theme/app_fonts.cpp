@@ -150,8 +150,7 @@ int addBundledFont(const QString &path, const char *file)
         data = in.readAll();
     }
     if (qstrcmp(file, kIconFile) == 0)
-        data = renamedFamily(QByteArray(data.constData(), data.size()), QByteArray(kIconFileFamily),
-                             QByteArray(kIconFamily));
+        data = renamedFamily(data, QByteArray(kIconFileFamily), QByteArray(kIconFamily));
     return QFontDatabase::addApplicationFontFromData(data);
 }
 

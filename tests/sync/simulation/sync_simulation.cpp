@@ -314,22 +314,15 @@ Snapshot snapshotOf(const QHash<QString, QList<RowMap>> &tables, const QString &
     return s;
 }
 
-// When the engine said it made a row pending again itself (a re-queue or a repair keeps
-// or renews the stamp outside any screen write): the step and the event-loop run.
-struct Announcement {
-    int step;
-    int loop;
-};
-// uuid -> its announcements, from the engine's diagnostics
-QHash<QString, QList<Announcement>> *g_requeuedAt = nullptr;
-const int *g_step = nullptr;
+// uuid -> the event-loop runs in which the engine said it made that row pending again
+// itself (a re-queue or a repair keeps or renews the stamp outside any screen write).
+QHash<QString, QList<int>> *g_requeuedAt = nullptr;
 
 class Simulation {
 public:
     explicit Simulation(const Schedule &schedule) : m_schedule(schedule)
     {
         g_requeuedAt = &m_requeuedAt;
-        g_step = &m_step;
         m_server.insertRow(QStringLiteral("users"), RowMap{{QStringLiteral("id"), kUser},
                                                            {QStringLiteral("uuid"), newUuid()},
                                                            {QStringLiteral("email"), kEmail},
@@ -353,7 +346,7 @@ public:
                 // A row the engine has just queued again itself (its message may come
                 // after this write: the worker wrote it after the engine's last look) is
                 // not one the count saw; decided once every message has come, at the end.
-                stale.removeIf([](const QString &row) { return requeuedSince(row, g_loops); });
+                stale.removeIf([this](const QString &row) { return requeuedSince(row, g_loops); });
                 if (!stale.isEmpty())
                     m_backupSuspects.append({i, m_step, g_loops, stale});
             };
@@ -368,7 +361,6 @@ public:
     ~Simulation()
     {
         g_requeuedAt = nullptr;
-        g_step = nullptr;
     }
     Simulation(const Simulation &) = delete;
     Simulation &operator=(const Simulation &) = delete;
@@ -734,13 +726,12 @@ private:
     // queue: its message comes in the same loop or the next one that runs (one more for a
     // worker that had committed but not yet handed its result over). Counted in steps it
     // can come any number later: steps that wait for nothing run no loop in between.
-    static bool requeuedSince(const QString &key, int loop)
+    bool requeuedSince(const QString &key, int loop) const
     {
-        const auto it = g_requeuedAt->constFind(key.section(QLatin1Char('/'), 1, 1));
-        if (it == g_requeuedAt->cend())
+        const auto it = m_requeuedAt.constFind(key.section(QLatin1Char('/'), 1, 1));
+        if (it == m_requeuedAt.cend())
             return false;
-        return std::any_of(it->cbegin(), it->cend(),
-                           [loop](const Announcement &a) { return a.loop >= loop && a.loop <= loop + 2; });
+        return std::any_of(it->cbegin(), it->cend(), [loop](int at) { return at >= loop && at <= loop + 2; });
     }
 
     void check()
@@ -848,7 +839,7 @@ private:
     int m_step = 0;
     std::array<QSet<QString>, 3> m_pendingAtStep; // per device, when the step began
     std::vector<std::chrono::steady_clock::time_point> m_stepStartedAt;
-    QHash<QString, QList<Announcement>> m_requeuedAt;
+    QHash<QString, QList<int>> m_requeuedAt;
     struct BackupSuspect {
         int device;
         int step;
@@ -924,11 +915,11 @@ Report runSchedule(const Schedule &schedule)
                 std::fprintf(stderr, "%s: %s\n", context.category ? context.category : "", qPrintable(message));
             static const QString requeue = QStringLiteral(" is newer here than on the server; it goes up again.");
             static const QString repaired = QStringLiteral(" named a category that is gone; it goes on without it.");
-            if (g_requeuedAt && g_step) {
+            if (g_requeuedAt) {
                 if (message.endsWith(requeue))
-                    (*g_requeuedAt)[message.section(QLatin1Char(' '), 3, 3)].append({*g_step, g_loops});
+                    (*g_requeuedAt)[message.section(QLatin1Char(' '), 3, 3)].append(g_loops);
                 else if (message.endsWith(repaired))
-                    (*g_requeuedAt)[message.section(QLatin1Char(' '), 2, 2)].append({*g_step, g_loops});
+                    (*g_requeuedAt)[message.section(QLatin1Char(' '), 2, 2)].append(g_loops);
             }
         });
     Report report;
