@@ -98,6 +98,15 @@ QCoro::Task<HttpResponse> sendWith(std::shared_ptr<QNetworkAccessManager> manage
     // too. Qt takes the limit only once the reply has started: it is set again then.
     const qint64 readAhead = qMin<qint64>(request.maxBodyBytes + 1, qint64(1) << 20);
     raw->setReadBufferSize(readAhead);
+    // A request with a body starts on a queued call; a second queued call reaches
+    // Qt's network thread right after the start, before any reply byte is read.
+    QMetaObject::invokeMethod(
+        raw,
+        [raw, readAhead] {
+            raw->setReadBufferSize(0);
+            raw->setReadBufferSize(readAhead);
+        },
+        Qt::QueuedConnection);
 
     bool timedOut = false;
     bool tooLarge = false;

@@ -149,14 +149,11 @@ TEST_P(HugeReply, IsCutOffAtItsCap)
     const qint64 cap = c.tableRows ? caps.tableRows : caps.small;
     EXPECT_EQ(reply.failedText(), QStringLiteral("Reply larger than ") + QString::number(cap) + QStringLiteral(" bytes"));
     EXPECT_EQ(server.requestCount(action), 2);
-    // Both attempts together stopped short of even one whole reply. What was sent
-    // includes the sockets' buffers and what the network thread read before the abort
-    // reached it; a sanitised build reads so slowly on the main thread that the
-    // network thread gets through hundreds of megabytes first, so there only the
-    // answer above is checked.
-#ifndef __SANITIZE_ADDRESS__
-    EXPECT_LT(server.streamedBytes(), kHuge);
-#endif
+    // Both attempts together stopped far short of one whole reply: what was sent is
+    // the sockets' buffers and Qt's read-ahead, from the first byte on. The fake
+    // compresses a reply without a stated length, so there the count is of bytes
+    // before compression.
+    EXPECT_LT(server.streamedBytes(), kHuge / 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(
