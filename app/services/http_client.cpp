@@ -95,18 +95,17 @@ QCoro::Task<HttpResponse> sendWith(std::shared_ptr<QNetworkAccessManager> manage
     std::unique_ptr<QNetworkReply, DeleteLater> reply(created);
     QNetworkReply *raw = reply.get();
     // Limits how far Qt's network thread reads ahead of us, so the cap bounds memory
-    // too. Qt takes the limit only once the reply has started: it is set again then.
+    // too. Qt passes the limit on only once the request has started on that thread
+    // (a request with a body starts on a queued call), and only as a change: a queued
+    // call of ours sets it again right after the start, before any reply byte is read,
+    // and the headers set it once more.
     const qint64 readAhead = qMin<qint64>(request.maxBodyBytes + 1, qint64(1) << 20);
+    const auto applyReadAhead = [raw, readAhead] {
+        raw->setReadBufferSize(0);
+        raw->setReadBufferSize(readAhead);
+    };
     raw->setReadBufferSize(readAhead);
-    // A request with a body starts on a queued call; a second queued call reaches
-    // Qt's network thread right after the start, before any reply byte is read.
-    QMetaObject::invokeMethod(
-        raw,
-        [raw, readAhead] {
-            raw->setReadBufferSize(0);
-            raw->setReadBufferSize(readAhead);
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(raw, applyReadAhead, Qt::QueuedConnection);
 
     bool timedOut = false;
     bool tooLarge = false;
@@ -129,9 +128,8 @@ QCoro::Task<HttpResponse> sendWith(std::shared_ptr<QNetworkAccessManager> manage
         tooLarge = true;
         raw->abort();
     };
-    handlers << QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, cap, overCap, readAhead] {
-        raw->setReadBufferSize(0); // a change, so Qt passes it on
-        raw->setReadBufferSize(readAhead);
+    handlers << QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, cap, overCap, applyReadAhead] {
+        applyReadAhead();
         const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > cap)
             overCap();
