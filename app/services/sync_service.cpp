@@ -579,7 +579,7 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
             diag(QStringLiteral("[Sync] Completed with ") + num(pending) +
                  QStringLiteral(" rows still pending for userId=") + num(runUser) + QStringLiteral("."));
         } else {
-            if (after.settled)
+            if (after.clear())
                 prefs().setString(kLastBackupTime, now);
             prefs().setString(kLastSyncError, QString());
             diag(QStringLiteral("[Sync] Sync completed successfully for userId=") + num(runUser) + QStringLiteral("."));
@@ -1459,7 +1459,7 @@ QCoro::Task<void> SyncService::writeSuccessTimes(qint64 userId)
     const QString now = localIsoNow();
     prefs().setString(kLastSyncTime, now);
     const PendingNow after = co_await pendingNow(userId);
-    if (after.rows == 0 && after.settled) {
+    if (after.clear()) {
         prefs().setString(kLastBackupTime, now);
         prefs().setString(kLastSyncError, QString());
     }
@@ -1634,7 +1634,7 @@ QCoro::Task<SyncResult> SyncService::backupToCloudResult(qint64 userId)
         // own count is older than whatever was written since.
         if (result.pendingAfter == 0) {
             const PendingNow after = co_await pendingNow(result.userId);
-            if (after.rows == 0 && after.settled)
+            if (after.clear())
                 prefs().setString(kLastBackupTime, now);
         }
         prefs().setString(kLastSyncTime, now);

@@ -209,6 +209,8 @@ private:
     struct PendingNow {
         int rows = 0;
         bool settled = true; // false: rows kept changing while they were counted
+        // Nothing pending, and no row written since that was counted: "backed up" holds.
+        bool clear() const { return rows == 0 && settled; }
     };
     QCoro::Task<PendingNow> pendingNow(qint64 userId);
     struct RowTurn;
