@@ -227,11 +227,11 @@ bool rowStillAs(SqliteConnection &c, LedgerTable t, const QString &uuid, const R
 // `followUuid`: an edit whose row is held under another id than the record carries
 // (a screen's copy older than a pull) goes to that row, not into a second copy.
 // `onlyIf`: nothing is written (0) unless the row of the record's uuid is in that state.
-qint64 writeRecord(SqliteConnection &c, LedgerTable t, RowMap map, qint64 userId, bool followUuid,
-                   const std::optional<RowGuard> &onlyIf)
+// The write of one record inside the caller's transaction.
+qint64 writeRecordIn(SqliteConnection &c, LedgerTable t, RowMap map, qint64 userId, bool followUuid,
+                     const std::optional<RowGuard> &onlyIf)
 {
     const QString table = QString::fromLatin1(sqlName(t));
-    SqlTransaction tx(c);
     qint64 id = 0;
     RowValue given = map.value(QStringLiteral("id"));
     const QString uuid = map.value(QStringLiteral("uuid")).textForm().value_or(QString());
@@ -277,6 +277,14 @@ qint64 writeRecord(SqliteConnection &c, LedgerTable t, RowMap map, qint64 userId
             insertRow(c, table, map, OnConflict::fail);
         }
     }
+    return id;
+}
+
+qint64 writeRecord(SqliteConnection &c, LedgerTable t, RowMap map, qint64 userId, bool followUuid,
+                   const std::optional<RowGuard> &onlyIf)
+{
+    SqlTransaction tx(c);
+    const qint64 id = writeRecordIn(c, t, std::move(map), userId, followUuid, onlyIf);
     tx.commit();
     return id;
 }
@@ -1051,6 +1059,36 @@ QCoro::Task<qint64> DBHelper::updateTransaction(TransactionModel transaction, Wr
 QCoro::Task<qint64> DBHelper::updateNote(NoteModel note, WriteOptions options)
 {
     return insertNote(std::move(note), options);
+}
+
+QCoro::Task<QList<PulledWriteResult>> DBHelper::writePulledRecords(QString table, qint64 userId,
+                                                                  QList<PulledWrite> writes)
+{
+    const LedgerTable t = requireTable(table);
+    auto job = [t, userId, writes = std::move(writes)](SqliteConnection &c) {
+        QList<PulledWriteResult> out;
+        out.reserve(writes.size());
+        // One commit for the page; each record in a savepoint of its own, so a record
+        // that fails takes only itself back.
+        SqlTransaction page(c);
+        for (const PulledWrite &w : writes) {
+            PulledWriteResult r;
+            c.exec("SAVEPOINT pulled_record");
+            try {
+                r.id = writeRecordIn(c, t, w.record, userId, false, w.onlyIf);
+                c.exec("RELEASE pulled_record");
+            } catch (const std::exception &e) {
+                sqlite3_exec(c.handle(), "ROLLBACK TO pulled_record; RELEASE pulled_record", nullptr, nullptr, nullptr);
+                r.error = QString::fromUtf8(e.what());
+                if (r.error.isEmpty())
+                    r.error = QStringLiteral("write failed");
+            }
+            out.append(r);
+        }
+        page.commit();
+        return out;
+    };
+    co_return co_await d->run(std::move(job));
 }
 
 QCoro::Task<qint64> DBHelper::getNextId(QString table, qint64 userId)

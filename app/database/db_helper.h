@@ -57,6 +57,21 @@ struct SyncMark {
     QString updatedAt{};
 };
 
+// One record of a pulled page for writePulledRecords: its map as the record type
+// writes it (`toMap()`, stamps as the server gave them), and the state its row must
+// still be in, if any (see WriteOptions::onlyIf).
+struct PulledWrite {
+    RowMap record{};
+    std::optional<RowGuard> onlyIf{};
+};
+
+// What became of one: the id written, 0 when its guard held it back; `error` when the
+// record could not be written (then nothing of it was).
+struct PulledWriteResult {
+    qint64 id = 0;
+    QString error{};
+};
+
 struct RestoreOptions {
     // Refuse (DatabaseError::Kind::pendingRows) while any of the user's rows is still
     // pending, checked inside the restore's own transaction.
@@ -114,6 +129,10 @@ public:
     QCoro::Task<qint64> updateCategory(CategoryModel category, WriteOptions options = {});
     QCoro::Task<qint64> updateTransaction(TransactionModel transaction, WriteOptions options = {});
     QCoro::Task<qint64> updateNote(NoteModel note, WriteOptions options = {});
+    // The records of one pulled page of a table, in one transaction: each is written as
+    // the table's insert and update write it with the stamps kept; one that fails is left
+    // out without undoing the others. Durable when it completes.
+    QCoro::Task<QList<PulledWriteResult>> writePulledRecords(QString table, qint64 userId, QList<PulledWrite> writes);
 
     // The next id of the user's block: above userId * 100000 (100000 for ids below 1).
     QCoro::Task<qint64> getNextId(QString table, qint64 userId);

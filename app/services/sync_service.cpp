@@ -201,6 +201,21 @@ bool SyncService::isGuest()
     return prefs().getBool(kIsGuestMode).value_or(false);
 }
 
+bool SyncService::isGuestAddress(const QString &email)
+{
+    return email.toLower().contains(guestEmail());
+}
+
+QCoro::Task<bool> SyncService::servesAccount(qint64 userId)
+{
+    // The guest's id 1 is a real account on the server: a session without a signed-in
+    // account of its own sends nothing to the form API.
+    if (userId <= 0 || isGuest())
+        co_return false;
+    const auto user = co_await db().getUserById(userId);
+    co_return user && !user->email.isEmpty() && !isGuestAddress(user->email);
+}
+
 void SyncService::callDataChanged()
 {
     if (!onDataChanged)
@@ -385,6 +400,11 @@ QCoro::Task<void> SyncService::checkIntegrityAndSync(qint64 userId)
         co_return;
     bool failedStep = false;
     try {
+        if (!co_await servesAccount(userId)) {
+            // The run itself says why (guest mode) and sends nothing.
+            co_await runSync(userId, {});
+            co_return;
+        }
         prefs().setInt(kLastSyncUserId, userId);
         const QString current = api().getUrl();
         const std::optional<QString> last = prefs().getString(kLastSyncedUrl);
@@ -392,6 +412,11 @@ QCoro::Task<void> SyncService::checkIntegrityAndSync(qint64 userId)
         if (last && last->trimmed() != current.trimmed()) {
             diag(QStringLiteral("[Sync] Server URL changed from ") + *last + QStringLiteral(" to ") + current +
                  QStringLiteral(". Forcing full sync."));
+            forced = true;
+        }
+        if (!forced && m_accountLost.contains(userId)) {
+            diag(QStringLiteral("[Sync] Server lost the account of user ") + num(userId) +
+                 QStringLiteral(". Forcing recovery push."));
             forced = true;
         }
         for (const QString &table : kRecoveryTables) {
@@ -458,6 +483,7 @@ QCoro::Task<SyncResult> SyncService::runSync(qint64 userId, SyncFlags flags)
     } catch (const std::exception &e) {
         diag(QStringLiteral("[Sync] Preferences unavailable: ") + errorText(e));
         result.reason = errorText(e);
+        result.preferencesFailed = dynamic_cast<const PreferenceError *>(&e) != nullptr;
         co_return result;
     }
     // No wait between the test and the set: two requests never both start a run.
@@ -499,47 +525,55 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
             co_return result;
         }
 
+        m_runSawAccount = false;
         const qint64 runUser = co_await _ensureUserOnServer(userId);
         // The server still files this device's rows under the old id: every row goes up
         // again under the new one before anything is pulled, and nothing is reconciled
         // against a server copy that cannot be complete yet.
         const bool reassigned = runUser != userId;
-        m_pushUnderNewId = reassigned;
         if (reassigned) {
             result.userId = runUser;
             prefs().setInt(kLastSyncUserId, runUser);
             full = true;
         }
+        // A user row this device sent itself (the server had lost the account) tells
+        // nothing of the account's other rows: only a user row the server held before
+        // this run pushed anything may let reconcile delete. Until a full push has put
+        // every row back, rows missing on the server are lost there, not deleted.
+        const bool accountLost = m_accountLost.contains(userId) || m_accountLost.contains(runUser);
+        const bool mayReconcile = m_runSawAccount && !accountLost && !reassigned;
+        m_pushEverything = reassigned || (accountLost && full);
 
-        bool pushOk = true;
-        try {
-            auto cats = syncTableWith(kCategories, runUser, full, {});
-            auto parties = syncTableWith(kParties, runUser, full, {});
-            const bool a = co_await std::move(cats);
-            const bool b = co_await std::move(parties);
-            pushOk = a && b;
-        } catch (const std::exception &e) {
-            diag(QStringLiteral("[Sync] Failed to push categories/parties: ") + errorText(e));
-            pushOk = false;
-        }
-
+        QStringList pushFailed;
+        const auto pushPair = [&](QString a, QString b, ServerIdMaps mapsA) -> QCoro::Task<void> {
+            try {
+                auto first = syncTableWith(a, runUser, full, mapsA);
+                auto second = syncTableWith(b, runUser, full, {});
+                if (!co_await std::move(first))
+                    pushFailed.append(a);
+                if (!co_await std::move(second))
+                    pushFailed.append(b);
+            } catch (const std::exception &e) {
+                diag(QStringLiteral("[Sync] Failed to push ") + a + QLatin1Char('/') + b + QStringLiteral(": ") +
+                     errorText(e));
+                pushFailed.append({a, b});
+            }
+        };
+        auto firstPhase = pushPair(kCategories, kParties, ServerIdMaps{});
+        co_await std::move(firstPhase);
         const ServerIdMaps maps = co_await _fetchServerIdMaps(runUser);
+        auto secondPhase = pushPair(kTransactions, kNotes, maps);
+        co_await std::move(secondPhase);
+        const bool pushOk = pushFailed.isEmpty();
+        if (accountLost && full && pushOk && m_accountLost.remove(userId) | m_accountLost.remove(runUser))
+            diag(QStringLiteral("[Sync] Every row of userId=") + num(runUser) +
+                 QStringLiteral(" is on the server again."));
 
-        try {
-            auto trans = syncTableWith(kTransactions, runUser, full, maps);
-            auto notes = syncTableWith(kNotes, runUser, full, {});
-            const bool a = co_await std::move(trans);
-            const bool b = co_await std::move(notes);
-            pushOk = pushOk && a && b;
-        } catch (const std::exception &e) {
-            diag(QStringLiteral("[Sync] Failed to push transactions/notes: ") + errorText(e));
-            pushOk = false;
-        }
-
-        m_pushUnderNewId = false;
+        m_pushEverything = false;
         QHash<qint64, qint64> partyMap;
         QHash<qint64, qint64> catMap;
         int merged = 0;
+        QStringList pullFailed;
         m_pull = {};
         m_pull.active = true;
         for (const QString &table : kLedgerTables) {
@@ -549,8 +583,9 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
                 pulled = true;
             } catch (const std::exception &e) {
                 diag(QStringLiteral("[Sync] Failed to pull table ") + table + QStringLiteral(": ") + errorText(e));
+                pullFailed.append(table);
             }
-            if (!pushOk || !pulled || reassigned)
+            if (!pushOk || !pulled || !mayReconcile)
                 continue;
             try {
                 if ((co_await db().getPendingSyncRows(table, runUser)).isEmpty())
@@ -571,6 +606,20 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
 
         const PendingNow after = co_await pendingNow(runUser);
         const int pending = after.rows;
+        result.pendingAfter = pending;
+        if (!pushFailed.isEmpty() || !pullFailed.isEmpty()) {
+            // Not a completed sync: no time is recorded and no one is told it went well.
+            QStringList what;
+            if (!pushFailed.isEmpty())
+                what.append(QStringLiteral("push failed for ") + pushFailed.join(QStringLiteral(", ")));
+            if (!pullFailed.isEmpty())
+                what.append(QStringLiteral("pull failed for ") + pullFailed.join(QStringLiteral(", ")));
+            result.reason = what.join(QStringLiteral("; "));
+            diag(QStringLiteral("[Sync] Sync not completed for userId=") + num(runUser) + QStringLiteral(": ") +
+                 result.reason + QStringLiteral("."));
+            prefs().setString(kLastSyncError, QStringLiteral("Sync error: ") + result.reason.left(180));
+            co_return result;
+        }
         const QString now = localIsoNow();
         prefs().setString(kLastSyncTime, now);
         if (pending > 0) {
@@ -585,7 +634,6 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
             diag(QStringLiteral("[Sync] Sync completed successfully for userId=") + num(runUser) + QStringLiteral("."));
         }
         result.outcome = SyncOutcome::done;
-        result.pendingAfter = pending;
     } catch (const std::exception &e) {
         const QString error = errorText(e);
         diag(QStringLiteral("[Sync] Exception during sync: ") + error + QLatin1Char('\n') + kRunTrace);
@@ -595,6 +643,7 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
         }
         result.outcome = SyncOutcome::failed;
         result.reason = error;
+        result.preferencesFailed = dynamic_cast<const PreferenceError *>(&e) != nullptr;
     }
     co_return result;
 }
@@ -687,8 +736,8 @@ QCoro::Task<void> SyncService::leaveOutOutrankedRows(QString table, qint64 userI
     // (made elsewhere, not pulled here yet) would overwrite that edit with an older one;
     // one the server no longer has, while it has others, was deleted elsewhere (the
     // reconcile takes it off here) and would come back. An empty table is a server that
-    // lost its rows, and rows just moved to a new user id are not under it yet: then
-    // everything goes up. Without an answer the push goes on as it was.
+    // lost its rows, and rows just moved to a new user id are not under it yet, nor are
+    // the rows of an account the server lost: then everything goes up. Without an answer the push goes on as it was.
     const RowsReply reply = co_await api().queryConditionRows(where(QStringLiteral("user_id"), num(userId)), table);
     if (!reply.answered())
         co_return;
@@ -697,7 +746,7 @@ QCoro::Task<void> SyncService::leaveOutOutrankedRows(QString table, qint64 userI
     for (const RowMap &row : *reply.rows)
         serverStamps.insert(textOf(row, QStringLiteral("uuid")),
                             mapread::text(row, QStringLiteral("updated_at")).value_or(QString()));
-    const bool missingWasDeleted = !serverStamps.isEmpty() && !m_pushUnderNewId;
+    const bool missingWasDeleted = !serverStamps.isEmpty() && !m_pushEverything;
     const int offset = localOffset();
     RowList kept;
     kept.reserve(rows.size());
@@ -866,27 +915,35 @@ QCoro::Task<SyncService::BatchResult> SyncService::_syncUpsertBatch(QList<RowMap
             co_return result;
         }
     }
-    // Slices keep each request within what a form endpoint accepts; a slice the
-    // server does not answer leaves its rows to the row-by-row fallback.
+    // Slices keep each request within what a form endpoint accepts. A slice answered
+    // with fewer uuids than it carried marks nothing: a server that lists rows it did
+    // not keep cannot be taken at its word for any of them, so each of its rows goes
+    // again singly and is marked only by its own answer. A slice not answered at all
+    // goes the same way.
+    QList<SyncMark> listed;
+    qsizetype listedCount = 0;
     bool answered = false;
     for (qsizetype start = 0; start < batch.size(); start += m_pushSliceRows) {
         const RowList slice = batch.mid(start, m_pushSliceRows);
         const std::optional<QSet<QString>> synced = co_await api().syncRows(slice, table);
-        if (synced) {
-            answered = true;
-            result.synced.unite(*synced);
-        }
+        if (!synced)
+            continue;
+        answered = true;
+        const QList<SyncMark> sliceMarks = marks.mid(start, m_pushSliceRows);
+        qsizetype inSlice = 0;
+        for (const SyncMark &mark : sliceMarks)
+            inSlice += synced->contains(mark.uuid) ? 1 : 0;
+        listedCount += inSlice;
+        if (inSlice < sliceMarks.size())
+            continue;
+        listed.append(sliceMarks);
+        for (const SyncMark &mark : sliceMarks)
+            result.synced.insert(mark.uuid);
     }
-    if (!answered)
-        co_return result;
-    QList<SyncMark> listed;
-    for (const SyncMark &mark : marks)
-        if (result.synced.contains(mark.uuid))
-            listed.append(mark);
-    if (listed.size() < marks.size())
-        diag(QStringLiteral("[Sync] Batch partial for ") + table + QStringLiteral(" (") + num(listed.size()) +
+    if (answered && listed.size() < marks.size())
+        diag(QStringLiteral("[Sync] Batch partial for ") + table + QStringLiteral(" (") + num(listedCount) +
              QLatin1Char('/') + num(marks.size()) + QStringLiteral(") — falling back to per-row."));
-    // Only what the server listed, and only rows not changed since they were read.
+    // Only rows not changed since they were read.
     if (!listed.isEmpty())
         co_await db().markRowsAsSyncedByUuid(table, listed);
     result.complete = listed.size() == marks.size();
@@ -1030,47 +1087,38 @@ std::optional<qint64> SyncService::_parseRowId(const RowValue &value)
 // ---------------------------------------------------------------------------
 // Pull
 
+namespace {
+// A server row as its record type writes it here: the local id and owner, this status,
+// the server's stamps kept.
+RowMap pulledRecord(const QString &table, const RowMap &serverRow, qint64 userId, std::optional<qint64> id,
+                    const QString &status)
+{
+    const auto local = [&](auto record) {
+        record.id = id;
+        record.userId = userId;
+        record.syncStatus = status;
+        return record.toMap();
+    };
+    if (table == kCategories)
+        return local(CategoryModel::fromMap(serverRow));
+    if (table == kParties)
+        return local(PartyModel::fromMap(serverRow));
+    if (table == kTransactions)
+        return local(TransactionModel::fromMap(serverRow));
+    return local(NoteModel::fromMap(serverRow));
+}
+} // namespace
+
 QCoro::Task<qint64> SyncService::writePulledRow(QString table, RowMap serverRow, qint64 userId,
-                                                std::optional<qint64> id, bool insert, QString status,
+                                                std::optional<qint64> id, QString status,
                                                 std::optional<RowGuard> onlyIf)
 {
     // Pulled rows keep the server's stamps, so a later edit elsewhere still wins here.
-    // (No co_await inside ?: — g++ 12 evaluates both arms.)
-    const WriteOptions keep{.keepServerStamps = true, .onlyIf = std::move(onlyIf)};
-    if (table == kCategories) {
-        CategoryModel c = CategoryModel::fromMap(serverRow);
-        c.id = id;
-        c.userId = userId;
-        c.syncStatus = status;
-        if (insert)
-            co_return co_await db().insertCategory(c, keep);
-        co_return co_await db().updateCategory(c, keep);
-    }
-    if (table == kParties) {
-        PartyModel p = PartyModel::fromMap(serverRow);
-        p.id = id;
-        p.userId = userId;
-        p.syncStatus = status;
-        if (insert)
-            co_return co_await db().insertParty(p, keep);
-        co_return co_await db().updateParty(p, keep);
-    }
-    if (table == kTransactions) {
-        TransactionModel t = TransactionModel::fromMap(serverRow);
-        t.id = id;
-        t.userId = userId;
-        t.syncStatus = status;
-        if (insert)
-            co_return co_await db().insertTransaction(t, keep);
-        co_return co_await db().updateTransaction(t, keep);
-    }
-    NoteModel n = NoteModel::fromMap(serverRow);
-    n.id = id;
-    n.userId = userId;
-    n.syncStatus = status;
-    if (insert)
-        co_return co_await db().insertNote(n, keep);
-    co_return co_await db().updateNote(n, keep);
+    QList<PulledWrite> one{PulledWrite{pulledRecord(table, serverRow, userId, id, status), std::move(onlyIf)}};
+    const QList<PulledWriteResult> written = co_await db().writePulledRecords(table, userId, std::move(one));
+    if (!written.first().error.isEmpty())
+        throw std::runtime_error(written.first().error.toStdString());
+    co_return written.first().id;
 }
 
 QCoro::Task<int> SyncService::_pullTable(QString table, qint64 userId, QHash<qint64, qint64> &partyMap,
@@ -1084,11 +1132,51 @@ QCoro::Task<int> SyncService::_pullTable(QString table, qint64 userId, QHash<qin
     const int offset = localOffset();
     int inserts = 0;
     int updates = 0;
+    QHash<qint64, qint64> *idMap = table == kCategories ? &catMap : (table == kParties ? &partyMap : nullptr);
+    // The page's writes go in one transaction (one durable commit, not one per row),
+    // after the rows are decided; a uuid seen twice writes what came before it first.
+    struct Deferred {
+        QString uuid;
+        std::optional<qint64> serverId;
+        bool insert = false;
+    };
+    QList<PulledWrite> writes;
+    QList<Deferred> deferred;
+    QSet<QString> deferredUuids;
+    const auto writePage = [&]() -> QCoro::Task<void> {
+        if (writes.isEmpty())
+            co_return;
+        const QList<PulledWriteResult> results =
+            co_await db().writePulledRecords(table, userId, std::exchange(writes, {}));
+        const QList<Deferred> done = std::exchange(deferred, {});
+        deferredUuids.clear();
+        for (qsizetype i = 0; i < results.size() && i < done.size(); ++i) {
+            const PulledWriteResult &r = results[i];
+            const Deferred &d = done[i];
+            if (!r.error.isEmpty()) {
+                local.byUuid.remove(d.uuid);
+                diag(QStringLiteral("[Sync] Pull row failed for ") + table + QStringLiteral(": ") + r.error);
+                continue;
+            }
+            if (!d.insert) {
+                updates += r.id != 0 ? 1 : 0;
+                continue;
+            }
+            if (idMap && d.serverId)
+                idMap->insert(*d.serverId, r.id);
+            local.byUuid[d.uuid].id = r.id;
+            ++inserts;
+        }
+    };
     for (const RowMap &row : server) {
         try {
             const QString uuid = textOf(row, QStringLiteral("uuid"));
             if (uuid.isEmpty())
                 continue;
+            if (deferredUuids.contains(uuid)) {
+                auto flush = writePage();
+                co_await std::move(flush);
+            }
             if (m_deletedOnServer.contains(table + QLatin1Char('/') + uuid) && !local.byUuid.contains(uuid)) {
                 // Deleted from here, and a write of it that was still on its way (a
                 // request given up on that landed after all) put it back: delete again.
@@ -1132,16 +1220,13 @@ QCoro::Task<int> SyncService::_pullTable(QString table, qint64 userId, QHash<qin
                 if (waits)
                     continue;
             }
-            QHash<qint64, qint64> *idMap = table == kCategories ? &catMap : (table == kParties ? &partyMap : nullptr);
-
             const auto found = local.byUuid.constFind(uuid);
             if (found == local.byUuid.cend()) {
-                const qint64 newId = co_await writePulledRow(table, incoming, userId, serverId, true);
-                if (idMap && serverId)
-                    idMap->insert(*serverId, newId);
+                writes.append(PulledWrite{pulledRecord(table, incoming, userId, serverId, kSynced), std::nullopt});
+                deferred.append(Deferred{uuid, serverId, true});
+                deferredUuids.insert(uuid);
                 local.byUuid.insert(
-                    uuid, LocalRowInfo{newId, kSynced, mapread::text(incoming, QStringLiteral("updated_at"))});
-                ++inserts;
+                    uuid, LocalRowInfo{serverId, kSynced, mapread::text(incoming, QStringLiteral("updated_at"))});
                 continue;
             }
             const LocalRowInfo info = *found;
@@ -1160,14 +1245,15 @@ QCoro::Task<int> SyncService::_pullTable(QString table, qint64 userId, QHash<qin
             // Only over the synced copy the index saw, checked in the write itself: the
             // user may edit or delete the row while this pull works on it.
             const RowGuard unchanged{kSynced, info.updatedAt};
-            auto write = writePulledRow(table, incoming, userId, info.id, false, kSynced, unchanged);
-            if (co_await std::move(write) == 0)
-                continue;
-            ++updates;
+            writes.append(PulledWrite{pulledRecord(table, incoming, userId, info.id, kSynced), unchanged});
+            deferred.append(Deferred{uuid, serverId, false});
+            deferredUuids.insert(uuid);
         } catch (const std::exception &e) {
             diag(QStringLiteral("[Sync] Pull row failed for ") + table + QStringLiteral(": ") + errorText(e));
         }
     }
+    auto lastPage = writePage();
+    co_await std::move(lastPage);
     if (inserts + updates > 0)
         diag(QStringLiteral("[Sync] Pulled ") + table + QStringLiteral(": +") + num(inserts) + QStringLiteral(" ~") +
              num(updates) + QStringLiteral("."));
@@ -1186,7 +1272,7 @@ QCoro::Task<bool> SyncService::requeueIfNewer(QString table, QString uuid, Local
     if (!current)
         co_return false;
     const RowGuard unchanged{kSynced, local.updatedAt};
-    auto write = writePulledRow(table, *current, userId, local.id, false, kPendingUpdate, unchanged);
+    auto write = writePulledRow(table, *current, userId, local.id, kPendingUpdate, unchanged);
     if (co_await std::move(write) == 0)
         co_return false;
     diag(QStringLiteral("[Sync] ") + table + QStringLiteral(" row ") + uuid +
@@ -1349,10 +1435,11 @@ QCoro::Task<bool> SyncService::syncProfileNow(qint64 userId)
             co_return true;
         }
         const auto user = co_await db().getUserById(userId);
-        if (!user) {
+        if (!user || isGuestAddress(user->email)) {
             dropPending();
             co_return true;
         }
+        co_await noteIfAccountLost(userId);
         if (co_await api().createOrUpdateUser(profileForServer(*user))) {
             dropPending();
             diag(QStringLiteral("[Sync] Profile synced for userId=") + num(userId) + QStringLiteral("."));
@@ -1377,6 +1464,8 @@ QCoro::Task<bool> SyncService::pullProfile(qint64 userId)
             co_return false;
         if ((co_await pendingProfileUserId()) != 0)
             co_return false; // a local change waiting to go up always wins
+        if (!co_await servesAccount(userId))
+            co_return false;
         const auto local = co_await db().getUserById(userId);
         if (!local)
             co_return false;
@@ -1406,17 +1495,40 @@ QCoro::Task<bool> SyncService::pullProfile(qint64 userId)
     }
 }
 
+QCoro::Task<void> SyncService::noteIfAccountLost(qint64 userId)
+{
+    // Asked before this device sends the user row: a server that answers it holds no
+    // such user has lost the account (an operator's restore of an older backup).
+    if (m_accountLost.contains(userId))
+        co_return;
+    const RowsReply reply = co_await api().queryConditionRows(where(QStringLiteral("id"), num(userId)), kUsers);
+    if (!reply.answered() || !reply.rows->isEmpty())
+        co_return;
+    // Only an account this device has synced rows of can have been lost there.
+    bool synced = false;
+    for (const QString &table : kLedgerTables)
+        if (!synced)
+            synced = !(co_await db().getSyncedUuids(table, userId)).isEmpty();
+    if (!synced)
+        co_return;
+    m_accountLost.insert(userId);
+    diag(QStringLiteral("[Sync] The server holds no account for userId=") + num(userId) +
+         QStringLiteral("; nothing is reconciled until every row is on it again."));
+}
+
 QCoro::Task<qint64> SyncService::_ensureUserOnServer(qint64 userId)
 {
     try {
         const auto local = co_await db().getUserById(userId);
-        if (!local || local->email.isEmpty() || local->email.toLower().contains(guestEmail()))
+        if (!local || local->email.isEmpty() || isGuestAddress(local->email))
             co_return userId;
         const auto found = co_await api().getUserByEmail(local->email);
         if (!found) {
+            co_await noteIfAccountLost(userId);
             co_await api().createOrUpdateUser(profileForServer(*local));
             co_return userId;
         }
+        m_runSawAccount = true;
         const UserModel server = UserModel::fromMap(*found);
         // Only a real server id names the account; 0 or below is no id at all.
         if (!server.id || *server.id <= 0 || *server.id == userId)
@@ -1471,7 +1583,7 @@ QCoro::Task<void> SyncService::immediateUpsert(RowMap row, qint64 id, QString ta
     const auto turn = co_await waitRowTurn(table, id);
     const QString label = table + QLatin1Char('#') + num(id);
     try {
-        if (isGuest())
+        if (!co_await servesAccount(userId))
             co_return;
         if (!co_await isOnline()) {
             diag(QStringLiteral("[Sync] Offline — upsert of ") + label +
@@ -1545,7 +1657,7 @@ QCoro::Task<void> SyncService::immediateDeleteRow(qint64 id, QString uuid, QStri
     const auto turn = co_await waitRowTurn(table, id);
     const QString label = table + QLatin1Char('#') + num(id);
     try {
-        if (isGuest())
+        if (!co_await servesAccount(userId))
             co_return;
         if (!co_await isOnline()) {
             diag(QStringLiteral("[Sync] Offline — delete of ") + label +
@@ -1621,6 +1733,18 @@ QCoro::Task<SyncResult> SyncService::backupToCloudResult(qint64 userId)
         result.reason = QStringLiteral("offline");
         co_return result;
     }
+    try {
+        if (!co_await servesAccount(userId)) {
+            diag(QStringLiteral("[Backup] No signed-in account; nothing is sent."));
+            result.reason = QStringLiteral("no account");
+            co_return result;
+        }
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Backup] Exception during backup: ") + errorText(e) + QLatin1Char('\n') + kBackupTrace);
+        result.reason = errorText(e);
+        result.preferencesFailed = dynamic_cast<const PreferenceError *>(&e) != nullptr;
+        co_return result;
+    }
     diag(QStringLiteral("[Backup] Starting full cloud backup for userId=") + num(userId) + QStringLiteral("..."));
     try {
         const qint64 queued = co_await pendingProfileUserId();
@@ -1643,16 +1767,34 @@ QCoro::Task<SyncResult> SyncService::backupToCloudResult(qint64 userId)
         diag(QStringLiteral("[Backup] Exception during backup: ") + errorText(e) + QLatin1Char('\n') + kBackupTrace);
         result.outcome = SyncOutcome::failed;
         result.reason = errorText(e);
+        result.preferencesFailed = dynamic_cast<const PreferenceError *>(&e) != nullptr;
     }
     co_return result;
 }
 
 QCoro::Task<bool> SyncService::restoreFromCloud(qint64 userId, std::optional<QString> email)
 {
+    const RestoreResult result = co_await restoreFromCloudResult(userId, std::move(email));
+    co_return result.outcome == RestoreOutcome::restored;
+}
+
+QCoro::Task<RestoreResult> SyncService::restoreFromCloudResult(qint64 userId, std::optional<QString> email)
+{
     const ActiveGuard active(this);
+    const RestoreResult failed;
+    const auto stopped = [](int pending) { return RestoreResult{RestoreOutcome::stoppedPending, pending}; };
     if (!co_await isOnline()) {
         diag(QStringLiteral("[Restore] No internet connection."));
-        co_return false;
+        co_return failed;
+    }
+    try {
+        if (!co_await servesAccount(userId)) {
+            diag(QStringLiteral("[Restore] No signed-in account; nothing is asked of the server."));
+            co_return failed;
+        }
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Restore] Exception: ") + errorText(e) + QLatin1Char('\n') + kRestoreTrace);
+        co_return failed;
     }
     qint64 restoreUser = userId;
     try {
@@ -1671,7 +1813,7 @@ QCoro::Task<bool> SyncService::restoreFromCloud(qint64 userId, std::optional<QSt
         if (pending > 0) {
             diag(QStringLiteral("[Restore] ") + num(pending) +
                  QStringLiteral(" change(s) still pending after the flush. Restore stopped to keep them."));
-            co_return false;
+            co_return stopped(pending);
         }
 
         std::optional<RowMap> userRow;
@@ -1688,7 +1830,7 @@ QCoro::Task<bool> SyncService::restoreFromCloud(qint64 userId, std::optional<QSt
             if (user.id && *user.id != restoreUser) {
                 diag(QStringLiteral("[Restore] Server account ") + num(*user.id) + QStringLiteral(" is not userId=") +
                      num(restoreUser) + QStringLiteral(". Restore stopped."));
-                co_return false;
+                co_return failed;
             }
             co_await db().insertUser(user, WriteOptions{.keepServerStamps = true});
             diag(QStringLiteral("[Restore] Restored user profile from server: primaryCurrency=") +
@@ -1714,7 +1856,7 @@ QCoro::Task<bool> SyncService::restoreFromCloud(qint64 userId, std::optional<QSt
                 // A failed query is not an empty table.
                 diag(QStringLiteral("[Restore] Server did not answer for ") + table + QStringLiteral(": ") +
                      serverText(reply.error) + QStringLiteral(". Local data kept."));
-                co_return false;
+                co_return failed;
             }
             // A row deleted from here that a late write put back on the server stays
             // deleted, as the pull would have it; restored, it would live on.
@@ -1738,7 +1880,7 @@ QCoro::Task<bool> SyncService::restoreFromCloud(qint64 userId, std::optional<QSt
         if (tables[0].isEmpty() && tables[1].isEmpty() && tables[2].isEmpty() && tables[3].isEmpty()) {
             diag(QStringLiteral("[Restore] No remote data found for userId=") + num(restoreUser) +
                  QStringLiteral(". Aborting clear to protect local data."));
-            co_return false;
+            co_return failed;
         }
         // An older copy may have landed on the server after the flush looked (another
         // device's edit made before this one): restoring it would undo the later edit
@@ -1752,7 +1894,7 @@ QCoro::Task<bool> SyncService::restoreFromCloud(qint64 userId, std::optional<QSt
         if (newer > 0) {
             diag(QStringLiteral("[Restore] ") + num(newer) +
                  QStringLiteral(" row(s) here are newer than the server's copy. Restore stopped to keep them."));
-            co_return false;
+            co_return stopped(co_await db().countPendingSyncRows(restoreUser));
         }
         diag(QStringLiteral("[Restore] Bulk restoring data for userId=") + num(restoreUser) + QStringLiteral("..."));
 
@@ -1785,22 +1927,26 @@ QCoro::Task<bool> SyncService::restoreFromCloud(qint64 userId, std::optional<QSt
             n.syncStatus = kSynced;
             notes.append(n);
         }
+        bool changedMeanwhile = false;
         try {
             co_await db().restoreUserData(cats, notes, parties, trans, restoreUser,
                                           RestoreOptions{.refuseWhenPending = true});
         } catch (const DatabaseError &e) {
             if (e.kind() != DatabaseError::Kind::pendingRows)
                 throw;
+            changedMeanwhile = true;
+        }
+        if (changedMeanwhile) {
             diag(QStringLiteral("[Restore] Local changes appeared during the restore. Restore stopped to keep them."));
-            co_return false;
+            co_return stopped(co_await db().countPendingSyncRows(restoreUser));
         }
         diag(QStringLiteral("[Restore] Restore complete."));
         prefs().setString(kLastRestoreTime, localIsoNow());
         prefs().setString(kLastSyncTime, localIsoNow());
-        co_return true;
+        co_return RestoreResult{RestoreOutcome::restored, 0};
     } catch (const std::exception &e) {
         diag(QStringLiteral("[Restore] Exception: ") + errorText(e) + QLatin1Char('\n') + kRestoreTrace);
-        co_return false;
+        co_return failed;
     }
 }
 

@@ -66,11 +66,21 @@ struct SyncResult {
     qint64 userId = 0;     // the id the run served (after a reassignment: the server's)
     int pendingAfter = -1; // done: rows still pending afterwards
     QString reason{};      // skipped or failed: why, for diagnostics and messages
+    bool preferencesFailed = false; // failed because the preference store could not be used
 
     // The yes/no answer of the original contract: true for done, queued and skipped.
     bool accepted() const { return outcome != SyncOutcome::failed; }
     // Everything is on the server.
     bool clean() const { return outcome == SyncOutcome::done && pendingAfter == 0; }
+};
+
+// What became of a restore: `stoppedPending` kept the local rows because `pending` of
+// them still wait to reach the server.
+enum class RestoreOutcome { restored, stoppedPending, failed };
+
+struct RestoreResult {
+    RestoreOutcome outcome = RestoreOutcome::failed;
+    int pending = 0;
 };
 
 // Local id -> server id of the user's categories and parties. `complete` tells that both
@@ -128,6 +138,7 @@ public:
     QCoro::Task<bool> backupToCloud(qint64 userId);
     QCoro::Task<SyncResult> backupToCloudResult(qint64 userId);
     QCoro::Task<bool> restoreFromCloud(qint64 userId, std::optional<QString> email);
+    QCoro::Task<RestoreResult> restoreFromCloudResult(qint64 userId, std::optional<QString> email);
 
     // Profile.
     QCoro::Task<qint64> pendingProfileUserId();
@@ -197,8 +208,7 @@ private:
     QCoro::Task<SyncResult> runBody(qint64 userId, SyncFlags flags);
     QCoro::Task<LocalIndex> localIndex(QString table, qint64 userId);
     QCoro::Task<qint64> writePulledRow(QString table, RowMap serverRow, qint64 userId, std::optional<qint64> id,
-                                       bool insert, QString status = QStringLiteral("synced"),
-                                       std::optional<RowGuard> onlyIf = {});
+                                       QString status, std::optional<RowGuard> onlyIf = {});
     QCoro::Task<bool> requeueIfNewer(QString table, QString uuid, LocalRowInfo local, QString serverStamp,
                                      qint64 userId);
     QCoro::Task<int> requeueRowsNewerThan(QString table, qint64 userId, RowList server);
@@ -225,6 +235,9 @@ private:
     ApiClient &api() const;
     PreferenceStore &prefs() const;
     bool isGuest();
+    static bool isGuestAddress(const QString &email);
+    QCoro::Task<bool> servesAccount(qint64 userId);
+    QCoro::Task<void> noteIfAccountLost(qint64 userId);
 
     DBHelper *m_db = nullptr;
     ApiClient *m_api = nullptr;
@@ -238,7 +251,9 @@ private:
     qint64 m_debounceUserId = 0;
     bool m_syncRunning = false;
     bool m_rerunQueued = false;
-    bool m_pushUnderNewId = false; // this run moved the rows to the server's user id
+    bool m_pushEverything = false; // a full push sends rows the server lacks too (new user id, lost account)
+    bool m_runSawAccount = false;  // this run found the user row on the server before pushing
+    QSet<qint64> m_accountLost;    // users whose server account was found gone, until a full push
     int m_active = 0;
     // table#id of rows with an immediate operation under way -> the operations waiting
     QHash<QString, QList<QPointer<WaitGate>>> m_rowQueues;

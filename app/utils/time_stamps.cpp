@@ -72,35 +72,56 @@ QString formatLocalStamp(Micros at, int utcOffsetSeconds)
 
 std::optional<Micros> parseIsoInstant(QStringView text, int offsetWhenNoZone)
 {
-    // Exactly the written forms: "YYYY-MM-DDTHH:MM:SS.fff[fff]Z" (UTC), and local
-    // time as "YYYY-MM-DD HH:MM:SS.fff[fff]" or with the "T" and no zone. Anything
-    // else is unreadable.
+    // ISO-8601 date-times as servers write them: "YYYY-MM-DD", a "T" or a blank,
+    // "HH:MM:SS", a fraction of 1 to 9 digits or none, then "Z", "+HH:MM", "+HHMM"
+    // (or "-") or no zone, which is local time. Digits past the microsecond are cut.
     Cursor c{text};
     int y, mo, d, h, mi, sec;
     if (!c.digits(4, y) || !c.expect('-') || !c.digits(2, mo) || !c.expect('-') || !c.digits(2, d))
         return std::nullopt;
-    const bool isoLayout = c.expect('T');
-    if (!isoLayout && !c.expect(' '))
+    if (!c.expect('T') && !c.expect(' '))
         return std::nullopt;
     if (!c.digits(2, h) || !c.expect(':') || !c.digits(2, mi) || !c.expect(':') || !c.digits(2, sec))
         return std::nullopt;
-    int millis = 0;
     int micros = 0;
-    if (!c.expect('.') || !c.digits(3, millis))
-        return std::nullopt;
-    if (!c.atEnd() && c.peek().isDigit() && !c.digits(3, micros))
-        return std::nullopt;
-    const bool utc = isoLayout && c.expect('Z');
+    if (c.expect('.')) {
+        int count = 0;
+        int digit = 0;
+        while (count < 9 && c.digits(1, digit)) {
+            if (count < 6)
+                micros = micros * 10 + digit;
+            ++count;
+        }
+        if (count == 0 || (!c.atEnd() && c.peek().isDigit()))
+            return std::nullopt;
+        for (int i = count; i < 6; ++i)
+            micros *= 10;
+    }
+    std::optional<int> zone; // seconds east of UTC
+    if (c.expect('Z')) {
+        zone = 0;
+    } else if (c.peek() == QLatin1Char('+') || c.peek() == QLatin1Char('-')) {
+        const int sign = c.peek() == QLatin1Char('-') ? -1 : 1;
+        ++c.pos;
+        int zh = 0;
+        int zm = 0;
+        if (!c.digits(2, zh))
+            return std::nullopt;
+        c.expect(':');
+        if (!c.digits(2, zm) || zh > 23 || zm > 59)
+            return std::nullopt;
+        zone = sign * (zh * 3600 + zm * 60);
+    }
     if (!c.atEnd())
         return std::nullopt;
 
     const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
     if (!ymd.ok() || h > 23 || mi > 59 || sec > 59)
         return std::nullopt;
-    const int offset = utc ? 0 : offsetWhenNoZone;
+    const int offset = zone.value_or(offsetWhenNoZone);
     const auto daysSinceEpoch = sys_days{ymd}.time_since_epoch().count();
     const Micros seconds = static_cast<Micros>(daysSinceEpoch) * 86400 + h * 3600 + mi * 60 + sec - offset;
-    return seconds * 1000000 + millis * 1000 + micros;
+    return seconds * 1000000 + micros;
 }
 
 } // namespace vk

@@ -17,10 +17,10 @@ QString formatUtcStamp(Micros at);
 // The same layout in local time, a blank for "T" and no zone: "2026-03-05 13:04:09.120".
 QString formatLocalStamp(Micros at, int utcOffsetSeconds);
 
-// Parses a stamp in a form written above to an instant: the UTC form, or local time
-// (the blank form, or the same with "T" and no zone) read in `offsetWhenNoZone`
-// seconds east of UTC. Answers none for any other text (no other zone, fraction
-// length or surrounding blank).
+// Parses an ISO-8601 date-time to an instant: a "T" or a blank between date and time,
+// a fraction of 1 to 9 digits or none, and "Z", "+HH:MM", "+HHMM" (or "-") or no zone;
+// a text without a zone is local time, `offsetWhenNoZone` seconds east of UTC. Answers
+// none for any other text (a surrounding blank included).
 std::optional<Micros> parseIsoInstant(QStringView text, int offsetWhenNoZone = 0);
 
 } // namespace vk

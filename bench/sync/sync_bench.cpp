@@ -1,6 +1,7 @@
 // Times a full push from one device and the pull of the same rows on a second device,
-// for 10,000 and 20,000 rows, in interleaved rounds. Counts the form API requests and
-// the SQL statements each device's database ran, per row.
+// for 10,000 and 20,000 rows, with the devices' files on disk and in memory (/dev/shm),
+// in interleaved rounds. Counts the form API requests and the SQL statements each
+// device's database ran, per row.
 
 #include "app/database/db_helper.h"
 #include "app/services/api_service.h"
@@ -102,11 +103,11 @@ private:
     QHash<QString, QVariant> m_values;
 };
 
-// Memory-backed files by default: the figures are about the engine's own work, not the
-// disk's flush latency, which varies run to run on these machines.
-QString benchTempTemplate()
+// The device files on disk (the temporary folder) or in memory (/dev/shm): the first is
+// what users have, the second shows what the engine costs without the disk's flushes.
+QString benchTempTemplate(bool onDisk)
 {
-    if (!qEnvironmentVariableIsSet("VK_BENCH_DISK") && QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+    if (!onDisk && QFileInfo(QStringLiteral("/dev/shm")).isWritable())
         return QStringLiteral("/dev/shm/sync_bench-XXXXXX");
     return QDir::temp().filePath(QStringLiteral("sync_bench-XXXXXX"));
 }
@@ -120,7 +121,7 @@ int sliceRows()
 }
 
 struct Device {
-    explicit Device(vk::test::FakeServer &server) : dir(benchTempTemplate())
+    Device(vk::test::FakeServer &server, bool onDisk) : dir(benchTempTemplate(onDisk))
     {
         prefs = std::make_shared<MemoryPrefs>();
         const QString path = dir.path();
@@ -163,13 +164,13 @@ struct Figures {
 
 // One round: N rows made on A (a tenth parties, a tenth notes, the rest entries spread
 // over the parties), pushed by one run of A and pulled by one run of B.
-QCoro::Task<Figures> round(int rows)
+QCoro::Task<Figures> round(int rows, bool onDisk)
 {
     Figures f;
     f.rows = rows;
     vk::test::FakeServer server;
-    Device a(server);
-    Device b(server);
+    Device a(server, onDisk);
+    Device b(server, onDisk);
     const vk::UserModel user{.id = 1, .email = QStringLiteral("bench@example.com"), .name = QStringLiteral("Bench")};
     vk::UserModel userA = user;
     vk::UserModel userB = user;
@@ -241,40 +242,66 @@ QCoro::Task<Figures> round(int rows)
     co_return f;
 }
 
-double median(std::vector<double> v)
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+
+Spread spread(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return Spread{v[v.size() / 2], v.front(), v.back()};
 }
 
 // g++ 12 cannot range over a braced list inside a coroutine.
 const std::vector<int> kSizes{10000, 20000};
+const std::vector<bool> kPlaces{true, false}; // on disk, in memory
+
+struct Series {
+    const char *name;
+    double limit;
+    std::vector<double> ratios;
+};
 
 QCoro::Task<int> benchMain(int rounds)
 {
-    std::vector<double> push10, push20, pull10, pull20, ratioPush, ratioPull;
+    // [disk][size]: push and pull times of the round under way.
+    Series series[] = {{"push on disk, 20k / 10k", 2.1, {}},      {"pull on disk, 20k / 10k", 2.1, {}},
+                       {"push 10k, disk / memory", 1.5, {}},      {"pull 10k, disk / memory", 1.5, {}},
+                       {"push 20k, disk / memory", 1.5, {}},      {"pull 20k, disk / memory", 1.5, {}}};
     for (int r = 0; r < rounds; ++r) {
-        for (int rows : kSizes) {
-            const Figures f = co_await round(rows);
-            std::printf("round %d rows %5d  local writes %8.1f ms  push %8.1f ms (%d requests, %.2f statements/row)  "
-                        "pull %8.1f ms (%d requests, %.2f statements/row)  %s\n",
-                        r + 1, f.rows, f.setupMs, f.pushMs, f.pushRequests, f.pushStatementsPerRow, f.pullMs,
-                        f.pullRequests, f.pullStatementsPerRow, f.converged ? "converged" : "NOT CONVERGED");
-            std::fflush(stdout);
-            if (!f.converged)
-                co_return 1;
-            (rows == 10000 ? push10 : push20).push_back(f.pushMs);
-            (rows == 10000 ? pull10 : pull20).push_back(f.pullMs);
+        double push[2][2] = {};
+        double pull[2][2] = {};
+        for (const bool onDisk : kPlaces) {
+            for (std::size_t size = 0; size < kSizes.size(); ++size) {
+                const Figures f = co_await round(kSizes[size], onDisk);
+                std::printf("round %d %-6s rows %5d  local writes %8.1f ms  push %8.1f ms (%d requests, %.2f "
+                            "statements/row)  pull %8.1f ms (%d requests, %.2f statements/row)  %s\n",
+                            r + 1, onDisk ? "disk" : "memory", f.rows, f.setupMs, f.pushMs, f.pushRequests,
+                            f.pushStatementsPerRow, f.pullMs, f.pullRequests, f.pullStatementsPerRow,
+                            f.converged ? "converged" : "NOT CONVERGED");
+                std::fflush(stdout);
+                if (!f.converged)
+                    co_return 1;
+                push[onDisk ? 0 : 1][size] = f.pushMs;
+                pull[onDisk ? 0 : 1][size] = f.pullMs;
+            }
         }
-        ratioPush.push_back(push20.back() / push10.back());
-        ratioPull.push_back(pull20.back() / pull10.back());
+        series[0].ratios.push_back(push[0][1] / push[0][0]);
+        series[1].ratios.push_back(pull[0][1] / pull[0][0]);
+        series[2].ratios.push_back(push[0][0] / push[1][0]);
+        series[3].ratios.push_back(pull[0][0] / pull[1][0]);
+        series[4].ratios.push_back(push[0][1] / push[1][1]);
+        series[5].ratios.push_back(pull[0][1] / pull[1][1]);
     }
-    std::printf("median push: 10k %.1f ms, 20k %.1f ms; ratio of paired rounds %.2f\n", median(push10), median(push20),
-                median(ratioPush));
-    std::printf("median pull: 10k %.1f ms, 20k %.1f ms; ratio of paired rounds %.2f\n", median(pull10), median(pull20),
-                median(ratioPull));
-    const bool ok = median(ratioPush) <= 2.2 && median(ratioPull) <= 2.2;
-    std::printf("%s (target: 20,000 rows cost at most 2.2x 10,000)\n", ok ? "PASS" : "FAIL");
+    bool ok = true;
+    for (const Series &s : series) {
+        const Spread x = spread(s.ratios);
+        const bool within = x.median <= s.limit;
+        ok = ok && within;
+        std::printf("%-26s median %.2f (range %.2f-%.2f over %d rounds; target at most %.1f) %s\n", s.name, x.median,
+                    x.low, x.high, rounds, s.limit, within ? "ok" : "OVER");
+    }
+    std::printf("%s\n", ok ? "PASS" : "FAIL");
     co_return ok ? 0 : 1;
 }
 

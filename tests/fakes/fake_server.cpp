@@ -72,6 +72,13 @@ FakeFault FakeFault::partialBatch(int rows)
     return f;
 }
 
+FakeFault FakeFault::listedNotStored(int rows)
+{
+    FakeFault f;
+    f.listUnstored = rows;
+    return f;
+}
+
 FakeFault FakeFault::rowsWithout(QStringList fields)
 {
     FakeFault f;
@@ -836,7 +843,8 @@ struct FakeServer::Impl {
         const JournalEntry copy = e;
         const qsizetype index = record(std::move(e));
         const std::optional<FakeFault> fault = takeFault(copy.action, copy.table);
-        if (fault && (fault->lateReply || fault->applyRows >= 0 || !fault->withoutFields.isEmpty())) {
+        if (fault && (fault->lateReply || fault->applyRows >= 0 || fault->listUnstored >= 0 ||
+                      !fault->withoutFields.isEmpty())) {
             answerShaped(res, index, copy, *fault);
             return;
         }
@@ -858,7 +866,18 @@ struct FakeServer::Impl {
                 part.append(all.at(i));
             entry.request.insert(QStringLiteral("rows"), part);
         }
-        QJsonObject answer = formAction(entry);
+        QJsonObject answer;
+        if (fault.listUnstored >= 0 && entry.action == QLatin1String("SyncRows")) {
+            // The answer claims rows the server never kept.
+            QJsonArray listed;
+            const QJsonArray all = entry.request.value(QStringLiteral("rows")).toArray();
+            for (qsizetype i = 0; i < all.size() && i < fault.listUnstored; ++i)
+                listed.append(all.at(i).toObject().value(QStringLiteral("uuid")));
+            answer.insert(QStringLiteral("response"), QJsonObject{{QStringLiteral("synced"), listed},
+                                                                  {QStringLiteral("failed"), QJsonArray{}}});
+        } else {
+            answer = formAction(entry);
+        }
         if (!fault.withoutFields.isEmpty() && answer.value(QStringLiteral("response")).isArray()) {
             QJsonArray rows;
             for (const QJsonValue &v : answer.value(QStringLiteral("response")).toArray()) {
@@ -1199,6 +1218,16 @@ void FakeServer::clearTable(const QString &table)
 {
     std::lock_guard lock(m_impl->dbMutex);
     m_impl->exec(QStringLiteral("DELETE FROM ") + quoted(table));
+}
+
+void FakeServer::loseAccount(qint64 userId)
+{
+    std::lock_guard lock(m_impl->dbMutex);
+    const QString id = QString::number(userId);
+    for (const char *table : {"categories", "parties", "transactions", "notes"})
+        m_impl->exec(QStringLiteral("DELETE FROM ") + quoted(QString::fromLatin1(table)) +
+                     QStringLiteral(" WHERE CAST(user_id AS TEXT) = '") + id + QStringLiteral("'"));
+    m_impl->exec(QStringLiteral("DELETE FROM users WHERE CAST(id AS TEXT) = '") + id + QStringLiteral("'"));
 }
 
 void FakeServer::numberNewRows(const QString &table, qint64 nextId)

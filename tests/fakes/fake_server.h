@@ -48,9 +48,11 @@ struct FakeFault {
     // Faults of the synchronisation trials.
     bool lateReply = false;       // carry the action out at once, answer only after `delay`
     int applyRows = -1;           // SyncRows: store and list only the first n rows (-1: all)
+    int listUnstored = -1;        // SyncRows: store nothing, yet list the first n rows as synced
     QStringList withoutFields{};  // leave these fields out of every row of the answer
     static FakeFault answeredLate(std::chrono::milliseconds delay);
     static FakeFault partialBatch(int rows);
+    static FakeFault listedNotStored(int rows);
     static FakeFault rowsWithout(QStringList fields);
 };
 
@@ -135,6 +137,9 @@ public:
     // Inserts a row as stored (no un-escaping); answers its id.
     qint64 insertRow(const QString &table, const RowMap &row);
     void clearTable(const QString &table);
+    // The account's rows gone from every table, its user row included, as after an
+    // operator restored a server backup older than the account.
+    void loseAccount(qint64 userId);
 
     // A server that numbers new rows of the table itself (a given id is ignored), the
     // next one being `nextId`.

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -17,7 +18,7 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: vk_fake_server [--port N] [--db FILE] [--key KEY] [--write-deployment FILE]\n"
-                 "                      [--base-deployment FILE] [--journal FILE]\n"
+                 "                      [--base-deployment FILE] [--journal FILE] [--fault SPEC]...\n"
                  "  --port N                listen on 127.0.0.1:N (default: any free port)\n"
                  "  --db FILE               keep the server's rows in FILE (default: in memory)\n"
                  "  --key KEY               the API key the server accepts\n"
@@ -26,8 +27,41 @@ int usage()
                  "  --base-deployment FILE  take the other addresses from FILE (e.g. the\n"
                  "                          shipped data/deployment.json)\n"
                  "  --journal FILE          at the stop, write every request to FILE, one\n"
-                 "                          JSON object a line (action, table, status, json)\n");
+                 "                          JSON object a line (action, table, status, json)\n"
+                 "  --fault SPEC            answer ACTION on TABLE (empty: any) with a fault:\n"
+                 "                          ACTION:TABLE:failed:TEXT, ACTION:TABLE:status:CODE,\n"
+                 "                          ACTION:TABLE:drop, SyncRows:TABLE:listed-not-stored:N\n");
     return 2;
+}
+
+struct NamedFault {
+    QString action;
+    QString table;
+    vk::test::FakeFault fault;
+};
+
+std::optional<NamedFault> parseFault(const QString &spec)
+{
+    const QStringList parts = spec.split(QLatin1Char(':'));
+    if (parts.size() < 3)
+        return std::nullopt;
+    NamedFault f{parts[0], parts[1], {}};
+    const QString kind = parts[2];
+    const QString arg = parts.mid(3).join(QLatin1Char(':'));
+    bool ok = true;
+    if (kind == QLatin1String("failed") && !arg.isEmpty())
+        f.fault = vk::test::FakeFault::failed(arg);
+    else if (kind == QLatin1String("status"))
+        f.fault = vk::test::FakeFault::httpStatus(arg.toInt(&ok));
+    else if (kind == QLatin1String("drop") && arg.isEmpty())
+        f.fault = vk::test::FakeFault::dropped();
+    else if (kind == QLatin1String("listed-not-stored"))
+        f.fault = vk::test::FakeFault::listedNotStored(arg.toInt(&ok));
+    else
+        return std::nullopt;
+    if (!ok)
+        return std::nullopt;
+    return f;
 }
 
 } // namespace
@@ -39,6 +73,7 @@ int main(int argc, char **argv)
     QString deploymentFile;
     QString baseDeploymentFile;
     QString journalFile;
+    QList<NamedFault> faults;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -58,6 +93,11 @@ int main(int argc, char **argv)
             baseDeploymentFile = args[++i];
         } else if (a == QLatin1String("--journal") && hasValue) {
             journalFile = args[++i];
+        } else if (a == QLatin1String("--fault") && hasValue) {
+            const auto fault = parseFault(args[++i]);
+            if (!fault)
+                return usage();
+            faults.append(*fault);
         } else {
             return usage();
         }
@@ -72,6 +112,8 @@ int main(int argc, char **argv)
 
     try {
         vk::test::FakeServer server(options);
+        for (const NamedFault &f : faults)
+            server.addFault(f.action, f.table, f.fault);
         if (!deploymentFile.isEmpty()) {
             vk::DeploymentSettings settings;
             if (!baseDeploymentFile.isEmpty()) {

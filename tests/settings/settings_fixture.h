@@ -27,6 +27,8 @@ struct SettingsFakes {
     QList<int> pending{0};
     QList<bool> backups{true};
     bool restoreOk = true;
+    bool backupStoreFails = false; // a failed backup failed at the preference store
+    int restoreStoppedFor = 0;     // a failed restore stopped for this many pending rows
     std::chrono::milliseconds restoreTakes{0};
     std::function<QCoro::Task<void>()> duringRestore{};
     std::optional<UserModel> restoredUser{};
@@ -107,13 +109,24 @@ public:
             ++f->syncCalls;
             co_return f->syncResult;
         };
-        s.backupToCloud = [f](qint64) -> QCoro::Task<bool> { co_return SettingsFakes::next(f->backups, f->backupCalls++); };
-        s.restoreFromCloud = [f](qint64, std::optional<QString>) -> QCoro::Task<bool> {
+        s.backupToCloud = [f](qint64) -> QCoro::Task<SyncResult> {
+            SyncResult result;
+            if (SettingsFakes::next(f->backups, f->backupCalls++))
+                result.outcome = SyncOutcome::done;
+            else
+                result.preferencesFailed = f->backupStoreFails;
+            co_return result;
+        };
+        s.restoreFromCloud = [f](qint64, std::optional<QString>) -> QCoro::Task<RestoreResult> {
             ++f->restoreCalls;
             co_await pauseFor(f->restoreTakes);
             if (f->duringRestore)
                 co_await f->duringRestore();
-            co_return f->restoreOk;
+            if (f->restoreOk)
+                co_return RestoreResult{RestoreOutcome::restored, 0};
+            if (f->restoreStoppedFor > 0)
+                co_return RestoreResult{RestoreOutcome::stoppedPending, f->restoreStoppedFor};
+            co_return RestoreResult{};
         };
         s.scheduleAutoBackup = [f](qint64) { ++f->schedules; };
         s.countPendingRows = [f](qint64) -> QCoro::Task<int> { co_return SettingsFakes::next(f->pending, f->countCalls++); };

@@ -223,13 +223,18 @@ TEST_F(SettingsScreenTest, BackupToastsFollowWhatIsLeft)
         bool ok;
         int pending;
         QString toast;
+        bool storeFailed;
     } cases[] = {
-        {true, 0, QStringLiteral("Cloud Backup Successful!")},
-        {true, 3, QStringLiteral("Backup incomplete: 3 change(s) still on this device. Check connection and retry.")},
-        {false, 0, QStringLiteral("Backup failed. Check your internet and try again.")},
+        {true, 0, QStringLiteral("Cloud Backup Successful!"), false},
+        {true, 3, QStringLiteral("Backup incomplete: 3 change(s) still on this device. Check connection and retry."),
+         false},
+        {false, 0, QStringLiteral("Backup failed. Check your internet and try again."), false},
+        // The cause was local: the preference store could not be written.
+        {false, 0, QStringLiteral("Backup failed: the app's settings could not be saved on this device."), true},
     };
     for (const auto &c : cases) {
         fakes->backups = {c.ok};
+        fakes->backupStoreFails = c.storeFailed;
         fakes->pending = {c.pending};
         ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->state().busy; }, 3000));
         click("settingsBackupRow");
@@ -239,7 +244,7 @@ TEST_F(SettingsScreenTest, BackupToastsFollowWhatIsLeft)
 
 TEST_F(SettingsScreenTest, RestoreAsksFirstAndReloadsTheHolders)
 {
-    open();
+    SettingsScreen *screen = open();
     click("settingsRestoreRow");
     ASSERT_TRUE(waitForDialog("settingsRestoreDialog"));
     click("cancelButton", dialog("settingsRestoreDialog"));
@@ -251,6 +256,14 @@ TEST_F(SettingsScreenTest, RestoreAsksFirstAndReloadsTheHolders)
     ASSERT_TRUE(waitForDialog("settingsRestoreDialog"));
     click("confirmButton", dialog("settingsRestoreDialog"));
     EXPECT_TRUE(waitForToast(QStringLiteral("Restore failed. Please check internet connection.")));
+
+    // Stopped to keep changes that have not reached the server: said as such.
+    fakes->restoreStoppedFor = 2;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->state().busy; }, 3000));
+    click("settingsRestoreRow");
+    ASSERT_TRUE(waitForDialog("settingsRestoreDialog"));
+    click("confirmButton", dialog("settingsRestoreDialog"));
+    EXPECT_TRUE(waitForToast(QStringLiteral("Restore stopped: 2 change(s) are still waiting to be backed up.")));
 }
 
 TEST_F(SettingsScreenTest, RestoreFinishingAfterTheScreenClosedStillReloadsTheHolders)

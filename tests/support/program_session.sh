@@ -154,3 +154,18 @@ vk_activate_window() {
   xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
   sleep 0.5
 }
+
+# Adds a received entry of the given whole amount through the quick-action menu with the
+# keyboard only (Tab, Space, digits, Enter); the dashboard must be shown and focused.
+vk_keyboard_entry() { # digits
+  local digit
+  tab_to fabButton
+  xdotool key --delay 40 space
+  wait_probe focus fab_add_party
+  xdotool key --delay 40 Tab
+  wait_probe focus fab_received
+  xdotool key --delay 40 space
+  wait_probe focus amountField
+  for digit in $(echo "$1" | grep -o .); do xdotool key --delay 40 "$digit"; done
+  xdotool key --delay 40 Return
+}

@@ -358,33 +358,6 @@ TEST_F(SyncPushPull, ReassignedUserMovesEveryTableAndTheRunGoesOnUnderTheServerI
     EXPECT_TRUE(run(d.db->getAllRowsForUser(QStringLiteral("parties"), 7)).isEmpty());
 }
 
-TEST_F(SyncPushPull, PartialBatchMarksWhatTheServerListedAndSendsOnlyTheRestAgain)
-{
-    Device d(server);
-    d.addUser(1, kOwner);
-    QStringList uuids;
-    for (int i = 0; i < 10; ++i) {
-        const NoteModel n{.userId = 1, .title = QStringLiteral("n%1").arg(i), .syncStatus = kPendingInsert};
-        run(d.db->insertNote(n));
-        uuids.append(n.uuid);
-    }
-    QJsonArray listed;
-    for (int i = 0; i < 9; ++i)
-        listed.append(uuids[i]);
-    const QJsonObject reply{{QStringLiteral("response"), QJsonObject{{QStringLiteral("synced"), listed},
-                                                                     {QStringLiteral("failed"), QJsonArray{}}}}};
-    server.addFault(QStringLiteral("SyncRows"), QStringLiteral("notes"),
-                    FakeFault::httpStatus(200, QJsonDocument(reply).toJson(), "application/json").limit(1));
-    LogCapture log;
-
-    EXPECT_TRUE(run(d.sync->_syncTable(QStringLiteral("notes"), 1, false)));
-    EXPECT_TRUE(log.contains(QStringLiteral("[Sync] Batch partial for notes (9/10) — falling back to per-row.")));
-    const auto perRow = server.journal(QStringLiteral("CreateRows"), QStringLiteral("notes"));
-    ASSERT_EQ(perRow.size(), 1);
-    EXPECT_TRUE(QJsonDocument(perRow.first().request).toJson().contains(uuids[9].toUtf8()));
-    EXPECT_EQ(run(d.db->countPendingSyncRows(1)), 0);
-}
-
 TEST_F(SyncPushPull, LargeBatchGoesOutInSlices)
 {
     Device d(server, fastSyncTimings(), 4);

@@ -26,7 +26,7 @@ TEST(TimeStamps, UtcAndLocalForms)
     EXPECT_EQ(formatLocalStamp(0, -3600), QStringLiteral("1969-12-31 23:00:00.000"));
 }
 
-TEST(TimeStamps, ParsesExactlyTheWrittenForms)
+TEST(TimeStamps, ParsesIsoDateTimes)
 {
     struct Case { const char *text; std::optional<qint64> micros; };
     const Case cases[] = {
@@ -35,22 +35,33 @@ TEST(TimeStamps, ParsesExactlyTheWrittenForms)
         {"2026-03-05 07:04:09.120", kBase + 120000},
         {"2026-03-05 07:04:09.000001", kBase + 1},
         {"2026-03-05T07:04:09.120", kBase + 120000},
+        // Other servers' forms: no fraction, 1 to 9 digits, offsets, a blank with a zone.
+        {"2026-03-05T07:04:09Z", kBase},
+        {"2026-03-05 07:04:09", kBase},
+        {"2026-03-05T07:04:09.5Z", kBase + 500000},
+        {"2026-03-05T07:04:09.1234Z", kBase + 123400},
+        {"2026-03-05T07:04:09.1234567Z", kBase + 123456},
+        {"2026-03-05T07:04:09.123456789Z", kBase + 123456},
+        {"2026-03-05T09:04:09.120+02:00", kBase + 120000},
+        {"2026-03-05T01:34:09.137896-05:30", kBase + 137896},
+        {"2026-03-05T12:49:09+0545", kBase},
+        {"2026-03-05 07:04:09.120Z", kBase + 120000},
+        {"2026-03-05 07:04:09+00:00", kBase},
+        // Unreadable.
         {"", std::nullopt},
         {"garbage", std::nullopt},
         {"2026-02-30T00:00:00.000Z", std::nullopt},
         {"2026-03-05T24:00:00.000Z", std::nullopt},
         {"2026-03-05T07:04:09.Z", std::nullopt},
+        {"2026-03-05T07:04:09.1234567890Z", std::nullopt},
         {"2026-03-05", std::nullopt},
-        // Near misses: other zones, fraction lengths, letters and blanks.
-        {"2026-03-05T07:04:09Z", std::nullopt},
-        {"2026-03-05T07:04:09.5Z", std::nullopt},
-        {"2026-03-05T07:04:09.1234Z", std::nullopt},
-        {"2026-03-05T07:04:09.1234567Z", std::nullopt},
+        {"2026-03-05T07:04", std::nullopt},
         {"2026-03-05T07:04:09.120z", std::nullopt},
-        {"2026-03-05T09:04:09.120+02:00", std::nullopt},
         {"2026-03-05T07:04:09.120+99:99", std::nullopt},
         {"2026-03-05T07:04:09.120+05", std::nullopt},
-        {"2026-03-05 07:04:09.120Z", std::nullopt},
+        {"2026-03-05T07:04:09.120+05:3", std::nullopt},
+        {"2026-03-05T07:04:09.120Z+01:00", std::nullopt},
+        {"2026-03-05T07:04:09.120 Z", std::nullopt},
         {" 2026-03-05T07:04:09.120Z", std::nullopt},
         {"2026-03-05T07:04:09.120Z\n", std::nullopt},
     };
@@ -59,6 +70,9 @@ TEST(TimeStamps, ParsesExactlyTheWrittenForms)
     // Unicode blanks (no-break and ideographic space) around the text.
     EXPECT_EQ(parseIsoInstant(QStringLiteral("\u00A02026-03-05T07:04:09.120Z")), std::nullopt);
     EXPECT_EQ(parseIsoInstant(QStringLiteral("2026-03-05T07:04:09.120Z\u3000")), std::nullopt);
+    // A zone in the text wins over the local offset; without one the offset applies.
+    EXPECT_EQ(parseIsoInstant(QStringLiteral("2026-03-05T09:04:09+02:00"), 6 * 3600), kBase);
+    EXPECT_EQ(parseIsoInstant(QStringLiteral("2026-03-05T13:04:09"), 6 * 3600), kBase);
 }
 
 TEST(TimeStamps, EveryWrittenStampReadsBack)

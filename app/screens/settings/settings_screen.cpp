@@ -161,9 +161,9 @@ SettingsServices SettingsServices::fromScope(AppScope &scope)
     DBHelper *db = &scope.db();
     s.isOnline = [sync] { return sync->isOnline(); };
     s.forcedSync = [sync](qint64 id) { return sync->runSync(id, SyncFlags{.force = true}); };
-    s.backupToCloud = [sync](qint64 id) { return sync->backupToCloud(id); };
+    s.backupToCloud = [sync](qint64 id) { return sync->backupToCloudResult(id); };
     s.restoreFromCloud = [sync](qint64 id, std::optional<QString> email) {
-        return sync->restoreFromCloud(id, std::move(email));
+        return sync->restoreFromCloudResult(id, std::move(email));
     };
     s.scheduleAutoBackup = [sync](qint64 id) { sync->scheduleAutoBackup(id); };
     s.countPendingRows = [db](qint64 id) { return db->countPendingSyncRows(id); };
@@ -707,11 +707,12 @@ QCoro::Task<void> SettingsScreen::handleBackup()
     auth->markOnline();
     const qint64 id = userId();
     setBusy(true);
-    bool ok = false;
+    SyncResult backup;
     try {
-        ok = co_await services.backupToCloud(id);
+        backup = co_await services.backupToCloud(id);
     } catch (const std::exception &) {
     }
+    const bool ok = backup.outcome == SyncOutcome::done;
     int pending = -1;
     if (ok) {
         try {
@@ -726,7 +727,7 @@ QCoro::Task<void> SettingsScreen::handleBackup()
     detach(loadTimestamps(), QStringLiteral("Settings"));
     setBusy(false);
     if (!ok)
-        AppToast::error(appTrStatic(this, "backup_fail"), this);
+        AppToast::error(appTrStatic(this, backup.preferencesFailed ? "backup_store_fail" : "backup_fail"), this);
     else if (pending == 0)
         AppToast::success(appTrStatic(this, "backup_success"), this);
     else
@@ -767,11 +768,12 @@ QCoro::Task<void> SettingsScreen::handleRestore()
     const auto &user = auth->currentUser();
     const std::optional<QString> email = user ? std::optional<QString>(user->email) : std::nullopt;
     setBusy(true);
-    bool ok = false;
+    RestoreResult restore;
     try {
-        ok = co_await services.restoreFromCloud(id, email);
+        restore = co_await services.restoreFromCloud(id, email);
     } catch (const std::exception &) {
     }
+    const bool ok = restore.outcome == RestoreOutcome::restored;
     // The holders take the restored rows whether or not this screen is still there.
     if (ok)
         co_await reloadAfterRestore(holders, services, id);
@@ -781,6 +783,10 @@ QCoro::Task<void> SettingsScreen::handleRestore()
     setBusy(false);
     if (ok)
         AppToast::success(appTrStatic(this, "restore_success"), this);
+    else if (restore.outcome == RestoreOutcome::stoppedPending)
+        AppToast::warning(fillPlaceholder(appTrStatic(this, "restore_stopped_pending"), u"{n}",
+                                          QString::number(restore.pending)),
+                          this);
     else
         AppToast::error(appTrStatic(this, "restore_fail"), this);
 }

@@ -42,8 +42,8 @@ struct SettingsServices {
     std::function<QCoro::Task<bool>()> isOnline;
     // An explicit request: runs although automatic backup is off.
     std::function<QCoro::Task<SyncResult>(qint64 userId)> forcedSync;
-    std::function<QCoro::Task<bool>(qint64 userId)> backupToCloud;
-    std::function<QCoro::Task<bool>(qint64 userId, std::optional<QString> email)> restoreFromCloud;
+    std::function<QCoro::Task<SyncResult>(qint64 userId)> backupToCloud;
+    std::function<QCoro::Task<RestoreResult>(qint64 userId, std::optional<QString> email)> restoreFromCloud;
     std::function<void(qint64 userId)> scheduleAutoBackup;
     std::function<QCoro::Task<int>(qint64 userId)> countPendingRows;
     std::function<QCoro::Task<std::optional<UserModel>>(qint64 userId)> getUserById;

@@ -45,6 +45,8 @@ const QStringList kTables{QStringLiteral("categories"), QStringLiteral("parties"
 const QString kPendingInsert = QStringLiteral("pending_insert");
 const QString kPendingUpdate = QStringLiteral("pending_update");
 
+bool g_misleading = false;
+
 // How many times the simulation has run the event loop. Queued results are handed
 // out only while a loop runs, so the engine's messages are placed by loop, not by step:
 // a step that waits for nothing runs no loop at all.
@@ -627,7 +629,14 @@ private:
             const QString table = (p / 4) % 3 == 0 ? QString() : kTables[qsizetype((p / 12) % 4)];
             FakeFault fault;
             QString faultAction = action;
-            switch ((p / 48) % 5) {
+            if (g_misleading && (p / 48) % 7 == 5) {
+                // The server's copy of the account is gone; the devices still hold it.
+                m_server.loseAccount(kUser);
+                m_lossSteps.append(m_step);
+                ++m_faults;
+                return false;
+            }
+            switch ((p / 48) % (g_misleading ? 7 : 5)) {
             case 0: fault = FakeFault::delayed(450ms); break; // past the time limit, and it still lands
             case 1: fault = FakeFault::dropped(); break;
             case 2:
@@ -635,6 +644,10 @@ private:
                 faultAction = QStringLiteral("SyncRows");
                 break;
             case 3: fault = FakeFault::answeredLate(60ms); break; // lands after later requests
+            case 6:
+                fault = FakeFault::listedNotStored(int((p / 336) % 8));
+                faultAction = QStringLiteral("SyncRows");
+                break;
             default: fault = FakeFault::httpStatus(500); break;
             }
             m_server.addFault(faultAction, table, fault.limit(1));
@@ -789,7 +802,11 @@ private:
                 }
                 m_failures.append(QStringLiteral("lost ") + h.table + QLatin1Char(' ') + uuid + why);
             }
-            if (h.deletedAt >= 0 && h.lastWriteAt < h.deletedAt && present) {
+            // A delete the server heard of before it lost the account is forgotten with
+            // it: a device that still held the row then puts it back.
+            const bool deleteForgotten = std::any_of(m_lossSteps.cbegin(), m_lossSteps.cend(),
+                                                     [&h](int loss) { return h.deletedAt < loss; });
+            if (h.deletedAt >= 0 && h.lastWriteAt < h.deletedAt && present && !deleteForgotten) {
                 m_failures.append(QStringLiteral("deleted ") + h.table + QLatin1Char(' ') + uuid +
                                   QStringLiteral(" came back"));
                 traceRequests(uuid);
@@ -833,6 +850,7 @@ private:
     QHash<QString, QString> m_entryParty; // entry uuid -> party uuid
     QSet<QString> m_deletedParties;
     QSet<QString> m_deletedCategories;
+    QList<int> m_lossSteps; // steps at which the server lost the account
     QStringList m_failures;
     int m_faults = 0;
     int m_rowsAtEnd = 0;
@@ -851,6 +869,11 @@ private:
 };
 
 } // namespace
+
+void setMisleadingServer(bool on)
+{
+    g_misleading = on;
+}
 
 Schedule makeSchedule(std::uint64_t seed, int operations, bool keyDeletes)
 {

@@ -30,6 +30,12 @@ using Schedule = std::vector<Op>;
 // `keyDeletes`: also delete parties and categories, which entries on other devices may
 // still name.
 Schedule makeSchedule(std::uint64_t seed, int operations, bool keyDeletes = true);
+
+// Faults of a server that misleads: a batch answer listing rows it did not store, and
+// the account's rows (its user row included) gone between two steps, as after an
+// operator restored an older server backup. Off: the faults of the schedules that
+// found the earlier faults, as they were.
+void setMisleadingServer(bool on);
 QString describe(const Op &op);
 
 struct Report {

@@ -27,17 +27,19 @@ void say(const QString &line)
 
 // Runs one seed; on a failure prints the seed and what failed at once, then the shortest
 // failing schedule the shrink loop finds within `shrinkSeconds`.
-void runSeed(std::uint64_t seed, int operations, bool keyDeletes, int shrinkSeconds)
+void runSeed(std::uint64_t seed, int operations, bool keyDeletes, int shrinkSeconds, bool misleading)
 {
+    setMisleadingServer(misleading);
     const Schedule schedule = makeSchedule(seed, operations, keyDeletes);
     const Report report = runSchedule(schedule);
-    say(QStringLiteral("[sim] seed %1: %2 ops, %3 faults, %4 runs, %5 rows at end, %6 ms")
+    say(QStringLiteral("[sim] seed %1%7: %2 ops, %3 faults, %4 runs, %5 rows at end, %6 ms")
             .arg(seed)
             .arg(report.operations)
             .arg(report.faults)
             .arg(report.runs)
             .arg(report.rowsAtEnd)
-            .arg(report.elapsedMs));
+            .arg(report.elapsedMs)
+            .arg(misleading ? QStringLiteral(" (misleading server)") : QString()));
     if (report.ok())
         return;
     QString text = QStringLiteral("seed ") + QString::number(seed) + QStringLiteral(" failed:\n  ") +
@@ -78,9 +80,12 @@ void runSeed(std::uint64_t seed, int operations, bool keyDeletes, int shrinkSeco
 //   In the soak (10,000 operations), 1019 on a loaded machine saw "backed up" written
 //   while a party was pending: the engine's count was read after a later write.
 //   SyncRun.RowWrittenAfterTheDecidingCountKeepsTheBackupTime holds that moment still.
+//   With the misleading server (a batch answer listing rows it did not keep, the
+//   account lost between two steps), every seed above runs once more.
 struct FixedCase {
     std::uint64_t seed;
     bool keyDeletes;
+    bool misleading = false;
 };
 
 class FixedSeed : public ::testing::TestWithParam<FixedCase> {};
@@ -89,16 +94,21 @@ TEST_P(FixedSeed, Converges)
 {
     // The shrink budget keeps a failure's report well inside the suite's time limit;
     // VK_SIM_SHRINK_SECONDS raises it for a local run.
-    runSeed(GetParam().seed, 300, GetParam().keyDeletes, 20);
+    runSeed(GetParam().seed, 300, GetParam().keyDeletes, 20, GetParam().misleading);
 }
 
 INSTANTIATE_TEST_SUITE_P(SyncSimulation, FixedSeed,
                          ::testing::Values(FixedCase{1, false}, FixedCase{17, false}, FixedCase{201, false},
                                            FixedCase{1, true}, FixedCase{2, true}, FixedCase{3, true},
-                                           FixedCase{4, true}, FixedCase{16, true}),
+                                           FixedCase{4, true}, FixedCase{16, true},
+                                           FixedCase{1, false, true}, FixedCase{17, false, true},
+                                           FixedCase{201, false, true}, FixedCase{1, true, true},
+                                           FixedCase{2, true, true}, FixedCase{3, true, true},
+                                           FixedCase{4, true, true}, FixedCase{16, true, true}),
                          [](const auto &info) {
                              return "Seed" + std::to_string(info.param.seed) +
-                                    (info.param.keyDeletes ? "WithKeyDeletes" : "");
+                                    (info.param.keyDeletes ? "WithKeyDeletes" : "") +
+                                    (info.param.misleading ? "MisleadingServer" : "");
                          });
 
 // The soak: VK_SIM_SEEDS seeds of VK_SIM_OPS operations, from VK_SIM_FIRST_SEED.
@@ -110,7 +120,8 @@ TEST(SyncSimulation, Soak)
     const int ops = envInt("VK_SIM_OPS", 10000);
     const int first = envInt("VK_SIM_FIRST_SEED", 1000);
     for (int i = 0; i < seeds; ++i)
-        runSeed(std::uint64_t(first + i), ops, envInt("VK_SIM_KEY_DELETES", 1) != 0, 120);
+        runSeed(std::uint64_t(first + i), ops, envInt("VK_SIM_KEY_DELETES", 1) != 0, 120,
+                envInt("VK_SIM_MISLEADING", 1) != 0);
 }
 
 } // namespace
