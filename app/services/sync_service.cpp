@@ -543,6 +543,7 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
         const bool accountLost = m_accountLost.contains(userId) || m_accountLost.contains(runUser);
         const bool mayReconcile = m_runSawAccount && !accountLost && !reassigned;
         m_pushEverything = reassigned || (accountLost && full);
+        m_pushLeftRows = false;
 
         QStringList pushFailed;
         const auto pushPair = [&](QString a, QString b, ServerIdMaps mapsA) -> QCoro::Task<void> {
@@ -565,7 +566,8 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
         auto secondPhase = pushPair(kTransactions, kNotes, maps);
         co_await std::move(secondPhase);
         const bool pushOk = pushFailed.isEmpty();
-        if (accountLost && full && pushOk && m_accountLost.remove(userId) | m_accountLost.remove(runUser))
+        if (accountLost && full && pushOk && !m_pushLeftRows &&
+            (m_accountLost.remove(userId) | m_accountLost.remove(runUser)))
             diag(QStringLiteral("[Sync] Every row of userId=") + num(runUser) +
                  QStringLiteral(" is on the server again."));
 
@@ -722,6 +724,8 @@ QCoro::Task<bool> SyncService::syncTableWith(QString table, qint64 userId, bool 
                     rest.append(row);
             accepted.unite(co_await _syncUpsertPerRow(rest, table, form));
         }
+        if (accepted.size() < rows.size())
+            m_pushLeftRows = true; // some rows are still not on the server
         co_await dropServerOrphans(table, userId, accepted);
         co_return true;
     } catch (const std::exception &e) {

@@ -253,6 +253,7 @@ private:
     bool m_rerunQueued = false;
     bool m_pushEverything = false; // a full push sends rows the server lacks too (new user id, lost account)
     bool m_runSawAccount = false;  // this run found the user row on the server before pushing
+    bool m_pushLeftRows = false;   // this run's pushes left rows off the server
     QSet<qint64> m_accountLost;    // users whose server account was found gone, until a full push
     int m_active = 0;
     // table#id of rows with an immediate operation under way -> the operations waiting

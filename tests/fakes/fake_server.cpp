@@ -868,10 +868,11 @@ struct FakeServer::Impl {
         }
         QJsonObject answer;
         if (fault.listUnstored >= 0 && entry.action == QLatin1String("SyncRows")) {
-            // The answer claims rows the server never kept.
+            // The answer claims rows the server never kept, and never all of them (a
+            // server that lists every row it was sent cannot be caught by its answer).
             QJsonArray listed;
             const QJsonArray all = entry.request.value(QStringLiteral("rows")).toArray();
-            for (qsizetype i = 0; i < all.size() && i < fault.listUnstored; ++i)
+            for (qsizetype i = 0; i + 1 < all.size() && i < fault.listUnstored; ++i)
                 listed.append(all.at(i).toObject().value(QStringLiteral("uuid")));
             answer.insert(QStringLiteral("response"), QJsonObject{{QStringLiteral("synced"), listed},
                                                                   {QStringLiteral("failed"), QJsonArray{}}});

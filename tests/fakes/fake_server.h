@@ -48,7 +48,7 @@ struct FakeFault {
     // Faults of the synchronisation trials.
     bool lateReply = false;       // carry the action out at once, answer only after `delay`
     int applyRows = -1;           // SyncRows: store and list only the first n rows (-1: all)
-    int listUnstored = -1;        // SyncRows: store nothing, yet list the first n rows as synced
+    int listUnstored = -1;        // SyncRows: store nothing, yet list the first n rows (never all) as synced
     QStringList withoutFields{};  // leave these fields out of every row of the answer
     static FakeFault answeredLate(std::chrono::milliseconds delay);
     static FakeFault partialBatch(int rows);

@@ -631,8 +631,12 @@ private:
             QString faultAction = action;
             if (g_misleading && (p / 48) % 7 == 5) {
                 // The server's copy of the account is gone; the devices still hold it.
+                // It strikes when the devices agree with the server: a row only one
+                // device held, or a delete only the server knew of, would be gone with
+                // no trace left anywhere to tell a loss from a delete elsewhere.
+                if (!devicesAgree())
+                    return false;
                 m_server.loseAccount(kUser);
-                m_lossSteps.append(m_step);
                 ++m_faults;
                 return false;
             }
@@ -694,6 +698,29 @@ private:
             out.insert(table, mine);
         }
         return out;
+    }
+
+    // Every device back online and at rest after two forced runs each; then true when
+    // each holds the server's rows as they are.
+    bool devicesAgree()
+    {
+        for (auto &d : m_devices)
+            if (!d->net->online())
+                d->net->set(true);
+        for (int round = 0; round < 2; ++round)
+            for (int i = 0; i < 3; ++i) {
+                if (!dev(i).waitIdle(20s))
+                    return false;
+                await(dev(i).sync->syncPendingChanges(kUser, SyncFlags{.force = true}));
+            }
+        for (int i = 0; i < 3; ++i)
+            if (!dev(i).waitIdle(20s) || await(dev(i).db->countPendingSyncRows(kUser)) != 0)
+                return false;
+        const auto server = snapshotOf(serverTables(), QString()).rows;
+        for (int i = 0; i < 3; ++i)
+            if (snapshotOf(deviceTables(i), QString()).rows != server)
+                return false;
+        return true;
     }
 
     // Every device online, no faults, runs until nothing is pending and nothing moves.
@@ -802,11 +829,7 @@ private:
                 }
                 m_failures.append(QStringLiteral("lost ") + h.table + QLatin1Char(' ') + uuid + why);
             }
-            // A delete the server heard of before it lost the account is forgotten with
-            // it: a device that still held the row then puts it back.
-            const bool deleteForgotten = std::any_of(m_lossSteps.cbegin(), m_lossSteps.cend(),
-                                                     [&h](int loss) { return h.deletedAt < loss; });
-            if (h.deletedAt >= 0 && h.lastWriteAt < h.deletedAt && present && !deleteForgotten) {
+            if (h.deletedAt >= 0 && h.lastWriteAt < h.deletedAt && present) {
                 m_failures.append(QStringLiteral("deleted ") + h.table + QLatin1Char(' ') + uuid +
                                   QStringLiteral(" came back"));
                 traceRequests(uuid);
@@ -850,7 +873,6 @@ private:
     QHash<QString, QString> m_entryParty; // entry uuid -> party uuid
     QSet<QString> m_deletedParties;
     QSet<QString> m_deletedCategories;
-    QList<int> m_lossSteps; // steps at which the server lost the account
     QStringList m_failures;
     int m_faults = 0;
     int m_rowsAtEnd = 0;
