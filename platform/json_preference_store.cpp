@@ -10,6 +10,9 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace vk {
 
@@ -50,13 +53,53 @@ void JsonPreferenceStore::ensureLoaded()
     m_loaded = true;
 }
 
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                  | QFileDevice::ExeOwner | QFileDevice::ReadUser
+                                                  | QFileDevice::WriteUser | QFileDevice::ExeUser;
+constexpr QFileDevice::Permissions kOwnerFile =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+
+// The file holds the API key, the saved sign-in and a reset code's digest: its folder,
+// and every folder made for it, are for their owner only, whatever the umask.
+bool makeOwnerFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        const QString parent = info.absolutePath();
+        if (parent != path && !makeOwnerFolder(parent))
+            return false;
+        if (!QDir().mkdir(path, kOwnerFolder) && !QFileInfo(path).isDir())
+            return false;
+        return true;
+    }
+    return info.isDir();
+}
+
+void tightenFolder(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const QFileInfo info(path);
+    if (info.ownerId() == ::geteuid() && (info.permissions() & ~kOwnerFolder) != 0)
+        QFile::setPermissions(path, kOwnerFolder);
+#else
+    Q_UNUSED(path);
+#endif
+}
+
+} // namespace
+
 void JsonPreferenceStore::save(const QJsonObject &next)
 {
-    const QFileInfo info(m_path);
-    if (!QDir().mkpath(info.absolutePath()))
-        throw PreferenceError("cannot create folder " + info.absolutePath().toStdString());
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!makeOwnerFolder(folder))
+        throw PreferenceError("cannot create folder " + folder.toStdString());
+    tightenFolder(folder);
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
+    // The mode is set on the new copy before anything is written to it, so no rewrite
+    // ever leaves the values readable by others, even for a moment.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kOwnerFile))
         throw PreferenceError("cannot write preferences " + m_path.toStdString() + ": "
                               + file.errorString().toStdString());
     file.write(QJsonDocument(next).toJson(QJsonDocument::Indented));

@@ -3,6 +3,8 @@
 #include "app/services/deployment_settings.h"
 #include "app/services/http_client.h"
 #include "app/utils/diagnostics.h"
+#include "app/utils/redaction.h"
+#include "app/utils/safe_link.h"
 #include "platform/services.h"
 
 #include <QJsonArray>
@@ -23,7 +25,6 @@ namespace {
 using OrderedJson = nlohmann::ordered_json;
 
 const QString kScope = QStringLiteral("https://www.googleapis.com/auth/firebase.messaging");
-const QString kRedacted = QStringLiteral("[redacted]");
 
 // Takes every secret of one send out of a text before it is logged or answered.
 class Scrubber {
@@ -42,12 +43,7 @@ public:
             if (!line.startsWith(QLatin1String("-----")))
                 add(line);
     }
-    QString operator()(QString text) const
-    {
-        for (const QString &s : m_secrets)
-            text.replace(s, kRedacted);
-        return text;
-    }
+    QString operator()(QString text) const { return redactSecrets(std::move(text), m_secrets); }
 
 private:
     QStringList m_secrets;
@@ -184,6 +180,11 @@ QCoro::Task<QString> accessToken(QJsonObject account, PushEndpoints endpoints, S
 QCoro::Task<FcmSendResult> send(QString title, QString body, QString image, QString link, QString serviceAccountJson,
                                 std::optional<QString> targetToken, QString topic, PushEndpoints endpoints)
 {
+    // Every device opens these as they stand: refused before anything is sent.
+    if (!image.isEmpty() && !webLink(image))
+        co_return FcmSendResult{false, QStringLiteral("The image address must be a web address (https:// or http://).")};
+    if (!link.isEmpty() && !webLink(link))
+        co_return FcmSendResult{false, QStringLiteral("The link must be a web address (https:// or http://).")};
     Scrubber scrub;
     scrub.add(serviceAccountJson);
     QJsonObject account;

@@ -326,12 +326,10 @@ QJsonObject backupError(const QString &message)
     return QJsonObject{{QStringLiteral("status"), QStringLiteral("error")}, {QStringLiteral("message"), message}};
 }
 
-QCoro::Task<QJsonObject> backupImpl(StatePtr s, QString email)
+QCoro::Task<QJsonObject> backupReply(StatePtr s, QString email, QString key)
 {
-    const Pending pending(*s);
     QString address = s->getUrl();
     address.replace(QStringLiteral("server.php"), QStringLiteral("db_backup.php"));
-    const QString key = s->getApiKey();
     const auto url = parseHttpUrl(address);
     if (!url)
         co_return backupError(QStringLiteral("Server backup failed: Invalid server address: ") + address);
@@ -351,6 +349,16 @@ QCoro::Task<QJsonObject> backupImpl(StatePtr s, QString email)
     if (response.status == 200)
         co_return object;
     co_return backupError(jsonValueText(object.value(QStringLiteral("message"))).value_or(httpFailure));
+}
+
+// The script's answer is shown and logged whole: it may echo the key it was sent.
+QCoro::Task<QJsonObject> backupImpl(StatePtr s, QString email)
+{
+    const Pending pending(*s);
+    const QString key = s->getApiKey();
+    const QJsonObject reply = co_await backupReply(s, std::move(email), key);
+    const QStringList secrets{key};
+    co_return redactSecrets(reply, secrets);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "app/services/http_client.h"
 
+#include "app/utils/safe_link.h"
+
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
 #include <QHostAddress>
@@ -347,13 +349,7 @@ std::optional<QString> jsonValueText(const QJsonValue &value)
 
 std::optional<QUrl> parseHttpUrl(const QString &text)
 {
-    const QUrl url(text.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
-        return std::nullopt;
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return std::nullopt;
-    return url;
+    return webLink(text);
 }
 
 bool isSecureOrLoopbackUrl(const QUrl &url)

@@ -3,6 +3,7 @@
 #include "app/database/db_helper.h"
 #include "app/services/api_service.h"
 #include "app/utils/diagnostics.h"
+#include "app/utils/redaction.h"
 #include "app/utils/time_stamps.h"
 #include "platform/services.h"
 
@@ -142,7 +143,8 @@ QCoro::Task<QString> scriptAddress(Resolved &r)
                           .value_or(QString())
                           .trimmed();
     } catch (const std::exception &e) {
-        log(QStringLiteral("Server app_settings fetch error: ") + QString::fromUtf8(e.what()));
+        log(QStringLiteral("Server app_settings fetch error: ")
+            + redactSecrets(QString::fromUtf8(e.what()), {r.api.getApiKey()}));
         address.clear();
     }
     if (address.isEmpty()) {

@@ -27,9 +27,11 @@ State &state()
     return s;
 }
 
-bool knownZone(const QString &name, const QStringList &database)
+// Qt's list of zones leaves out some it can build (Etc/UTC among them): a zone that
+// builds is known.
+bool knownZone(const QString &name)
 {
-    return (database.isEmpty() || database.contains(name)) && QTimeZone(name.toUtf8()).isValid();
+    return QTimeZone(name.toUtf8()).isValid();
 }
 
 // What this platform's notification facility does with a cancel.
@@ -50,17 +52,15 @@ QCoro::Task<void> PartyNotificationService::init()
     if (state().initialised)
         co_return;
     const auto zones = Platform::get<LocalTimeZone>();
-    QStringList database;
     std::optional<QString> name;
     QString failure;
     try {
         if (!zones)
             throw std::runtime_error("no time zone facility");
-        database = co_await zones->availableTimeZones();
         name = co_await zones->localTimeZoneName();
         if (!name || name->trimmed().isEmpty())
             throw std::runtime_error("the system named no time zone");
-        if (!knownZone(*name, database))
+        if (!knownZone(*name))
             throw std::runtime_error("unknown time zone " + name->toStdString());
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());

@@ -18,6 +18,21 @@ QString jsonEscaped(const QString &text)
     return QString::fromUtf8(doc.mid(2, doc.size() - 4));
 }
 
+QJsonValue redactedValue(const QJsonValue &value, const QStringList &secrets)
+{
+    if (value.isString())
+        return redactSecrets(value.toString(), secrets);
+    if (value.isObject())
+        return redactSecrets(value.toObject(), secrets);
+    if (value.isArray()) {
+        QJsonArray out;
+        for (const QJsonValue &item : value.toArray())
+            out.append(redactedValue(item, secrets));
+        return out;
+    }
+    return value;
+}
+
 } // namespace
 
 QString redactSecrets(QString text, const QStringList &secrets)
@@ -47,6 +62,14 @@ QString redactSecrets(QString text, const QStringList &secrets)
     text.replace(sqlField, QStringLiteral("\\1") + kHidden + QStringLiteral("\\3"));
     text.replace(verifier, kHidden);
     return text;
+}
+
+QJsonObject redactSecrets(const QJsonObject &object, const QStringList &secrets)
+{
+    QJsonObject out;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        out.insert(it.key(), redactedValue(it.value(), secrets));
+    return out;
 }
 
 } // namespace vk

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -10,5 +11,8 @@ namespace vk {
 // its raw, JSON-escaped and quote-doubled forms, and so is the value of any `password`
 // field and any password verifier, whatever the text echoes them from.
 QString redactSecrets(QString text, const QStringList &secrets = {});
+
+// The same for every text of a server's answer, nested ones included; member names stay.
+QJsonObject redactSecrets(const QJsonObject &object, const QStringList &secrets = {});
 
 } // namespace vk

@@ -222,6 +222,22 @@ TEST_F(AdminHomeTest, LinksOutsideTheWebAreRefused)
     update(d);
     ASSERT_TRUE(waitClosed());
     ASSERT_EQ(writes("app_settings").size(), 1);
+
+    // A mail link is one address: header fields would attach a file or copy someone in.
+    // The fields before it in the section are saved, as on any refusal; the link never is.
+    for (const QString &value : {QStringLiteral("mailto:a@b.c?attach=/etc/passwd"), QStringLiteral("a@b.c?cc=x@y.z")}) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find<AdminHomeScreen>("adminHomeScreen")->isEditable(); }, 5000));
+        OverlayDialog *popup = openSection("sec_popup");
+        field<QComboBox>(popup, "popup_action_type")->setCurrentText(QStringLiteral("email"));
+        field<QLineEdit>(popup, "popup_image_click_value")->setText(value);
+        update(popup);
+        EXPECT_TRUE(waitForToast(QStringLiteral("Action Value: only web links (https:// or http://) can be saved.")));
+        EXPECT_TRUE(dialog("adminSectionDialog")) << value.toStdString();
+        popup->dismiss();
+        ASSERT_TRUE(waitClosed());
+        for (const auto &write : writes("app_settings"))
+            EXPECT_NE(write.value("setting_key"), QStringLiteral("popup_image_click_value"));
+    }
 }
 
 TEST_F(AdminHomeTest, ServiceAccountIsWriteOnly)

@@ -14,6 +14,7 @@
 #include "app/widgets/custom_logo_store.h"
 #include "app/widgets/elided_label.h"
 #include "tests/shell/screen_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/run_task.h"
 
 #include <QBuffer>
@@ -284,6 +285,30 @@ TEST_F(DashboardTest, OneBackupPerBurstOfEditsAndOneFollowUpForChangesDuringARun
     EXPECT_TRUE(QTest::qWaitFor([&] { return !d->isBackupRunning(); }, 8000));
     EXPECT_EQ(fakes->backups, 4);
     delete running;
+}
+
+// The backup script's answer reaches a line and a toast: a key it echoes does not.
+TEST_F(DashboardTest, BackupAnswerEchoingTheKeyIsShownRedacted)
+{
+    signIn(QStringLiteral("admin"));
+    const QString key = fakeServer().apiKey();
+    const QByteArray answer = R"({"status":"error","message":"Invalid api key )" + key.toUtf8() + R"("})";
+    for (int status : {200, 403}) {
+        SCOPED_TRACE(status);
+        fakeServer().addFault(QStringLiteral("backup"), {}, FakeFault::httpStatus(status, answer, "application/json"));
+        DashboardServices s = services();
+        std::shared_ptr<ApiClient> api = device->api;
+        s.serverFullBackup = [api](QString email) { return api->serverFullBackup(std::move(email)); };
+        LogCapture log;
+        DashboardScreen *d = open(std::move(s));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !log.startingWith(QStringLiteral("[Dashboard] Server backup result: ")).isEmpty() && !d->isBackupRunning(); }, 5000));
+        EXPECT_EQ(toast(), QStringLiteral("Invalid api key [redacted]"));
+        for (const QString &line : log.lines())
+            EXPECT_FALSE(line.contains(key)) << line.toStdString();
+        EXPECT_EQ(log.startingWith(QStringLiteral("[Dashboard] Server backup result: ")),
+                  QStringList{QStringLiteral(R"([Dashboard] Server backup result: {"message":"Invalid api key [redacted]","status":"error"})")});
+        fakeServer().clearFaults();
+    }
 }
 
 TEST_F(DashboardTest, AccountGateWaitsTenSecondsAtMostThenRunsTheUpdateGate)

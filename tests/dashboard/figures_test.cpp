@@ -255,6 +255,15 @@ TEST(LaunchNoticeTest, PopupLinksAndTheirSchemes)
         {"file:///etc/passwd", "link", ""},
         {"smb://host/share", "", ""},
         {"tel:", "link", ""},
+        // A mail link is one address and nothing more: no header fields.
+        {"mailto:a@b.c?attach=/etc/passwd", "email", ""},
+        {"mailto:a@b.c?attach=/etc/passwd", "", ""},
+        {"a@b.c?cc=x@y.z", "email", ""},
+        {"a@b.c%3Fattach=/etc/passwd", "email", ""},
+        {"a@b.c,d@e.f", "email", ""},
+        {"mailto:a@b.c#x", "link", ""},
+        {"tel:+1?x=1", "call", ""},
+        {"tel:abc", "link", ""},
     };
     for (const auto &c : cases) {
         const auto url = popupActionLink(QString::fromUtf8(c.value), QString::fromUtf8(c.type));

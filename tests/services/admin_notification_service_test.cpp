@@ -249,6 +249,39 @@ TEST_F(AdminNotificationTest, RepliesAndRefusals)
     }
 }
 
+// Every device opens the image and the link as sent: other schemes never leave.
+TEST_F(AdminNotificationTest, LinksOutsideTheWebAreRefusedBeforeSending)
+{
+    const QString imageRefused = QStringLiteral("The image address must be a web address (https:// or http://).");
+    const QString linkRefused = QStringLiteral("The link must be a web address (https:// or http://).");
+    struct Case {
+        const char *image;
+        const char *link;
+        std::optional<QString> refusal;
+    };
+    const Case cases[] = {
+        {"file:///etc/passwd", "", imageRefused},
+        {"javascript:alert(1)", "", imageRefused},
+        {"", "javascript:alert(document.cookie)", linkRefused},
+        {"", "mailto:a@b.c?attach=/etc/passwd", linkRefused},
+        {"https:///no-host.png", "", imageRefused},
+        {"https://img.example/a.png", "http://shop.example/x", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.image) + " " + c.link);
+        push.server().clearRequests();
+        const FcmSendResult result = toUser(serviceAccount(), QString::fromLatin1(c.image), QString::fromLatin1(c.link));
+        if (c.refusal) {
+            EXPECT_EQ(result, (FcmSendResult{false, *c.refusal}));
+            EXPECT_TRUE(push.tokenRequests().isEmpty());
+            EXPECT_TRUE(push.sendRequests().isEmpty());
+        } else {
+            EXPECT_TRUE(result.success);
+            EXPECT_EQ(push.sendRequests().size(), 1);
+        }
+    }
+}
+
 TEST(AdminNotificationParse, SanitisesOnlyInsideStrings)
 {
     EXPECT_EQ(AdminNotificationService::_sanitizeServiceAccountJson(

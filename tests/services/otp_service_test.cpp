@@ -221,6 +221,21 @@ TEST_F(OtpServiceTest, FiveWrongEntriesUseTheCodeUp)
     EXPECT_FALSE(device->prefs->contains(OtpService::_otpKey(email)));
 }
 
+// A server's failure text may echo the key the request carried; the line does not.
+TEST_F(OtpServiceTest, ServerFailureEchoingTheKeyIsLoggedRedacted)
+{
+    const QString key = server.apiKey();
+    server.addFault(QStringLiteral("GetConditionRows"), QStringLiteral("app_settings"),
+                    test::FakeFault::failed(QStringLiteral("Invalid api key ") + key));
+    test::LogCapture log;
+    EXPECT_EQ(request(QStringLiteral("local@shop.example")),
+              QStringLiteral("Email service is not configured. Please contact support."));
+    EXPECT_TRUE(log.contains(QStringLiteral("[OtpService] Server app_settings fetch error: Invalid api key [redacted]")))
+        << log.lines().join(u'\n').toStdString();
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains(key)) << line.toStdString();
+}
+
 TEST(OtpRedaction, MasksCodesAndQueries)
 {
     EXPECT_EQ(OtpService::redacted(QStringLiteral("Error transferring http://h:8/m.php?otp=123456&to=a - 123456 or 1234567")),

@@ -23,9 +23,12 @@ TEST_F(PartyNotificationTest, TimeZoneLineAndItsFallback)
     struct Case {
         std::optional<QString> zone;
         const char *line;
+        QString used = QStringLiteral("Asia/Dhaka");
     };
     const Case cases[] = {
         {QStringLiteral("Asia/Dhaka"), "[Notify] timezone: Asia/Dhaka offset=21600000"},
+        // Valid, though Qt's list of zones (as the fake's) leaves it out.
+        {QStringLiteral("Etc/UTC"), "[Notify] timezone: Etc/UTC offset=0", QStringLiteral("Etc/UTC")},
         {QStringLiteral("Europe/Atlantis"),
          "[Notify] timezone lookup failed (unknown time zone Europe/Atlantis), using Asia/Dhaka"},
         {std::nullopt, "[Notify] timezone lookup failed (the system named no time zone), using Asia/Dhaka"},
@@ -37,7 +40,7 @@ TEST_F(PartyNotificationTest, TimeZoneLineAndItsFallback)
         test::runTask(PNS::init());
         test::runTask(PNS::init()); // once per process
         EXPECT_EQ(log.lines(), QStringList{QString::fromLatin1(c.line)});
-        EXPECT_EQ(PNS::localZone(), QStringLiteral("Asia/Dhaka"));
+        EXPECT_EQ(PNS::localZone(), c.used);
         EXPECT_TRUE(PNS::initialised());
     }
 }

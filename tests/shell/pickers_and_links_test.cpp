@@ -86,6 +86,9 @@ TEST(SupportLinks, EachContactOpensOnlyWithTheSchemeItNeeds)
         {"suport_website", "javascript://alert(1)", std::nullopt},
         {"suport_website", "ftp://example.org", std::nullopt},
         {"suport_facebook", "", std::nullopt},
+        // One address, no header fields; a number has digits.
+        {"suport_email", "help@example.com?attach=/etc/passwd", std::nullopt},
+        {"suport_phone", "call us", std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 using namespace vk;
 
 TEST(JsonPreferences, TypedValuesSurviveAReopen)
@@ -65,3 +69,43 @@ TEST(JsonPreferences, DamagedFileIsKeptAsideNotLost)
     EXPECT_EQ(kept.readAll(), QByteArray("{not json"));
     EXPECT_EQ(log.startingWith(QStringLiteral("[Prefs] Damaged preferences file moved to ")).size(), 1);
 }
+
+#ifdef Q_OS_UNIX
+// The file holds the API key and the saved sign-in: owner-only whatever the umask, on
+// the first write and every rewrite, and a folder left open by an earlier build closes.
+TEST(JsonPreferences, FileAndFolderAreForTheirOwnerOnly)
+{
+    const mode_t before = ::umask(022);
+    QTemporaryDir dir;
+    auto mode = [](const QString &path) {
+        struct stat st {};
+        // Octal text, so a failure reads as a mode.
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? QString::number(st.st_mode & 0777, 8).toStdString()
+                                                                      : std::string("none");
+    };
+    const QString fresh = dir.filePath(QStringLiteral("Co/Prod/preferences.json"));
+    JsonPreferenceStore store(fresh);
+    store.setString(QStringLiteral("api_key"), QStringLiteral("k"));
+    EXPECT_EQ(mode(fresh), "600");
+    EXPECT_EQ(mode(dir.filePath(QStringLiteral("Co/Prod"))), "700");
+    EXPECT_EQ(mode(dir.filePath(QStringLiteral("Co"))), "700");
+    store.setString(QStringLiteral("api_key"), QStringLiteral("k2"));
+    EXPECT_EQ(mode(fresh), "600");
+
+    // As an earlier build left them: 0644 in 0755.
+    const QString old = dir.filePath(QStringLiteral("Old/preferences.json"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("Old"))));
+    ::chmod(QFile::encodeName(dir.filePath(QStringLiteral("Old"))).constData(), 0755);
+    QFile file(old);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"saved_user_id":5})");
+    file.close();
+    ::chmod(QFile::encodeName(old).constData(), 0644);
+    JsonPreferenceStore earlier(old);
+    earlier.setString(QStringLiteral("api_key"), QStringLiteral("k"));
+    EXPECT_EQ(mode(old), "600");
+    EXPECT_EQ(mode(dir.filePath(QStringLiteral("Old"))), "700");
+    EXPECT_EQ(earlier.getInt(QStringLiteral("saved_user_id")), 5);
+    ::umask(before);
+}
+#endif

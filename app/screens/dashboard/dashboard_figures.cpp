@@ -2,6 +2,7 @@
 
 #include "app/screens/parties/party_filter_sort.h"
 #include "app/utils/placeholder_currency.h"
+#include "app/utils/safe_link.h"
 
 #include <QRegularExpression>
 
@@ -119,18 +120,7 @@ std::optional<QUrl> popupActionLink(const QString &rawValue, const QString &rawT
         link = QStringLiteral("https://") + value;
     }
 
-    const QUrl url(link, QUrl::TolerantMode);
-    if (!url.isValid())
-        return std::nullopt;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == u"tel" || scheme == u"mailto") {
-        if (url.path().isEmpty())
-            return std::nullopt;
-        return url;
-    }
-    if ((scheme == u"http" || scheme == u"https") && !url.host().isEmpty())
-        return url;
-    return std::nullopt;
+    return safeLink(QUrl(link, QUrl::TolerantMode));
 }
 
 QStringList launchNoticeKeys()

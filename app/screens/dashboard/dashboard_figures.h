@@ -56,8 +56,8 @@ QString partyCountChip(int count);
 // "false", "0", "inactive", "disabled" or "off".
 bool isSwitchedOn(const std::optional<QString> &value);
 
-// The link a tap on the notice picture opens, or none. Only tel, mailto, http and
-// https links that parse are ever answered: the value comes from the server.
+// The link a tap on the notice picture opens, or none. The value comes from the
+// server: only what safeLink accepts is ever answered.
 std::optional<QUrl> popupActionLink(const QString &value, const QString &type);
 
 // The setting keys the launch notices read, one by one.

@@ -8,6 +8,7 @@
 #include "app/theme/app_colors.h"
 #include "app/utils/app_tr.h"
 #include "app/utils/async.h"
+#include "app/utils/safe_link.h"
 #include "app/widgets/app_title_bar.h"
 #include "app/widgets/app_toast.h"
 #include "app/widgets/elided_label.h"
@@ -94,32 +95,21 @@ const QList<SupportScreen::Entry> &SupportScreen::entries()
 std::optional<QUrl> SupportScreen::contactLink(const QString &settingKey, const QString &value, const QString &helloText,
                                                const QString &chatHost)
 {
-    QUrl url;
-    if (settingKey == kPhone) {
-        url.setScheme(QStringLiteral("tel"));
-        url.setPath(keepOnly(value, true));
-        return url;
-    }
+    if (settingKey == kPhone)
+        return phoneLink(value);
     if (settingKey == kChat) {
         return QUrl(QStringLiteral("https://") + chatHost + u'/' + keepOnly(value, false) + QStringLiteral("?text=")
                         + QString::fromLatin1(QUrl::toPercentEncoding(helloText)),
                     QUrl::StrictMode);
     }
-    if (settingKey == kMail) {
-        url.setScheme(QStringLiteral("mailto"));
-        url.setPath(value);
-        return url;
-    }
+    if (settingKey == kMail)
+        return mailLink(value);
     if (settingKey == kSocial || settingKey == kWeb) {
         QString text = value.trimmed();
         if (!text.contains(QStringLiteral("://")))
             text.prepend(QStringLiteral("https://"));
-        url = QUrl(text, QUrl::TolerantMode);
         // A server-supplied page opens only as a web page.
-        const QString scheme = url.scheme().toLower();
-        if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
-            return std::nullopt;
-        return url;
+        return webLink(text);
     }
     return std::nullopt;
 }
