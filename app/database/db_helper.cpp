@@ -2,6 +2,7 @@
 
 #include "app/database/db_schema.h"
 #include "app/database/db_worker.h"
+#include "app/database/large_list.h"
 #include "app/database/sqlite_connection.h"
 #include "app/utils/diagnostics.h"
 #include "app/utils/number_format.h"
@@ -628,7 +629,7 @@ QList<TransactionModel> readTransactions(SqliteConnection &c, qint64 userId, qsi
     s.bind(1, userId);
     QList<TransactionModel> out;
     // Growing a list of 100,000 entries step by step moves every entry several times.
-    out.reserve(expected);
+    reserveLarge(out, expected);
     EntryReader reader(s, parties, categories);
     while (s.step())
         out.emplaceBack(reader.read(irregular));

@@ -1,6 +1,7 @@
 #include "app/providers/ledger_provider.h"
 
 #include "app/database/db_helper.h"
+#include "app/database/large_list.h"
 #include "app/providers/release_elsewhere.h"
 #include "app/services/ads_service.h"
 #include "app/services/sync_service.h"
@@ -131,7 +132,7 @@ Merged merge(const QList<PartyModel> &oldParties, const QList<TransactionModel> 
         };
         const bool rejoin = !rejoinParties.isEmpty() || !rejoinCategories.isEmpty();
         QList<TransactionModel> &list = out.transactions;
-        list.reserve(oldEntries.size() + changes.entries.size());
+        reserveLarge(list, oldEntries.size() + changes.entries.size());
         qsizetype j = 0;
         const qsizetype fresh = changes.entries.size();
         for (const TransactionModel &old : oldEntries) {
