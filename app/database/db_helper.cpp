@@ -2,6 +2,7 @@
 
 #include "app/database/db_schema.h"
 #include "app/database/db_worker.h"
+#include "app/database/large_list.h"
 #include "app/database/sqlite_connection.h"
 #include "app/utils/diagnostics.h"
 #include "app/utils/number_format.h"
@@ -47,6 +48,21 @@ const char *sqlName(LedgerTable t)
     case LedgerTable::notes: return "notes";
     }
     return "";
+}
+
+// The tables whose writes the change log tells apart.
+enum class WrittenTable : quint8 { categories, parties, transactions, notes, currencies, other };
+
+WrittenTable writtenTable(const char *name)
+{
+    static const std::pair<const char *, WrittenTable> known[] = {
+        {"transactions", WrittenTable::transactions}, {"parties", WrittenTable::parties},
+        {"categories", WrittenTable::categories},     {"notes", WrittenTable::notes},
+        {"currencies", WrittenTable::currencies}};
+    for (const auto &[n, t] : known)
+        if (qstrcmp(name, n) == 0)
+            return t;
+    return WrittenTable::other;
 }
 
 std::optional<LedgerTable> findTable(const QString &name)
@@ -495,22 +511,22 @@ QList<CategoryModel> readCategories(Statement &s)
 // The ledger's entries with what their party, its currency and their category give
 // them. SQLite would join three lookups onto every entry; a ledger has far fewer
 // parties and categories than entries, so they are read once into tables and each
-// entry takes its keys as the join would compute them (NULL matching nothing).
+// entry takes its keys as the join would compute them (NULL matching nothing). Equal
+// dates come in descending id order, as the index on (user_id, trans_datetime) gives
+// them read backwards.
 const char *kTransactionsQuery =
     "SELECT t.*, CAST(t.party_id AS INTEGER) AS party_key, CAST(t.category_id AS INTEGER) AS category_key "
     "FROM transactions t WHERE t.user_id = ? AND t.sync_status != 'pending_delete' "
-    "ORDER BY t.trans_datetime DESC";
+    "ORDER BY t.trans_datetime DESC, t.id DESC";
+const char *kTransactionByIdQuery =
+    "SELECT t.*, CAST(t.party_id AS INTEGER) AS party_key, CAST(t.category_id AS INTEGER) AS category_key "
+    "FROM transactions t WHERE t.id = ? AND t.user_id = ? AND t.sync_status != 'pending_delete'";
 const char *kJoinedPartiesQuery =
     "SELECT p.id, p.name AS party_name, p.currency_id AS party_currency_id, c.currency_code, "
     "c.currency_symbol FROM parties p LEFT JOIN currencies c ON c.id = CAST(p.currency_id AS INTEGER)";
 const char *kJoinedCategoriesQuery = "SELECT id, name FROM categories";
 
-struct JoinedParty {
-    std::optional<QString> name;
-    std::optional<qint64> currencyId;
-    std::optional<QString> currencyCode;
-    std::optional<QString> currencySymbol;
-};
+using JoinedCategories = QHash<qint64, std::optional<QString>>;
 
 QHash<qint64, JoinedParty> joinedParties(SqliteConnection &c)
 {
@@ -524,9 +540,9 @@ QHash<qint64, JoinedParty> joinedParties(SqliteConnection &c)
     return out;
 }
 
-QHash<qint64, std::optional<QString>> joinedCategories(SqliteConnection &c)
+JoinedCategories joinedCategories(SqliteConnection &c)
 {
-    QHash<qint64, std::optional<QString>> out;
+    JoinedCategories out;
     Statement s(c, kJoinedCategoriesQuery);
     ColumnReader r(s.handle());
     while (s.step())
@@ -534,70 +550,162 @@ QHash<qint64, std::optional<QString>> joinedCategories(SqliteConnection &c)
     return out;
 }
 
-QList<TransactionModel> readTransactions(SqliteConnection &c, qint64 userId, qsizetype expected)
-{
-    const QHash<qint64, JoinedParty> parties = joinedParties(c);
-    const QHash<qint64, std::optional<QString>> categories = joinedCategories(c);
-    const JoinedParty noParty;
-    Statement s(c, kTransactionsQuery);
-    s.bind(1, userId);
-    QList<TransactionModel> out;
-    // Growing a list of 100,000 entries step by step moves every entry several times.
-    out.reserve(expected);
-    ColumnReader r(s.handle());
-    struct {
-        int id, uuid, userId, partyId, dateStr, transDatetime, credit, debit, note, categoryId,
-            createdAt, updatedAt, deviceId, syncStatus, partyKey, categoryKey;
-    } col{};
-    std::optional<SharedText> dateStr, deviceId, syncStatus;
-    bool first = true;
-    while (s.step()) {
-        if (first) {
-            col = {r.index("id"), r.index("uuid"), r.index("user_id"), r.index("party_id"),
-                   r.index("date_str"), r.index("trans_datetime"), r.index("credit"),
-                   r.index("debit"), r.index("note"), r.index("category_id"),
-                   r.index("created_at"), r.index("updated_at"), r.index("device_id"),
-                   r.index("sync_status"), r.index("party_key"), r.index("category_key")};
-            dateStr.emplace(col.dateStr);
-            deviceId.emplace(col.deviceId);
-            syncStatus.emplace(col.syncStatus);
-            first = false;
+// Builds entries from the rows of a transactions query that has the two key columns.
+class EntryReader {
+public:
+    EntryReader(Statement &s, const QHash<qint64, JoinedParty> &parties, const JoinedCategories &categories)
+        : m_r(s.handle()), m_parties(parties), m_categories(categories)
+    {
+    }
+
+    // The current row. `irregular` counts a row whose date is not text or whose party
+    // or category key is neither NULL nor an integer the record reads exactly.
+    TransactionModel read(qsizetype &irregular)
+    {
+        const ColumnReader &r = m_r;
+        if (!m_dateStr) {
+            m_col = {r.index("id"), r.index("uuid"), r.index("user_id"), r.index("party_id"),
+                     r.index("date_str"), r.index("trans_datetime"), r.index("credit"),
+                     r.index("debit"), r.index("note"), r.index("category_id"),
+                     r.index("created_at"), r.index("updated_at"), r.index("device_id"),
+                     r.index("sync_status"), r.index("party_key"), r.index("category_key")};
+            m_dateStr.emplace(m_col.dateStr);
+            m_deviceId.emplace(m_col.deviceId);
+            m_syncStatus.emplace(m_col.syncStatus);
         }
-        const JoinedParty *party = &noParty;
-        if (sqlite3_value *key = r.value(col.partyKey); ColumnReader::type(key) == SQLITE_INTEGER)
-            if (auto it = parties.constFind(sqlite3_value_int64(key)); it != parties.cend())
+        if (r.type(m_col.transDatetime) != SQLITE_TEXT || !plainKey(m_col.partyId) || !plainKey(m_col.categoryId))
+            ++irregular;
+        const JoinedParty *party = &m_noParty;
+        if (sqlite3_value *key = r.value(m_col.partyKey); ColumnReader::type(key) == SQLITE_INTEGER)
+            if (auto it = m_parties.constFind(sqlite3_value_int64(key)); it != m_parties.cend())
                 party = &*it;
         std::optional<QString> category;
-        if (sqlite3_value *key = r.value(col.categoryKey); ColumnReader::type(key) == SQLITE_INTEGER)
-            if (auto it = categories.constFind(sqlite3_value_int64(key)); it != categories.cend())
+        if (sqlite3_value *key = r.value(m_col.categoryKey); ColumnReader::type(key) == SQLITE_INTEGER)
+            if (auto it = m_categories.constFind(sqlite3_value_int64(key)); it != m_categories.cend())
                 category = *it;
         // Built member by member so the defaults (a fresh uuid, the current time) are
         // drawn only for rows that lack the value.
-        auto uuid = r.text(col.uuid);
-        auto updatedAt = r.text(col.updatedAt);
-        out.emplaceBack(TransactionModel{
-            .id = r.id(col.id),
+        auto uuid = r.text(m_col.uuid);
+        auto updatedAt = r.text(m_col.updatedAt);
+        return TransactionModel{
+            .id = r.id(m_col.id),
             .uuid = uuid ? std::move(*uuid) : newUuid(),
-            .userId = r.integer(col.userId).value_or(1),
-            .partyId = r.id(col.partyId),
-            .dateStr = dateStr->read(r).value_or(QString()),
-            .transDatetime = r.text(col.transDatetime).value_or(QString()),
-            .credit = r.real(col.credit).value_or(0.0),
-            .debit = r.real(col.debit).value_or(0.0),
-            .note = r.text(col.note),
-            .categoryId = r.id(col.categoryId),
-            .createdAt = r.text(col.createdAt).value_or(QString()),
+            .userId = r.integer(m_col.userId).value_or(1),
+            .partyId = r.id(m_col.partyId),
+            .dateStr = m_dateStr->read(r).value_or(QString()),
+            .transDatetime = r.text(m_col.transDatetime).value_or(QString()),
+            .credit = r.real(m_col.credit).value_or(0.0),
+            .debit = r.real(m_col.debit).value_or(0.0),
+            .note = r.text(m_col.note),
+            .categoryId = r.id(m_col.categoryId),
+            .createdAt = r.text(m_col.createdAt).value_or(QString()),
             .updatedAt = updatedAt ? std::move(*updatedAt) : nowUtcIso(),
-            .deviceId = deviceId->read(r).value_or(QString()),
-            .syncStatus = syncStatus->read(r).value_or(QStringLiteral("synced")),
+            .deviceId = m_deviceId->read(r).value_or(QString()),
+            .syncStatus = m_syncStatus->read(r).value_or(QStringLiteral("synced")),
             .partyName = party->name,
             .currencyId = party->currencyId,
             .currencyCode = party->currencyCode,
             .currencySymbol = party->currencySymbol,
             .categoryName = std::move(category),
-        });
+        };
     }
+
+private:
+    bool plainKey(int col) const
+    {
+        sqlite3_value *v = m_r.value(col);
+        const int t = ColumnReader::type(v);
+        return t == SQLITE_NULL || (t == SQLITE_INTEGER && std::llabs(sqlite3_value_int64(v)) <= (qint64(1) << 53));
+    }
+
+    ColumnReader m_r;
+    const QHash<qint64, JoinedParty> &m_parties;
+    const JoinedCategories &m_categories;
+    const JoinedParty m_noParty;
+    struct {
+        int id, uuid, userId, partyId, dateStr, transDatetime, credit, debit, note, categoryId,
+            createdAt, updatedAt, deviceId, syncStatus, partyKey, categoryKey;
+    } m_col{};
+    std::optional<SharedText> m_dateStr, m_deviceId, m_syncStatus;
+};
+
+QList<TransactionModel> readTransactions(SqliteConnection &c, qint64 userId, qsizetype expected,
+                                         const QHash<qint64, JoinedParty> &parties,
+                                         const JoinedCategories &categories, qsizetype &irregular)
+{
+    Statement s(c, kTransactionsQuery);
+    s.bind(1, userId);
+    QList<TransactionModel> out;
+    // Growing a list of 100,000 entries step by step moves every entry several times.
+    reserveLarge(out, expected);
+    EntryReader reader(s, parties, categories);
+    while (s.step())
+        out.emplaceBack(reader.read(irregular));
     return out;
+}
+
+QList<TransactionModel> readTransactions(SqliteConnection &c, qint64 userId, qsizetype expected)
+{
+    qsizetype irregular = 0;
+    return readTransactions(c, userId, expected, joinedParties(c), joinedCategories(c), irregular);
+}
+
+// Counted on the user_id index alone (entries waiting for deletion included): enough
+// to reserve the list once.
+qsizetype entryCountHint(SqliteConnection &c, qint64 userId)
+{
+    Statement count(c, "SELECT COUNT(*) FROM transactions WHERE user_id = ?");
+    count.bind(1, userId);
+    return count.step() ? count.value(0).intValue() : 0;
+}
+
+QList<PartyModel> readLedgerParties(SqliteConnection &c, qint64 userId, bool includeArchived)
+{
+    Statement s(c, includeArchived
+                       ? "SELECT * FROM parties WHERE user_id = ? AND sync_status != "
+                         "'pending_delete' ORDER BY name ASC"
+                       : "SELECT * FROM parties WHERE user_id = ? AND sync_status != "
+                         "'pending_delete' AND archive = 0 ORDER BY name ASC");
+    s.bind(1, userId);
+    return readParties(s);
+}
+
+// The stamps a default category is written with, taken before the job.
+struct CategoryStamps {
+    QString now, created, device;
+};
+
+// The user's categories; a user who has none first gets the eight defaults, written
+// in the same job as the read that found the list empty.
+QList<CategoryModel> readCategoriesOrDefaults(SqliteConnection &c, qint64 userId, const CategoryStamps &stamps)
+{
+    const auto read = [&] {
+        Statement s(c, "SELECT * FROM categories WHERE user_id = ? AND sync_status != "
+                       "'pending_delete' ORDER BY name ASC");
+        s.bind(1, userId);
+        return readCategories(s);
+    };
+    QList<CategoryModel> list = read();
+    if (!list.isEmpty())
+        return list;
+    SqlTransaction tx(c);
+    for (const char *name :
+         {"General", "Sales", "Purchase", "Salary", "Rent", "Expense", "Loan", "Personal"}) {
+        const CategoryModel category{
+            .uuid = newUuid(),
+            .userId = userId,
+            .name = QString::fromLatin1(name),
+            .createdAt = stamps.created,
+            .updatedAt = stamps.now,
+            .deviceId = stamps.device,
+            .syncStatus = QStringLiteral("pending_insert"),
+        };
+        RowMap map = category.toMap();
+        map.set(QStringLiteral("id"), nextId(c, LedgerTable::categories, userId));
+        insertRow(c, QStringLiteral("categories"), map, OnConflict::fail);
+    }
+    tx.commit();
+    return read();
 }
 
 int deleteOrMark(SqliteConnection &c, LedgerTable t, qint64 id)
@@ -802,6 +910,15 @@ struct DBHelper::Impl {
     // Rows the connection inserted, updated or deleted; bumped as each row is written,
     // before its commit, so a reader on another thread never sees a write without it.
     std::atomic<quint64> changes{0};
+    // Which rows moved the mark, oldest first: log[i] moved it from logStart + i.
+    // Touched only on the worker thread; the oldest half goes when it is full.
+    struct Written {
+        WrittenTable table;
+        qint64 rowId;
+    };
+    static constexpr std::size_t kLogLimit = 1 << 18;
+    std::vector<Written> log;
+    quint64 logStart = 0;
     mutable QMutex pathMutex;
     QString path;
 
@@ -854,10 +971,10 @@ struct DBHelper::Impl {
                 conn = DbSchema::open(file, now);
                 sqlite3_update_hook(
                     conn->handle(),
-                    [](void *counter, int, const char *, const char *, sqlite3_int64) {
-                        static_cast<std::atomic<quint64> *>(counter)->fetch_add(1);
+                    [](void *self, int, const char *, const char *table, sqlite3_int64 rowId) {
+                        static_cast<Impl *>(self)->noteWrite(table, rowId);
                     },
-                    &changes);
+                    this);
             } catch (const DatabaseError &e) {
                 if (holdsData)
                     throw DatabaseError(QStringLiteral("Could not open the database file ") + file
@@ -876,6 +993,42 @@ struct DBHelper::Impl {
         throw DatabaseError(QStringLiteral("Could not open the database in any writable location: ")
                                 + failures.join(QStringLiteral(" | ")),
                             DatabaseError::Kind::open);
+    }
+
+    // Worker thread, from the update hook.
+    void noteWrite(const char *table, qint64 rowId)
+    {
+        if (log.size() >= kLogLimit) {
+            const std::size_t drop = kLogLimit / 2;
+            log.erase(log.begin(), log.begin() + std::ptrdiff_t(drop));
+            logStart += drop;
+        }
+        log.push_back(Written{writtenTable(table), rowId});
+        changes.fetch_add(1);
+    }
+
+    // Worker thread: rows were written that the hook does not see (a table emptied
+    // whole); the mark moves and nothing before it can be told apart any more.
+    void forgetWrites()
+    {
+        log.clear();
+        logStart = changes.fetch_add(1) + 1;
+    }
+
+    // Worker thread: the rows written since `mark`, none when the log no longer reaches.
+    std::optional<std::pair<std::vector<Written>::const_iterator, std::vector<Written>::const_iterator>>
+    writtenSince(quint64 mark) const
+    {
+        if (mark < logStart || mark > logStart + log.size())
+            return std::nullopt;
+        return std::pair{log.cbegin() + std::ptrdiff_t(mark - logStart), log.cend()};
+    }
+
+    QCoro::Task<CategoryStamps> categoryStamps()
+    {
+        CategoryStamps out{nowUtc(), nowLocal(), {}};
+        out.device = co_await identity().get();
+        co_return out;
     }
 
     template <class Fn>
@@ -1102,15 +1255,7 @@ QCoro::Task<qint64> DBHelper::getNextId(QString table, qint64 userId)
 
 QCoro::Task<QList<PartyModel>> DBHelper::getParties(qint64 userId, bool includeArchived)
 {
-    auto job = [userId, includeArchived](SqliteConnection &c) {
-        Statement s(c, includeArchived
-                           ? "SELECT * FROM parties WHERE user_id = ? AND sync_status != "
-                             "'pending_delete' ORDER BY name ASC"
-                           : "SELECT * FROM parties WHERE user_id = ? AND sync_status != "
-                             "'pending_delete' AND archive = 0 ORDER BY name ASC");
-        s.bind(1, userId);
-        return readParties(s);
-    };
+    auto job = [userId, includeArchived](SqliteConnection &c) { return readLedgerParties(c, userId, includeArchived); };
     co_return co_await d->run(std::move(job));
 }
 
@@ -1118,52 +1263,14 @@ QCoro::Task<QList<CategoryModel>> DBHelper::getCategories(qint64 userId)
 {
     // The stamps are taken here; the defaults are written, if at all, inside the
     // same job as the read that found the list empty.
-    const QString now = d->nowUtc();
-    const QString created = d->nowLocal();
-    const QString device = co_await d->identity().get();
-    auto job = [userId, now, created, device](SqliteConnection &c) {
-        const auto read = [&] {
-            Statement s(c, "SELECT * FROM categories WHERE user_id = ? AND sync_status != "
-                           "'pending_delete' ORDER BY name ASC");
-            s.bind(1, userId);
-            return readCategories(s);
-        };
-        QList<CategoryModel> list = read();
-        if (!list.isEmpty())
-            return list;
-        SqlTransaction tx(c);
-        for (const char *name :
-             {"General", "Sales", "Purchase", "Salary", "Rent", "Expense", "Loan", "Personal"}) {
-            const CategoryModel category{
-                .uuid = newUuid(),
-                .userId = userId,
-                .name = QString::fromLatin1(name),
-                .createdAt = created,
-                .updatedAt = now,
-                .deviceId = device,
-                .syncStatus = QStringLiteral("pending_insert"),
-            };
-            RowMap map = category.toMap();
-            map.set(QStringLiteral("id"), nextId(c, LedgerTable::categories, userId));
-            insertRow(c, QStringLiteral("categories"), map, OnConflict::fail);
-        }
-        tx.commit();
-        return read();
-    };
+    const CategoryStamps stamps = co_await d->categoryStamps();
+    auto job = [userId, stamps](SqliteConnection &c) { return readCategoriesOrDefaults(c, userId, stamps); };
     co_return co_await d->run(std::move(job));
 }
 
 QCoro::Task<QList<TransactionModel>> DBHelper::getTransactions(qint64 userId)
 {
-    auto job = [userId](SqliteConnection &c) {
-        // Counted on the user_id index alone (entries waiting for deletion included):
-        // enough to reserve the list once.
-        Statement count(c, "SELECT COUNT(*) FROM transactions WHERE user_id = ?");
-        count.bind(1, userId);
-        const qsizetype expected = count.step() ? count.value(0).intValue() : 0;
-        count.reset();
-        return readTransactions(c, userId, expected);
-    };
+    auto job = [userId](SqliteConnection &c) { return readTransactions(c, userId, entryCountHint(c, userId)); };
     co_return co_await d->run(std::move(job));
 }
 
@@ -1554,8 +1661,10 @@ QCoro::Task<void> DBHelper::restoreUserData(QList<CategoryModel> categories, QLi
 QCoro::Task<void> DBHelper::clearDeviceCache()
 {
     // Rows and the reseed go together: a failure leaves the device as it was.
-    auto job = [](SqliteConnection &c) {
+    auto job = [this](SqliteConnection &c) {
         SqlTransaction tx(c);
+        // Emptied whole, the tables report no row to the change log.
+        d->forgetWrites();
         for (const char *table : {"transactions", "parties", "categories", "notes", "users"})
             c.exec(QByteArray(QByteArray("DELETE FROM ") + table).constData());
         DbSchema::seedCurrencies(c);
@@ -1578,6 +1687,100 @@ QCoro::Task<void> DBHelper::clearDeviceCache()
             break;
         }
     }
+}
+
+// The ledger in one job.
+
+QCoro::Task<LedgerSnapshot> DBHelper::getLedger(qint64 userId, std::function<void(LedgerSnapshot &)> finish)
+{
+    const CategoryStamps stamps = co_await d->categoryStamps();
+    auto job = [this, userId, stamps, finish = std::move(finish)](SqliteConnection &c) {
+        LedgerSnapshot out;
+        out.categories = readCategoriesOrDefaults(c, userId, stamps);
+        out.parties = readLedgerParties(c, userId, true);
+        out.joinedParties = joinedParties(c);
+        out.joinedCategories = joinedCategories(c);
+        out.transactions = readTransactions(c, userId, entryCountHint(c, userId), out.joinedParties,
+                                            out.joinedCategories, out.irregularEntries);
+        // Taken after the reads: nothing else runs on the connection meanwhile, and the
+        // defaults this job may have written are in the lists.
+        out.mark = d->changes.load();
+        if (finish)
+            finish(out);
+        return out;
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+QCoro::Task<LedgerChanges> DBHelper::getLedgerChanges(qint64 userId, quint64 mark,
+                                                      QHash<qint64, JoinedParty> parties,
+                                                      QHash<qint64, std::optional<QString>> categories,
+                                                      std::function<void(LedgerChanges &)> finish)
+{
+    const CategoryStamps stamps = co_await d->categoryStamps();
+    auto job = [this, userId, mark, stamps, parties = std::move(parties), categories = std::move(categories),
+                finish = std::move(finish)](SqliteConnection &c) {
+        LedgerChanges out;
+        const auto written = d->writtenSince(mark);
+        if (!written)
+            return out;
+        bool partiesWritten = false, categoriesWritten = false, currenciesWritten = false;
+        for (auto it = written->first; it != written->second; ++it) {
+            switch (it->table) {
+            case WrittenTable::transactions: out.writtenEntryIds.insert(it->rowId); break;
+            case WrittenTable::parties: partiesWritten = true; break;
+            case WrittenTable::categories: categoriesWritten = true; break;
+            case WrittenTable::currencies: currenciesWritten = true; break;
+            case WrittenTable::notes: out.writtenNoteIds.insert(it->rowId); break;
+            case WrittenTable::other: break;
+            }
+        }
+        // Beyond this many, one read of the whole ledger is the cheaper way.
+        if (out.writtenEntryIds.size() > 5000)
+            return out;
+        if (categoriesWritten)
+            out.categories = readCategoriesOrDefaults(c, userId, stamps);
+        if (partiesWritten)
+            out.parties = readLedgerParties(c, userId, true);
+        if (partiesWritten || currenciesWritten)
+            out.joinedParties = joinedParties(c);
+        if (categoriesWritten)
+            out.joinedCategories = joinedCategories(c);
+        const auto &joinParties = out.joinedParties ? *out.joinedParties : parties;
+        const auto &joinCategories = out.joinedCategories ? *out.joinedCategories : categories;
+        QList<qint64> ids(out.writtenEntryIds.cbegin(), out.writtenEntryIds.cend());
+        Statement s(c, kTransactionByIdQuery);
+        EntryReader reader(s, joinParties, joinCategories);
+        for (qint64 id : std::as_const(ids)) {
+            s.bindAll({id, userId});
+            if (s.step())
+                out.entries.append(reader.read(out.irregularEntries));
+            s.reset();
+        }
+        out.mark = d->changes.load();
+        out.complete = true;
+        if (finish)
+            finish(out);
+        return out;
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+QCoro::Task<LedgerChanges> DBHelper::getNoteChanges(quint64 mark)
+{
+    auto job = [this, mark](SqliteConnection &) {
+        LedgerChanges out;
+        const auto written = d->writtenSince(mark);
+        if (!written)
+            return out;
+        for (auto it = written->first; it != written->second; ++it)
+            if (it->table == WrittenTable::notes)
+                out.writtenNoteIds.insert(it->rowId);
+        out.mark = d->changes.load();
+        out.complete = true;
+        return out;
+    };
+    co_return co_await d->run(std::move(job));
 }
 
 QCoro::Task<QString> DBHelper::readPragma(QString name)

@@ -11,6 +11,7 @@
 #include "app/utils/row_map.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -70,6 +71,53 @@ struct PulledWrite {
 struct PulledWriteResult {
     qint64 id = 0;
     QString error{};
+};
+
+// What an entry's joined read takes from its party row (with the party's currency).
+struct JoinedParty {
+    std::optional<QString> name;
+    std::optional<qint64> currencyId;
+    std::optional<QString> currencyCode;
+    std::optional<QString> currencySymbol;
+    bool operator==(const JoinedParty &) const = default;
+};
+
+// The user's ledger as one read sees it, with what a later read of its changes needs.
+struct LedgerSnapshot {
+    // The change mark the lists hold for.
+    quint64 mark = 0;
+    QList<CategoryModel> categories;
+    // By name; the totals are left at 0 for the caller to fill.
+    QList<PartyModel> parties;
+    QList<TransactionModel> transactions;
+    // Every party and category row by id, as the entries' join reads them.
+    QHash<qint64, JoinedParty> joinedParties;
+    QHash<qint64, std::optional<QString>> joinedCategories;
+    // Entries whose order or join keys the in-memory fields do not settle exactly
+    // (a date that is not text, a key that is not a plain integer). While there are
+    // any, changes are read as a whole ledger again.
+    qsizetype irregularEntries = 0;
+};
+
+// The rows written since a change mark, read in one job with the ledger as it is now.
+struct LedgerChanges {
+    quint64 mark = 0;
+    // False: the helper no longer knows every row written since the mark (or so many
+    // were that reading them one by one costs more); read the whole ledger instead.
+    bool complete = false;
+    // Set when any row of their table was written.
+    std::optional<QList<CategoryModel>> categories;
+    std::optional<QList<PartyModel>> parties;
+    // Set when any party, category or currency row was written: the joins' new tables.
+    std::optional<QHash<qint64, JoinedParty>> joinedParties;
+    std::optional<QHash<qint64, std::optional<QString>>> joinedCategories;
+    // Ids of the entry rows written; `entries` holds those the list shows now, each
+    // joined as the ledger read joins it (in no particular order).
+    QSet<qint64> writtenEntryIds;
+    QList<TransactionModel> entries;
+    qsizetype irregularEntries = 0;
+    // Ids of the note rows written.
+    QSet<qint64> writtenNoteIds;
 };
 
 struct RestoreOptions {
@@ -218,6 +266,22 @@ public:
     // The sign-out wipe: every ledger and user row of the device, the built-in
     // currencies written again, then the saved sign-in and sync-time keys removed.
     QCoro::Task<void> clearDeviceCache();
+
+    // The user's categories (defaults first inserted as getCategories does), parties
+    // with archived ones, and joined entries, read in one job. `finish`, when given,
+    // runs on the worker with the result before it is handed back.
+    QCoro::Task<LedgerSnapshot> getLedger(qint64 userId,
+                                          std::function<void(LedgerSnapshot &)> finish = {});
+    // What was written since `mark` (a mark of an earlier getLedger or of this call),
+    // read in one job: the changed lists of categories and parties, the joins when
+    // they may have changed, the written entries as the ledger read gives them.
+    // `joinedParties` and `joinedCategories` are the joins the caller holds.
+    QCoro::Task<LedgerChanges> getLedgerChanges(qint64 userId, quint64 mark,
+                                                QHash<qint64, JoinedParty> joinedParties,
+                                                QHash<qint64, std::optional<QString>> joinedCategories,
+                                                std::function<void(LedgerChanges &)> finish = {});
+    // The note rows written since `mark` (`complete` and `writtenNoteIds` only).
+    QCoro::Task<LedgerChanges> getNoteChanges(quint64 mark);
 
     // The connection's value of one of "synchronous", "temp_store", "user_version",
     // "journal_mode" (for checks and benchmarks); other names raise badArgument.

@@ -107,11 +107,23 @@ void AppStartupSteps::lookUpHolders()
     std::shared_ptr<StartHold> hold = m_hold;
     auth.setRestoreWorkStarter([hold](std::function<void()> work) { hold->run(std::move(work)); });
     QTimer::singleShot(kHoldLimit, &auth, [hold] { hold->release(); });
-    // The gate's reads only ask the server; they go out now so their round trip runs
-    // while the database opens and the sign-in is restored, and the gate takes the
-    // answers when its turn comes.
-    m_gateReads = std::make_unique<QCoro::Task<std::optional<GateSettings>>>(
-        StartGate::readSettings(m_scope.api(), StartGate::kReadLimit));
+    // The gate's reads only ask the server. They go out once the window has drawn its
+    // first frame (no server work, nor a refused connection's retry pause, comes
+    // before it), so their round trip runs while the database opens and the sign-in
+    // is restored; the gate takes the answers when its turn comes, or sends them
+    // itself when it comes first.
+    std::shared_ptr<GateReads> reads = m_gateReads = std::make_shared<GateReads>();
+    ApiClient *api = &m_scope.api();
+    const auto send = [reads, api] {
+        if (!reads->task)
+            reads->task = std::make_unique<QCoro::Task<std::optional<GateSettings>>>(
+                StartGate::readSettings(*api, StartGate::kReadLimit));
+    };
+    Navigator *navigator = PartyNotificationService::navigatorKey().current<Navigator>();
+    if (navigator && navigator->window())
+        runAfterNextFrame(&auth, navigator->window(), send, std::chrono::milliseconds(250));
+    else
+        send();
     m_scope.currencies();
     m_scope.ledger();
     m_scope.notes();
@@ -139,8 +151,11 @@ QCoro::Task<GateResult> AppStartupSteps::checkAppGates(GateHost &host)
     // The gate may show text: the fonts registered since the start must be in.
     AppFonts::ensureLoaded();
     try {
-        if (m_gateReads) {
-            QCoro::Task<std::optional<GateSettings>> reads = std::move(*std::exchange(m_gateReads, nullptr));
+        if (const std::shared_ptr<GateReads> pending = std::exchange(m_gateReads, nullptr)) {
+            if (!pending->task)
+                pending->task = std::make_unique<QCoro::Task<std::optional<GateSettings>>>(
+                    StartGate::readSettings(m_scope.api(), StartGate::kReadLimit));
+            QCoro::Task<std::optional<GateSettings>> reads = std::move(*pending->task);
             result = co_await StartGate::run(host, std::move(reads), _isAdmin(m_scope.auth()));
         } else {
             result = co_await StartGate::run(host, m_scope.api(), _isAdmin(m_scope.auth()));

@@ -49,7 +49,11 @@ private:
     // The restored sign-in's background work, held until the first screen is drawn.
     std::shared_ptr<StartHold> m_hold;
     // The start gate's reads of this run, started with the holders' lookup.
-    std::unique_ptr<QCoro::Task<std::optional<GateSettings>>> m_gateReads;
+    // The gate's reads, sent after the window's first frame (or by the gate itself).
+    struct GateReads {
+        std::unique_ptr<QCoro::Task<std::optional<GateSettings>>> task;
+    };
+    std::shared_ptr<GateReads> m_gateReads;
 };
 
 } // namespace vk

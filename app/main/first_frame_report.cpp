@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <utility>
 
 #ifdef Q_OS_LINUX
 #include <unistd.h>
@@ -102,7 +103,49 @@ private:
     bool m_last = false;
 };
 
+// The window's first frame, whatever it shows (the splash).
+class WindowFrameWatch : public QObject {
+public:
+    explicit WindowFrameWatch(QString path) : m_path(std::move(path))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() && !m_scheduled) {
+            m_scheduled = true;
+            QCoreApplication::instance()->removeEventFilter(this);
+            QCoreApplication::postEvent(this, new QEvent(kFrameDone), Qt::HighEventPriority);
+        }
+        return false;
+    }
+
+    bool event(QEvent *event) override
+    {
+        if (event->type() != kFrameDone)
+            return QObject::event(event);
+        writeLine(m_path, "window-frame");
+        deleteLater();
+        return true;
+    }
+
+private:
+    QString m_path;
+    bool m_scheduled = false;
+};
+
 } // namespace
+
+void reportWindowFrame()
+{
+    static bool installed = false;
+    const QString path = qEnvironmentVariable("VK_FIRST_FRAME_REPORT");
+    if (path.isEmpty() || std::exchange(installed, true))
+        return;
+    auto *watch = new WindowFrameWatch(path);
+    watch->setParent(QCoreApplication::instance());
+}
 
 void flushFrameReports()
 {

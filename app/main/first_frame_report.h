@@ -13,6 +13,10 @@ class LedgerProvider;
 // by every process of the machine) and the resident memory at that moment.
 void reportDashboardFrames(QWidget *dashboard, const LedgerProvider &ledger);
 
+// The same for the window's first frame, whatever it shows ("window-frame <ns> <kB>");
+// called once, before the window is shown.
+void reportWindowFrame();
+
 // After a frame drawn at once (QWidget::repaint): a line waiting for that frame is
 // written now, not after the work queued before it.
 void flushFrameReports();

@@ -240,6 +240,7 @@ SplashScreen::SplashScreen(std::shared_ptr<StartupSteps> steps, SplashTimings ti
     setObjectName(QStringLiteral("splashScreen"));
     setAccessibleName(QStringLiteral("Varno Kelto"));
     setAttribute(Qt::WA_StyledBackground);
+    reportWindowFrame();
     buildViews();
 
     m_anim = new QVariantAnimation(this);

@@ -1,17 +1,18 @@
 #pragma once
 
+#include "app/database/db_helper.h"
 #include "app/models/category_model.h"
 #include "app/models/party_model.h"
 #include "app/models/transaction_model.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 
 namespace vk {
 
 class CurrencyProvider;
-class DBHelper;
 class SyncHooks;
 
 // The current user's parties (with their totals), categories and transactions. Screens
@@ -54,7 +55,19 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Lists given up by a reload, released off the UI thread once the listeners let go.
+    struct Retired {
+        QList<CategoryModel> categories;
+        QList<PartyModel> parties;
+        QList<TransactionModel> transactions;
+    };
+
     void _markMutated() { ++m_mutationCount; }
+    // Brings the lists to what a full read would give now: nothing when the database
+    // has not changed since they were read, the written rows when the helper can tell
+    // them, else the whole ledger, each built on the database worker.
+    QCoro::Task<Retired> bringUpToDate(qint64 userId);
+    Retired takeSnapshot(LedgerSnapshot snapshot, qint64 userId);
     QCoro::Task<void> reloadCategories(qint64 userId);
     void afterWrite(const RowMap &serverRow, std::optional<qint64> id, const QString &table, qint64 userId);
     QCoro::Task<QString> uuidOf(QString table, qint64 id);
@@ -67,6 +80,15 @@ private:
     QList<TransactionModel> m_transactions;
     int m_mutationCount = 0;
     bool m_loaded = false;
+    // What the lists were read for: the user, the change mark, the joins of the entries.
+    qint64 m_userId = 0;
+    quint64 m_mark = 0;
+    QHash<qint64, JoinedParty> m_joinedParties;
+    QHash<qint64, std::optional<QString>> m_joinedCategories;
+    qsizetype m_irregularEntries = 0;
+    // Finishes when the read going on ends; a second load waits for it instead of
+    // reading the same ledger again.
+    std::optional<QFuture<void>> m_reading;
 };
 
 } // namespace vk

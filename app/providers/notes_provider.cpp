@@ -1,6 +1,7 @@
 #include "app/providers/notes_provider.h"
 
 #include "app/database/db_helper.h"
+#include "app/providers/release_elsewhere.h"
 #include "app/services/ads_service.h"
 #include "app/services/sync_service.h"
 #include "app/utils/async.h"
@@ -20,8 +21,28 @@ NotesProvider::NotesProvider(DBHelper *db, SyncHooks *sync, QObject *parent)
 QCoro::Task<void> NotesProvider::loadNotes(qint64 userId)
 {
     Q_EMIT changed();
-    m_notes = co_await m_db->getNotes(userId);
+    QList<NoteModel> old;
+    bool fresh = m_loaded && m_userId == userId && m_db->changeMark() == m_mark;
+    if (!fresh && m_loaded && m_userId == userId) {
+        const LedgerChanges changes = co_await m_db->getNoteChanges(m_mark);
+        fresh = changes.complete && changes.writtenNoteIds.isEmpty();
+        if (fresh)
+            m_mark = std::max(m_mark, changes.mark);
+    }
+    if (!fresh) {
+        // Taken before the read: a write that lands meanwhile is read again next time.
+        const quint64 mark = m_db->changeMark();
+        QList<NoteModel> notes = co_await m_db->getNotes(userId);
+        // A read that started earlier never replaces one that started later.
+        if (!m_loaded || m_userId != userId || mark >= m_mark) {
+            old = std::exchange(m_notes, std::move(notes));
+            m_loaded = true;
+            m_userId = userId;
+            m_mark = mark;
+        }
+    }
     Q_EMIT changed();
+    releaseElsewhere(std::move(old));
     detach(m_sync->checkIntegrityAndSync(userId), kTag);
 }
 

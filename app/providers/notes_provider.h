@@ -38,6 +38,10 @@ private:
     SyncHooks *m_sync;
     QList<NoteModel> m_notes;
     int m_mutationCount = 0;
+    // What the list was read for: a load after no note was written keeps it.
+    bool m_loaded = false;
+    qint64 m_userId = 0;
+    quint64 m_mark = 0;
 };
 
 } // namespace vk

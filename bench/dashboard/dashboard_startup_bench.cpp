@@ -1,6 +1,9 @@
-// Start-up of the real program (varno_kelto with its data/ folder) to the dashboard's
-// first frame with a saved sign-in, against a minimal Qt Widgets program to its first
-// frame; fresh processes in interleaved rounds, pinned to the same CPUs. See README.md.
+// Start-up of the real program (varno_kelto with its data/ folder) with a saved sign-in
+// and a ledger of 100,000 entries: the window's first frame (the splash) and the
+// dashboard's, against a bare Qt window (a QLabel) to its first frame; offscreen and
+// on an X server (Xvfb), with the server answering at once, answering after 100 ms and
+// refusing connections; fresh processes in interleaved rounds, pinned to the same
+// CPUs. See README.md.
 #include "app/database/db_helper.h"
 #include "app/services/deployment_settings.h"
 #include "app/utils/sync_ids.h"
@@ -12,6 +15,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
@@ -127,17 +131,6 @@ void prepareLedger(const QString &dir, int parties, int entries)
     sqlite3_close(raw);
 }
 
-// The same ledger with only its first `entries` entries.
-void shrinkLedger(const QString &from, const QString &to, int entries)
-{
-    QFile::copy(QDir(from).filePath(kDbName), QDir(to).filePath(kDbName));
-    sqlite3 *raw = nullptr;
-    sqlite3_open(QDir(to).filePath(kDbName).toUtf8().constData(), &raw);
-    exec(raw, QByteArray("DELETE FROM transactions WHERE id > " + QByteArray::number(entries)).constData());
-    exec(raw, "VACUUM");
-    sqlite3_close(raw);
-}
-
 QStringList columnsOf(sqlite3 *db, const QByteArray &schema, const QByteArray &table)
 {
     QStringList names;
@@ -192,21 +185,26 @@ qint64 nowNs()
 }
 
 struct Frames {
-    double firstMs = -1;  // first frame (the dashboard's, or the minimal window's)
+    double windowMs = -1; // the window's first frame (the splash; the QLabel's only frame)
+    double dashboardMs = -1;
     double ledgerMs = -1; // the dashboard's first frame with the ledger shown
     qint64 ledgerKb = 0;
 };
 
+// Where a process draws: offscreen, or on the X server of that display.
+struct Screen {
+    QString name;
+    QString display; // empty: offscreen
+};
+
 struct Runner {
-    QString program;
-    QString deployment;
     QString root;
     QList<int> cpus;
     int runs = 0;
 
     // One fresh process in a fresh profile: its own working folder (holding the ledger
     // file where the program looks for it), preferences with the saved sign-in, home.
-    Frames run(const QString &executable, const QString &ledgerDir, bool dashboard)
+    Frames run(const QString &executable, const QString &ledgerDir, const Screen &screen, const QString &deployment)
     {
         const QString dir = QDir(root).filePath(QString::number(++runs));
         QDir().mkpath(dir + QStringLiteral("/databases"));
@@ -224,9 +222,15 @@ struct Runner {
         env.insert(QStringLiteral("HOME"), dir + QStringLiteral("/home"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/config"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir + QStringLiteral("/data"));
-        env.insert(QStringLiteral("VK_DEPLOYMENT_SETTINGS"), deployment);
+        if (!deployment.isEmpty())
+            env.insert(QStringLiteral("VK_DEPLOYMENT_SETTINGS"), deployment);
         env.insert(QStringLiteral("VK_FIRST_FRAME_REPORT"), report);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (screen.display.isEmpty()) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.insert(QStringLiteral("DISPLAY"), screen.display);
+        }
 
         QProcess process;
         process.setProcessEnvironment(env);
@@ -244,11 +248,9 @@ struct Runner {
         });
         const qint64 start = nowNs();
         process.start();
-        if (QFile started(dir + QStringLiteral("/started.txt")); started.open(QIODevice::WriteOnly))
-            started.write(QByteArray::number(start) + '\n');
 
         Frames out;
-        const QByteArray wanted = dashboard ? "ledger-frame " : "frame ";
+        const QByteArray wanted = ledgerDir.isEmpty() ? "frame " : "ledger-frame ";
         const qint64 deadline = start + 60'000'000'000LL;
         while (nowNs() < deadline) {
             QFile file(report);
@@ -259,8 +261,10 @@ struct Runner {
                     if (f.size() < 3)
                         continue;
                     const double ms = double(f[1].toLongLong() - start) / 1e6;
-                    if (f[0] == "frame" || f[0] == "dashboard-frame")
-                        out.firstMs = ms;
+                    if (f[0] == "frame" || f[0] == "window-frame")
+                        out.windowMs = ms;
+                    if (f[0] == "dashboard-frame")
+                        out.dashboardMs = ms;
                     if (f[0] == "ledger-frame") {
                         out.ledgerMs = ms;
                         out.ledgerKb = f[2].toLongLong();
@@ -284,6 +288,40 @@ struct Runner {
     }
 };
 
+// An X server of its own for the runs that draw on one; stopped with the bench.
+struct XServer {
+    QProcess process;
+    QString display;
+
+    bool start()
+    {
+        for (int n = 87; n < 120; ++n) {
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            process.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
+                                                    QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+                                                    QStringLiteral("tcp"), QStringLiteral("-noreset")});
+            for (int i = 0; i < 500 && process.state() != QProcess::NotRunning; ++i) {
+                if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
+                    display = QStringLiteral(":%1").arg(n);
+                    return true;
+                }
+                QThread::msleep(10);
+            }
+            process.kill();
+            process.waitForFinished(2000);
+        }
+        return false;
+    }
+    ~XServer()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            process.waitForFinished(3000);
+        }
+    }
+};
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -299,6 +337,48 @@ void printStat(const char *what, const std::vector<double> &v, const char *unit)
                 *std::max_element(v.begin(), v.end()));
 }
 
+
+// Deployment settings that send every request of the program to `endpoint`.
+QString writeDeployment(const QString &path, const QString &endpoint, const QString &configUrl, const QString &apiKey)
+{
+    QString error;
+    auto settings = DeploymentSettings::load(QString::fromUtf8(VK_BENCH_DEPLOYMENT), &error);
+    if (!settings) {
+        std::fprintf(stderr, "cannot read %s: %s\n", VK_BENCH_DEPLOYMENT, qPrintable(error));
+        std::exit(2);
+    }
+    settings->serverEndpoint = endpoint;
+    settings->apiKey = apiKey;
+    settings->remoteConfigUrl = configUrl;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(settings->toJson()) < 0)
+        std::exit(2);
+    return path;
+}
+
+// A loopback server that holds the account's user, categories and parties.
+std::unique_ptr<test::FakeServer> accountServer(const QString &serverDb, const QString &ledgerDir)
+{
+    auto server = std::make_unique<test::FakeServer>(test::FakeServerOptions{.databasePath = serverDb});
+    mirrorToServer(serverDb, ledgerDir);
+    // The entries are left off the server: each start's synchronisation would download
+    // them whole. An unanswered read is never taken for an empty table, so nothing local
+    // is reconciled away.
+    server->addFault(QStringLiteral("GetConditionRows"), QStringLiteral("transactions"),
+                     test::FakeFault::failed(QStringLiteral("entries are not served in this benchmark")));
+    return server;
+}
+
+// A loopback port that nothing listens on: every connection is refused.
+int closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -310,7 +390,6 @@ int main(int argc, char **argv)
     QList<int> cpus{1};
     QString program = QString::fromUtf8(VK_BENCH_PROGRAM);
     QString minimal = QString::fromUtf8(VK_BENCH_MINIMAL);
-    QString baseline;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const bool value = i + 1 < args.size();
@@ -329,11 +408,9 @@ int main(int argc, char **argv)
             program = args[++i];
         else if (args[i] == u"--minimal" && value)
             minimal = args[++i];
-        else if (args[i] == u"--baseline" && value)
-            baseline = args[++i];
         else {
             std::fprintf(stderr, "usage: dashboard_startup_bench [--rounds N] [--cpus 2[,3...]] [--program PATH] "
-                                 "[--minimal PATH] [--baseline PATH] [--keep]\n");
+                                 "[--minimal PATH] [--keep]\n");
             return 2;
         }
     }
@@ -341,109 +418,116 @@ int main(int argc, char **argv)
     QTemporaryDir work;
     work.setAutoRemove(!keep);
     if (keep)
-        std::printf("ledgers, server and every run's folder and logs: %s\n", qPrintable(work.path()));
+        std::printf("ledger, servers and every run's folder and logs: %s\n", qPrintable(work.path()));
     const QString big = work.filePath(QStringLiteral("ledger-100k"));
-    const QString small = work.filePath(QStringLiteral("ledger-10k"));
     QDir().mkpath(big);
-    QDir().mkpath(small);
-    std::printf("preparing ledgers...\n");
+    std::printf("preparing the ledger...\n");
     prepareLedger(big, 1000, 100000);
-    shrinkLedger(big, small, 10000);
 
-    // The server's threads are not pinned: only the programs measured are.
-    const QString serverDb = work.filePath(QStringLiteral("server.db"));
-    test::FakeServer server(test::FakeServerOptions{.databasePath = serverDb});
-    mirrorToServer(serverDb, big);
-    // The entries are left off the server: each start's synchronisation would download
-    // them whole. An unanswered read is never taken for an empty table, so nothing local
-    // is reconciled away.
-    server.addFault(QStringLiteral("GetConditionRows"), QStringLiteral("transactions"),
-                    test::FakeFault::failed(QStringLiteral("entries are not served in this benchmark")));
-    QString error;
-    auto settings = DeploymentSettings::load(QString::fromUtf8(VK_BENCH_DEPLOYMENT), &error);
-    if (!settings) {
-        std::fprintf(stderr, "cannot read %s: %s\n", VK_BENCH_DEPLOYMENT, qPrintable(error));
+    // The servers' threads are not pinned: only the programs measured are.
+    auto prompt = accountServer(work.filePath(QStringLiteral("server.db")), big);
+    auto slow = accountServer(work.filePath(QStringLiteral("server-slow.db")), big);
+    slow->addFault(QString(), QString(), test::FakeFault::delayed(std::chrono::milliseconds(100)));
+    const QString refused = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+    struct Mode {
+        const char *name;
+        QString deployment;
+    };
+    const QList<Mode> modes{
+        {"server at once", writeDeployment(work.filePath(QStringLiteral("prompt.json")), prompt->formApiUrl(),
+                                           prompt->remoteConfigUrl(), prompt->apiKey())},
+        {"server 100 ms", writeDeployment(work.filePath(QStringLiteral("slow.json")), slow->formApiUrl(),
+                                          slow->remoteConfigUrl(), slow->apiKey())},
+        {"server refusing", writeDeployment(work.filePath(QStringLiteral("refused.json")),
+                                            refused + QStringLiteral("/varnokelto/server/server.php"),
+                                            refused + QStringLiteral("/macros/exec"), prompt->apiKey())},
+    };
+
+    XServer x;
+    if (!x.start()) {
+        std::fprintf(stderr, "could not start Xvfb\n");
         return 2;
     }
-    const DeploymentSettings here = server.deploymentSettings();
-    settings->serverEndpoint = here.serverEndpoint;
-    settings->apiKey = here.apiKey;
-    settings->remoteConfigUrl = here.remoteConfigUrl;
-    const QString deployment = work.filePath(QStringLiteral("deployment.json"));
-    {
-        QFile file(deployment);
-        if (!file.open(QIODevice::WriteOnly) || file.write(settings->toJson()) < 0)
-            return 2;
-    }
+    const QList<Screen> screens{{QStringLiteral("offscreen"), QString()}, {QStringLiteral("Xvfb"), x.display}};
 
-    Runner runner{program, deployment, work.filePath(QStringLiteral("runs")), cpus};
+    Runner runner{work.filePath(QStringLiteral("runs")), cpus};
     QStringList cpuNames;
     for (int c : cpus)
         cpuNames.append(QString::number(c));
     std::printf("%d rounds on CPU %s\n", rounds, qPrintable(cpuNames.join(QLatin1Char(','))));
 
-    std::vector<double> minimalMs, bigMs, smallMs, bigLedgerMs, smallLedgerMs, vsMinimal, vsSmall, ledgerVsMinimal,
-        rssMb, baseMs, baseVsMinimal, newVsBase;
+    // Per screen and mode: window frame / QLabel, dashboard frame / QLabel, ledger shown.
+    struct Series {
+        std::vector<double> label, window, dashboard, ledger, windowRatio, dashboardRatio, rssMb;
+    };
+    std::vector<Series> series(std::size_t(screens.size() * modes.size()));
+    struct Job {
+        int screen;
+        int mode; // -1: the QLabel window
+    };
+    QList<Job> jobs;
+    for (int sc = 0; sc < screens.size(); ++sc)
+        for (int m = -1; m < modes.size(); ++m)
+            jobs.append({sc, m});
     for (int r = 0; r < rounds; ++r) {
         // Alternate the order so no side always runs first on a warm cache.
-        Frames m, b, s, o;
-        if (r % 2 == 0) {
-            m = runner.run(minimal, {}, false);
-            if (!baseline.isEmpty())
-                o = runner.run(baseline, big, true);
-            b = runner.run(program, big, true);
-            s = runner.run(program, small, true);
-        } else {
-            s = runner.run(program, small, true);
-            b = runner.run(program, big, true);
-            if (!baseline.isEmpty())
-                o = runner.run(baseline, big, true);
-            m = runner.run(minimal, {}, false);
-        }
-        if (!baseline.isEmpty()) {
-            if (o.firstMs <= 0) {
-                std::printf("round %d: the baseline did not reach its frame (logs in %s)\n", r, qPrintable(runner.root));
-                work.setAutoRemove(false);
-                return 2;
+        QList<Job> order = jobs;
+        if (r % 2)
+            std::reverse(order.begin(), order.end());
+        std::vector<double> label(std::size_t(screens.size()), -1);
+        std::vector<Frames> frames(series.size());
+        for (const Job &job : std::as_const(order)) {
+            const Screen &screen = screens[job.screen];
+            if (job.mode < 0) {
+                label[std::size_t(job.screen)] = runner.run(minimal, {}, screen, {}).windowMs;
+                continue;
             }
-            baseMs.push_back(o.firstMs);
-            baseVsMinimal.push_back(o.firstMs / m.firstMs);
-            newVsBase.push_back(b.firstMs / o.firstMs);
-            std::printf("round %d: baseline 100k %.0f ms\n", r, o.firstMs);
+            frames[std::size_t(job.screen * modes.size() + job.mode)] =
+                runner.run(program, big, screen, modes[job.mode].deployment);
         }
-        if (m.firstMs <= 0 || b.firstMs <= 0 || s.firstMs <= 0 || b.ledgerMs <= 0 || s.ledgerMs <= 0) {
-            std::printf("round %d: a program did not reach its frame (logs in %s)\n", r, qPrintable(runner.root));
-            work.setAutoRemove(false);
-            return 2;
+        std::printf("round %d:", r + 1);
+        for (int sc = 0; sc < screens.size(); ++sc) {
+            const double l = label[std::size_t(sc)];
+            std::printf(" | %s: QLabel %.0f", qPrintable(screens[sc].name), l);
+            for (int m = 0; m < modes.size(); ++m) {
+                const Frames &f = frames[std::size_t(sc * modes.size() + m)];
+                if (l <= 0 || f.windowMs <= 0 || f.dashboardMs <= 0 || f.ledgerMs <= 0) {
+                    std::printf("\na program did not reach its frames (%s, %s; logs in %s)\n", qPrintable(screens[sc].name),
+                                modes[m].name, qPrintable(runner.root));
+                    work.setAutoRemove(false);
+                    return 2;
+                }
+                Series &s = series[std::size_t(sc * modes.size() + m)];
+                s.label.push_back(l);
+                s.window.push_back(f.windowMs);
+                s.dashboard.push_back(f.dashboardMs);
+                s.ledger.push_back(f.ledgerMs);
+                s.windowRatio.push_back(f.windowMs / l);
+                s.dashboardRatio.push_back(f.dashboardMs / l);
+                s.rssMb.push_back(double(f.ledgerKb) / 1024.0);
+                std::printf(", %s: window %.0f dashboard %.0f ledger %.0f", modes[m].name, f.windowMs, f.dashboardMs,
+                            f.ledgerMs);
+            }
         }
-        minimalMs.push_back(m.firstMs);
-        bigMs.push_back(b.firstMs);
-        smallMs.push_back(s.firstMs);
-        bigLedgerMs.push_back(b.ledgerMs);
-        smallLedgerMs.push_back(s.ledgerMs);
-        vsMinimal.push_back(b.firstMs / m.firstMs);
-        vsSmall.push_back(b.firstMs / s.firstMs);
-        ledgerVsMinimal.push_back(b.ledgerMs / m.firstMs);
-        rssMb.push_back(double(b.ledgerKb) / 1024.0);
-        std::printf("round %d: minimal %.0f ms | dashboard 10k %.0f ms (ledger %.0f) | 100k %.0f ms (ledger %.0f, %.0f MB)\n",
-                    r, m.firstMs, s.firstMs, s.ledgerMs, b.firstMs, b.ledgerMs, rssMb.back());
+        std::printf("\n");
     }
-    printStat("minimal window, first frame", minimalMs, " ms");
-    printStat("dashboard 10k, first frame", smallMs, " ms");
-    printStat("dashboard 100k, first frame", bigMs, " ms");
-    printStat("dashboard 10k, ledger shown", smallLedgerMs, " ms");
-    printStat("dashboard 100k, ledger shown", bigLedgerMs, " ms");
-    printStat("dashboard(100k) / minimal window", vsMinimal, "x");
-    printStat("dashboard(100k) / dashboard(10k)", vsSmall, "x");
-    printStat("ledger shown(100k) / minimal window", ledgerVsMinimal, "x");
-    printStat("resident memory, 100k shown", rssMb, " MB");
-    if (!baseMs.empty()) {
-        printStat("baseline 100k, first frame", baseMs, " ms");
-        printStat("baseline(100k) / minimal window", baseVsMinimal, "x");
-        printStat("dashboard(100k) / baseline(100k)", newVsBase, "x");
-    }
-    const double a = median(vsMinimal), c = median(vsSmall);
-    std::printf("targets: dashboard(100k) / minimal <= 3: %s; dashboard(100k) / dashboard(10k) <= 1.2: %s\n",
-                a <= 3.0 ? "met" : "missed", c <= 1.2 ? "met" : "missed");
-    return a <= 3.0 && c <= 1.2 ? 0 : 1;
+    bool met = true;
+    for (int sc = 0; sc < screens.size(); ++sc)
+        for (int m = 0; m < modes.size(); ++m) {
+            const Series &s = series[std::size_t(sc * modes.size() + m)];
+            std::printf("%s, %s:\n", qPrintable(screens[sc].name), modes[m].name);
+            printStat("  QLabel window, first frame", s.label, " ms");
+            printStat("  window's first frame (splash)", s.window, " ms");
+            printStat("  dashboard's first frame", s.dashboard, " ms");
+            printStat("  ledger shown", s.ledger, " ms");
+            printStat("  window's first frame / QLabel", s.windowRatio, "x");
+            printStat("  dashboard's first frame / QLabel", s.dashboardRatio, "x");
+            printStat("  resident memory, ledger shown", s.rssMb, " MB");
+            if (m == 0)
+                met = met && median(s.dashboardRatio) <= 2.0;
+        }
+    std::printf("target: dashboard's first frame with the server answering at once <= 2x the QLabel window, "
+                "offscreen and on Xvfb: %s\n",
+                met ? "met" : "missed");
+    return met ? 0 : 1;
 }

@@ -1,9 +1,9 @@
-// The yardstick of the start-up benchmark: a Qt Widgets window of the main window's size
-// that writes the moment of its first frame as the program does (VK_FIRST_FRAME_REPORT),
-// then ends.
+// The yardstick of the start-up benchmark: a bare Qt window (a QLabel) of the main
+// window's size that writes the moment of its first frame as the program does
+// (VK_FIRST_FRAME_REPORT), then ends.
 #include <QApplication>
 #include <QFile>
-#include <QWidget>
+#include <QLabel>
 
 #include <chrono>
 
@@ -13,10 +13,14 @@ namespace {
 
 const QEvent::Type kFrameDone = QEvent::Type(QEvent::User + 713);
 
-class Window : public QWidget {
+class Window : public QLabel {
+public:
+    Window() : QLabel(QStringLiteral("Varno Kelto")) {}
+
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
+        QLabel::paintEvent(event);
         if (m_done)
             return;
         m_done = true;
@@ -28,7 +32,7 @@ protected:
     bool event(QEvent *event) override
     {
         if (event->type() != kFrameDone)
-            return QWidget::event(event);
+            return QLabel::event(event);
         const qint64 ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                               std::chrono::steady_clock::now().time_since_epoch())
                               .count();

@@ -1,7 +1,9 @@
 // A search keystroke on the ledger list: the filter of the list's model over 100,000
 // entries up to the view having laid out and painted the new rows, against a plain loop
-// that tests the same records with a case-insensitive contains. Rounds alternate which
-// side goes first on one pinned CPU; the result is the median of the per-round ratios.
+// over the same entries' party name, note and category name lower-cased once before
+// the rounds (as the model prepares them once per load), testing each with a plain
+// contains of the lower-cased query. Rounds alternate which side goes first on one
+// pinned CPU; the result is the median of the per-round ratios.
 #include "app/screens/transactions/transaction_list_model.h"
 #include "app/screens/transactions/transaction_list_view.h"
 
@@ -74,19 +76,33 @@ double timeModel(TransactionListModel &model, TransactionListView &view, long &s
     return double(timer.nsecsElapsed());
 }
 
-double timeLoop(const QList<TransactionModel> &entries, long &shown)
+// The yardstick's haystacks: what the model prepares, in the plainest form.
+struct LowerTexts {
+    QString partyName, note, categoryName;
+};
+
+std::vector<LowerTexts> lowerTexts(const QList<TransactionModel> &entries)
+{
+    std::vector<LowerTexts> out;
+    out.reserve(entries.size());
+    for (const TransactionModel &e : entries)
+        out.push_back({e.partyName.value_or(QString()).toLower(), e.note.value_or(QString()).toLower(),
+                       e.categoryName.value_or(QString()).toLower()});
+    return out;
+}
+
+double timeLoop(const std::vector<LowerTexts> &texts, long &shown)
 {
     QElapsedTimer timer;
     timer.start();
     std::vector<int> visible;
-    visible.reserve(entries.size());
-    for (const QString &q : kKeystrokes) {
+    visible.reserve(texts.size());
+    for (const QString &typed : kKeystrokes) {
         visible.clear();
-        for (int i = 0; i < entries.size(); ++i) {
-            const TransactionModel &e = entries[i];
-            if (q.isEmpty() || (e.partyName && e.partyName->contains(q, Qt::CaseInsensitive))
-                || (e.note && e.note->contains(q, Qt::CaseInsensitive))
-                || (e.categoryName && e.categoryName->contains(q, Qt::CaseInsensitive)))
+        const QString q = typed.toLower();
+        for (int i = 0; i < int(texts.size()); ++i) {
+            const LowerTexts &t = texts[std::size_t(i)];
+            if (q.isEmpty() || t.partyName.contains(q) || t.note.contains(q) || t.categoryName.contains(q))
                 visible.push_back(i);
         }
         shown += long(visible.size());
@@ -128,6 +144,17 @@ int main(int argc, char **argv)
     fill.start();
     model.setEntries(entries, {}, std::nullopt);
     const double fillMs = double(fill.nsecsElapsed()) / 1e6;
+    const std::vector<LowerTexts> texts = lowerTexts(entries);
+    // A reload after one saved entry: the new list shares every other entry with the
+    // old one, as the ledger holder hands it over.
+    QList<TransactionModel> afterSave = entries;
+    afterSave.prepend(makeEntries(1).constFirst());
+    afterSave.first().id = s.entries + 1;
+    QElapsedTimer refill;
+    refill.start();
+    model.setEntries(afterSave, {}, std::nullopt);
+    const double refillMs = double(refill.nsecsElapsed()) / 1e6;
+    model.setEntries(entries, {}, std::nullopt);
     TransactionListView view;
     view.setModel(&model);
     view.resize(420, 700);
@@ -140,9 +167,9 @@ int main(int argc, char **argv)
         double m = 0, l = 0;
         if (round % 2 == 0) {
             m = timeModel(model, view, shownModel);
-            l = timeLoop(entries, shownLoop);
+            l = timeLoop(texts, shownLoop);
         } else {
-            l = timeLoop(entries, shownLoop);
+            l = timeLoop(texts, shownLoop);
             m = timeModel(model, view, shownModel);
         }
         const double keys = double(kKeystrokes.size());
@@ -156,8 +183,9 @@ int main(int argc, char **argv)
     }
     const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
     std::printf("entries %d, rounds %d, cpu %d\n", s.entries, s.rounds, s.cpu);
-    std::printf("filling the list after a ledger reload: %.1f ms (once)\n", fillMs);
+    std::printf("filling the list with a new ledger: %.1f ms; again after one saved entry: %.1f ms (once each)\n",
+                fillMs, refillMs);
     std::printf("per keystroke: list %.2f ms, plain loop %.2f ms (medians)\n", median(modelMs), median(loopMs));
-    std::printf("ratio list / loop: median %.2f (range %.2f - %.2f), target <= 2\n", median(ratios), *lo, *hi);
-    return median(ratios) <= 2.0 ? 0 : 1;
+    std::printf("ratio list / loop: median %.2f (range %.2f - %.2f), target <= 1.5\n", median(ratios), *lo, *hi);
+    return median(ratios) <= 1.5 ? 0 : 1;
 }

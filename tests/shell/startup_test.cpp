@@ -5,6 +5,9 @@
 
 #include <QLabel>
 
+#include <chrono>
+#include <optional>
+
 namespace vk::test {
 namespace {
 
@@ -63,6 +66,34 @@ TEST_F(StartupTest, NobodySavedLandsOnSignInAndRefreshesConfigurationAndCurrenci
     // The gate asked for its keys only.
     EXPECT_EQ(server.requestCount(QStringLiteral("GetConditionRows"), QStringLiteral("app_settings")), 7);
     EXPECT_EQ(server.requestCount(QStringLiteral("GetAllRows"), QStringLiteral("app_settings")), 0);
+}
+
+// Records when the window first paints anything.
+class FirstPaint : public QObject {
+public:
+    FirstPaint() { QCoreApplication::instance()->installEventFilter(this); }
+    ~FirstPaint() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() && !at)
+            at = std::chrono::steady_clock::now();
+        return false;
+    }
+    std::optional<std::chrono::steady_clock::time_point> at;
+};
+
+TEST_F(StartupTest, NoRequestLeavesBeforeTheWindowHasDrawnTheSplash)
+{
+    runTask(device->db->insertUser(UserModel{.id = 7, .email = QStringLiteral("owner@example.com"), .name = QStringLiteral("Rahim")}));
+    device->prefs->setInt(QStringLiteral("saved_user_id"), 7);
+    FirstPaint paint;
+    start();
+    ASSERT_TRUE(waitForTop("dashboardScreen"));
+    ASSERT_TRUE(paint.at.has_value());
+    const QList<JournalEntry> journal = server.journal();
+    ASSERT_FALSE(journal.isEmpty());
+    for (const JournalEntry &request : journal)
+        EXPECT_GE(request.at, *paint.at) << request.action.toStdString() << " " << request.table.toStdString();
 }
 
 } // namespace

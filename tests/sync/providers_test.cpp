@@ -276,6 +276,154 @@ TEST_F(Holders, DatabaseFailureKeepsTheCountRaisedAndStopsTheRest)
     EXPECT_TRUE(sync.calls.isEmpty());
 }
 
+// After every kind of write the holders hold what a fresh holder reads from the file.
+class HolderState : public Holders {
+public:
+    void expectAsFullReload(const char *after)
+    {
+        SCOPED_TRACE(after);
+        LedgerProvider fresh(db.get(), &sync);
+        run(fresh.loadLedgerData(3, *currencies));
+        EXPECT_EQ(ledger->categories(), fresh.categories());
+        EXPECT_EQ(ledger->parties(), fresh.parties());
+        EXPECT_EQ(ledger->transactions(), fresh.transactions());
+        NotesProvider freshNotes(db.get(), &sync);
+        run(freshNotes.loadNotes(3));
+        EXPECT_EQ(notes->notes(), freshNotes.notes());
+    }
+
+    std::optional<TransactionModel> findEntry(qint64 id) const { return findById(ledger->transactions(), id); }
+
+    template <class T>
+    static std::optional<T> findById(const QList<T> &list, qint64 id)
+    {
+        for (const T &item : list)
+            if (item.id == id)
+                return item;
+        return std::nullopt;
+    }
+
+    TransactionModel entry(std::optional<qint64> party, const char *at, double credit, double debit = 0)
+    {
+        return TransactionModel{.userId = 3, .partyId = party, .transDatetime = QString::fromLatin1(at),
+                                .credit = credit, .debit = debit};
+    }
+};
+
+TEST_F(HolderState, EveryKindOfWriteLeavesWhatAFullReloadGives)
+{
+    const qint64 a = run(db->insertParty(PartyModel{.userId = 3, .name = QStringLiteral("Rahim"), .currencyId = 16}));
+    const qint64 b = run(db->insertParty(PartyModel{.userId = 3, .name = QStringLiteral("Karim"), .currencyId = 207}));
+    const qint64 food = run(db->insertCategory(CategoryModel{.userId = 3, .name = QStringLiteral("Food")}));
+    // Equal dates: the order among them is the ids'.
+    for (const char *at : {"2026-01-02 10:00:00", "2026-01-02 10:00:00", "2026-01-01 09:00:00"})
+        run(db->insertTransaction(entry(a, at, 10.10, 0.20)));
+    run(db->insertTransaction(entry(b, "2026-01-03 08:00:00", 0.30, 5).copyWith({.categoryId = food})));
+    run(db->insertTransaction(entry(std::nullopt, "2026-01-02 10:00:00", 7)));
+    const qint64 note = run(db->insertNote(NoteModel{.userId = 3, .title = QStringLiteral("first")}));
+    run(ledger->loadLedgerData(3, *currencies));
+    run(notes->loadNotes(3));
+    expectAsFullReload("the first load");
+
+    const qint64 added = run(ledger->addTransaction(entry(a, "2026-01-02 10:00:00", 0.10), *currencies));
+    expectAsFullReload("an entry added among equal dates");
+    run(ledger->addTransaction(entry(b, "2025-12-31 23:59:59", 0, 0.70).copyWith({.categoryId = food}), *currencies));
+    expectAsFullReload("an older entry added");
+    const TransactionModel moved = *findEntry(added);
+    run(ledger->updateTransaction(moved.copyWith({.partyId = b}), *currencies));
+    TransactionModel redated = *findEntry(added);
+    redated.transDatetime = QStringLiteral("2027-05-05 05:05:05");
+    run(ledger->updateTransaction(redated, *currencies));
+    expectAsFullReload("an entry moved to another party and date");
+    run(ledger->deleteTransaction(ledger->transactions().last().id.value_or(0), 3, *currencies));
+    expectAsFullReload("an entry deleted");
+
+    const qint64 c = run(ledger->addParty(PartyModel{.userId = 3, .name = QStringLiteral("Abdul"), .currencyId = 16},
+                                          *currencies));
+    PartyModel renamed = *findById(ledger->parties(), a);
+    renamed.name = QStringLiteral("Rahim & Sons");
+    renamed.currencyId = 207;
+    run(ledger->updateParty(renamed, *currencies));
+    run(ledger->toggleArchiveParty(ledger->parties()[0], *currencies));
+    expectAsFullReload("parties added, renamed, archived");
+
+    CategoryModel meals = *findById(ledger->categories(), food);
+    meals.name = QStringLiteral("Meals");
+    run(ledger->updateCategory(meals, 3));
+    run(ledger->addCategory(QStringLiteral("Fuel"), 3));
+    run(ledger->loadLedgerData(3, *currencies));
+    expectAsFullReload("a category renamed");
+
+    // What a run writes: marks, pulled rows with the server's stamps, currencies.
+    run(db->markRowsAsSyncedByUuid(QStringLiteral("transactions"), QStringList{ledger->transactions()[0].uuid}));
+    run(db->insertTransaction(entry(c, "2026-02-02 02:02:02", 3).copyWith({.updatedAt = QStringLiteral("2026-02-02T00:00:00.000Z"),
+                                                                          .syncStatus = QStringLiteral("synced")}),
+                              {.keepServerStamps = true}));
+    PartyModel pulled = *findById(ledger->parties(), c);
+    pulled.name = QStringLiteral("Abdul Store");
+    run(db->updateParty(pulled, {.keepServerStamps = true}));
+    QList<CurrencyModel> all = run(db->getAllCurrencies());
+    for (CurrencyModel &cur : all)
+        if (cur.id == 207)
+            cur.currencySymbol = QStringLiteral("AED");
+    run(db->upsertCurrencies(all));
+    run(db->insertNote(NoteModel{.userId = 3, .title = QStringLiteral("pulled"), .pined = 1}, {.keepServerStamps = true}));
+    run(ledger->loadLedgerData(3, *currencies));
+    run(notes->loadNotes(3));
+    expectAsFullReload("a pull");
+
+    run(ledger->deleteParty(b, 3, *currencies));
+    expectAsFullReload("a party deleted with its entries");
+
+    const qint64 n2 = run(notes->addNote(NoteModel{.userId = 3, .title = QStringLiteral("second")}));
+    run(notes->togglePinNote(*findById(notes->notes(), n2)));
+    run(notes->deleteNote(note, 3));
+    expectAsFullReload("notes added, pinned, deleted");
+
+    run(db->restoreUserData({CategoryModel{.id = 300001, .userId = 3, .name = QStringLiteral("Restored")}},
+                            {NoteModel{.id = 300001, .userId = 3, .title = QStringLiteral("restored")}},
+                            {PartyModel{.id = 300001, .userId = 3, .name = QStringLiteral("Back")}},
+                            {entry(300001, "2026-03-03 03:03:03", 4).copyWith({.id = 300001, .categoryId = 300001})}, 3));
+    run(ledger->loadLedgerData(3, *currencies));
+    run(notes->loadNotes(3));
+    expectAsFullReload("a restore");
+
+    run(db->clearDeviceCache());
+    run(ledger->loadLedgerData(3, *currencies));
+    run(notes->loadNotes(3));
+    expectAsFullReload("the sign-out wipe");
+    EXPECT_TRUE(ledger->transactions().isEmpty());
+}
+
+TEST_F(HolderState, ReloadAfterNothingWasWrittenKeepsTheLoadedLists)
+{
+    const qint64 a = run(db->insertParty(PartyModel{.userId = 3, .name = QStringLiteral("Rahim")}));
+    run(db->insertTransaction(entry(a, "2026-01-02 10:00:00", 10)));
+    run(db->insertNote(NoteModel{.userId = 3, .title = QStringLiteral("n")}));
+    run(ledger->loadLedgerData(3, *currencies));
+    run(notes->loadNotes(3));
+    const TransactionModel *entries = ledger->transactions().constData();
+    const NoteModel *noteList = notes->notes().constData();
+    int signalsSeen = 0;
+    QObject::connect(ledger.get(), &LedgerProvider::changed, [&signalsSeen] { ++signalsSeen; });
+    sync.calls.clear();
+
+    run(ledger->loadLedgerData(3, *currencies));
+    run(notes->loadNotes(3));
+    EXPECT_EQ(ledger->transactions().constData(), entries);
+    EXPECT_EQ(notes->notes().constData(), noteList);
+    // Still a reload to its listeners and the engine.
+    EXPECT_EQ(signalsSeen, 2);
+    EXPECT_EQ(sync.calls, (QStringList{QStringLiteral("check(3)"), QStringLiteral("check(3)")}));
+
+    // A write elsewhere in the file (the user row) leaves the ledger's lists as they are.
+    run(db->insertUser(UserModel{.id = 3, .email = QStringLiteral("a@b.c"), .name = QStringLiteral("A")}));
+    run(ledger->loadLedgerData(3, *currencies));
+    run(notes->loadNotes(3));
+    EXPECT_EQ(ledger->transactions().constData(), entries);
+    EXPECT_EQ(notes->notes().constData(), noteList);
+}
+
 TEST_F(Holders, CurrenciesFallBackAndRefreshFromTheServer)
 {
     run(currencies->loadCurrencies());

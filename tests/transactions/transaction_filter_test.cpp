@@ -164,5 +164,54 @@ TEST(LedgerCard, SymbolFollowsTheCurrencyListThenTheEntryThenThePrimary)
     EXPECT_EQ(TransactionListModel::entrySymbol(TransactionModel{}, list, primary), QStringLiteral("₹"));
 }
 
+// What the model shows of every row, for every role the cards read.
+QStringList shownRows(const TransactionListModel &model)
+{
+    QStringList out;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        QStringList cells;
+        for (int role : {int(Qt::DisplayRole), int(Qt::AccessibleTextRole), int(TransactionListModel::EntryIdRole),
+                         int(TransactionListModel::AmountTextRole), int(TransactionListModel::DateTextRole),
+                         int(TransactionListModel::CategoryNameRole)})
+            cells.append(model.data(model.index(r), role).toString());
+        out.append(cells.join(u'|'));
+    }
+    return out;
+}
+
+TEST(LedgerListReload, AReloadThatChangesSomeEntriesShowsWhatAFreshListShows)
+{
+    const CurrencyModel taka{.id = 16, .currencySymbol = QStringLiteral("৳")};
+    const CurrencyModel dollar{.id = 207, .currencySymbol = QStringLiteral("$")};
+    TransactionListModel kept;
+    QList<TransactionModel> entries = ledgerEntries();
+    kept.setEntries(entries, {taka}, taka);
+    TransactionFilter search;
+    search.search = QStringLiteral("ra");
+    kept.setFilter(search, QDate(2024, 3, 17));
+
+    const std::vector<std::pair<const char *, std::function<void(QList<TransactionModel> &, QList<CurrencyModel> &)>>> edits{
+        {"an entry added first", [](auto &l, auto &) { l.prepend(entry(9, QStringLiteral("Rahima"), 16, std::nullopt, std::nullopt, 1, 0, QStringLiteral("2024-05-01 00:00:00"))); }},
+        {"an entry removed", [](auto &l, auto &) { l.removeAt(2); }},
+        {"two entries removed in a row", [](auto &l, auto &) { l.remove(1, 2); }},
+        {"a party renamed", [](auto &l, auto &) { l[1].partyName = QStringLiteral("Karim Traders"); }},
+        {"a note changed", [](auto &l, auto &) { l[0].note = QStringLiteral("rahim paid"); }},
+        {"an entry moved to the end", [](auto &l, auto &) { l.move(0, l.size() - 1); }},
+        {"the currency symbols changed", [&dollar](auto &, auto &c) { c.append(dollar); }},
+    };
+    QList<CurrencyModel> currencies{taka};
+    for (const auto &[what, edit] : edits) {
+        SCOPED_TRACE(what);
+        QList<TransactionModel> next = entries; // shares every entry's texts, as a reload does
+        edit(next, currencies);
+        kept.setEntries(next, currencies, taka);
+        TransactionListModel fresh;
+        fresh.setEntries(QList<TransactionModel>(next.cbegin(), next.cend()), currencies, taka);
+        fresh.setFilter(search, QDate(2024, 3, 17));
+        EXPECT_EQ(shownRows(kept), shownRows(fresh));
+        entries = next;
+    }
+}
+
 } // namespace
 } // namespace vk::test

@@ -66,6 +66,16 @@ private:
     TransactionFilter m_filter;
     QDate m_today;
     QSet<qint64> m_hidden;
+    // The rows each query of the search being typed left, each query a prefix of the
+    // next; cleared when the rows change.
+    struct Search {
+        QString query;
+        std::vector<int> rows;
+    };
+    std::vector<Search> m_searches;
+    // What the rows' symbols were worked out from.
+    QHash<qint64, QString> m_symbols;
+    std::optional<QString> m_primarySymbol;
 };
 
 } // namespace vk
