@@ -318,7 +318,7 @@ void SplashScreen::buildLockBlock()
     QWidget *normal = m_reveal->parentWidget();
     m_lockBlock = new QWidget(normal);
     m_lockBlock->setObjectName(QStringLiteral("lockBlock"));
-    m_lockBlock->setMinimumWidth(320);
+    m_lockBlock->setFixedWidth(320);
     auto *lockColumn = new QVBoxLayout(m_lockBlock);
     lockColumn->setSpacing(10);
     m_lockButton = new QToolButton(m_lockBlock);
@@ -339,7 +339,14 @@ void SplashScreen::buildLockBlock()
     lockColumn->addWidget(m_lockStatus);
     m_lockErrorLabel = centredLabel(m_lockBlock, QStringLiteral("lockError"), AppColors::error, 13);
     lockColumn->addWidget(m_lockErrorLabel);
-    m_lockSlot->insertWidget(m_lockSlotIndex, m_lockBlock, 0, Qt::AlignHCenter);
+    // Centred by a row of its own: a row lays out the block's wrapped status lines at
+    // the block's width, where an aligned item would get the height of one long line
+    // and its second line would run over the fingerprint circle.
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(m_lockBlock);
+    row->addStretch(1);
+    m_lockSlot->insertLayout(m_lockSlotIndex, row);
 }
 
 void SplashScreen::buildBlockedView()

@@ -4,7 +4,9 @@
 #include "app/providers/app_lang.h"
 #include "app/main/app_scope.h"
 #include "app/widgets/app_title_bar.h"
+#include "app/widgets/app_toast.h"
 #include "app/widgets/navigator.h"
+#include "app/widgets/overlay_dialog.h"
 
 #include <QApplication>
 #include <QSaveFile>
@@ -58,6 +60,10 @@ QString UiProbe::describe(const MainView &view)
     lines += QStringLiteral("focus=") + (focus ? focus->objectName() : QString()) + u'\n';
     lines += QStringLiteral("title=") + title + u'\n';
     lines += QStringLiteral("back=") + backSide + u'\n';
+    const OverlayDialog *dialog = OverlayDialog::topOpenIn(view.window());
+    lines += QStringLiteral("dialog=") + (dialog ? dialog->objectName() : QString()) + u'\n';
+    const ToastHost *toasts = AppToast::scaffoldMessengerKey().currentHost();
+    lines += QStringLiteral("toast=") + (toasts && toasts->isShowing() ? toasts->currentMessage() : QString()) + u'\n';
     return lines;
 }
 

@@ -12,7 +12,7 @@ class MainView;
 // For tests that drive the real program from outside. With VK_UI_PROBE naming a file,
 // the program keeps in that file what its window shows: the language and direction,
 // the object names of the navigation stack, the focused control, the top page's title
-// and which side its back arrow is on. A script follows it instead of reading pixels.
+// and which side its back arrow is on, the open dialog and the toast shown. A script follows it instead of reading pixels.
 class UiProbe : public QObject {
     Q_OBJECT
 

@@ -22,7 +22,7 @@ QString buildStyleSheet()
     QString css = QStringLiteral(R"(
 QWidget[vkRole="screen"] { background: @BG; }
 vk--AppTitleBar { background: @ACCENT; }
-vk--AppTitleBar QLabel { color: white; background: transparent; }
+vk--AppTitleBar QLabel, vk--AppTitleBar vk--ElidedLabel { color: white; background: transparent; }
 vk--AppTitleBar QToolButton { color: white; background: transparent; border: none; padding: 4px; }
 QLabel[vkRole="title"] { font-size: 18px; font-weight: bold; }
 QLabel[vkRole="muted"], vk--ElidedLabel[vkRole="muted"] { color: @SLATE; }
@@ -33,23 +33,34 @@ QPushButton:pressed { background: #4F46E5; }
 QPushButton:disabled { background: #A5A8F6; }
 QPushButton[vkRole="textButton"] { background: transparent; color: @ACCENT; min-height: 36px;
               font-size: 14px; padding: 0px 8px; }
+QPushButton[vkRole="textButton"]:disabled { color: @HINT; }
 QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit {
               background: white; border: 1px solid @BORDER; border-radius: 12px;
               padding: 7px 11px; font-size: 14px; color: black; }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus,
 QSpinBox:focus, QDoubleSpinBox:focus, QDateEdit:focus {
               border: 2px solid @ACCENT; padding: 6px 10px; }
+QComboBox::drop-down, QDateEdit::drop-down { subcontrol-origin: padding; subcontrol-position: center right;
+              width: 20px; border: none; background: transparent; }
+QComboBox::down-arrow, QDateEdit::down-arrow { image: url(:/assets/chevron_down.png); width: 14px; height: 14px; }
+QSpinBox::up-button, QDoubleSpinBox::up-button { subcontrol-origin: padding; subcontrol-position: top right;
+              width: 18px; border: none; background: transparent; }
+QSpinBox::down-button, QDoubleSpinBox::down-button { subcontrol-origin: padding; subcontrol-position: bottom right;
+              width: 18px; border: none; background: transparent; }
+QSpinBox::up-arrow, QDoubleSpinBox::up-arrow { image: url(:/assets/chevron_up.png); width: 12px; height: 12px; }
+QSpinBox::down-arrow, QDoubleSpinBox::down-arrow { image: url(:/assets/chevron_down.png); width: 12px; height: 12px; }
 QToolButton[vkRole="fab"] { background: @ACCENT; color: white; border: none; border-radius: 28px;
               min-width: 56px; max-width: 56px; min-height: 56px; max-height: 56px; }
 QWidget[vkRole="bottomNav"] { background: white; border-top: 1px solid @BORDER; }
 QToolButton[vkRole="bottomNavItem"] { color: @SLATE; background: transparent; border: none;
               font-size: 12px; font-weight: 500; }
-QToolButton[vkRole="bottomNavItem"]:checked { color: @ACCENT; font-weight: 600; }
+QToolButton[vkRole="bottomNavItem"][vkSelected="true"] { color: @ACCENT; font-weight: 600; }
 )");
     css.replace(QLatin1String("@BG"), hex(AppColors::screenBackground));
     css.replace(QLatin1String("@ACCENT"), hex(AppColors::accent));
     css.replace(QLatin1String("@SLATE"), hex(AppColors::slate));
     css.replace(QLatin1String("@BORDER"), hex(AppColors::border));
+    css.replace(QLatin1String("@HINT"), hex(AppColors::hint));
     return css.trimmed();
 }
 
@@ -66,7 +77,10 @@ QPalette buildPalette()
     p.setColor(QPalette::Text, black);
     p.setColor(QPalette::PlaceholderText, AppColors::color(AppColors::hint));
     p.setColor(QPalette::Button, accent);
-    p.setColor(QPalette::ButtonText, white);
+    // The colour of every icon button that has none of its own (close, clear): they
+    // stand on white panels. Raised buttons take their white text from the style sheet.
+    p.setColor(QPalette::ButtonText, AppColors::color(AppColors::slate));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, AppColors::color(AppColors::hint));
     p.setColor(QPalette::Highlight, accent);
     p.setColor(QPalette::HighlightedText, white);
     p.setColor(QPalette::Link, accent);

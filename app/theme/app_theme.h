@@ -25,7 +25,7 @@ struct AppThemeData {
 
 // Widgets pick their styled look with the dynamic property "vkRole":
 //   "screen" (screen background; a plain QWidget also needs Qt::WA_StyledBackground), "card", "fab", "bottomNav", "bottomNavItem"
-//   (checkable QToolButton), "textButton" (a flat QPushButton in the accent),
+//   (a TabButton; vkSelected marks the tab shown), "textButton" (a flat QPushButton in the accent),
 //   "title" (the title of a title bar), "muted" (#64748B text).
 // Plain QPushButtons are the raised buttons; QLineEdit and friends are the fields.
 class AppTheme {

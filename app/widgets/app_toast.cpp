@@ -85,7 +85,9 @@ void ToastHost::showToast(const QString &message, ToastType type)
     hideCurrent();
     m_type = type;
 
-    auto *view = new ToastView(m_window);
+    // The view may have been put into its window after this host was made.
+    surface()->installEventFilter(this);
+    auto *view = new ToastView(surface());
     view->setObjectName(QStringLiteral("vkToast"));
     view->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *row = new QHBoxLayout(view);
@@ -116,6 +118,15 @@ void ToastHost::showToast(const QString &message, ToastType type)
     m_timer.start(m_duration);
 }
 
+void ToastHost::raiseToastsOf(QWidget *window)
+{
+    if (!window)
+        return;
+    for (QObject *child : window->children())
+        if (auto *view = dynamic_cast<ToastView *>(child))
+            view->raise();
+}
+
 void ToastHost::hideCurrent()
 {
     m_timer.stop();
@@ -129,22 +140,22 @@ void ToastHost::hideCurrent()
 
 void ToastHost::place()
 {
-    if (!m_view || !m_window || !m_label)
+    QWidget *area = surface();
+    if (!m_view || !area || !m_label)
         return;
-    const int available = std::max(0, m_window->width() - 2 * kSideMargin);
+    const int available = std::max(0, area->width() - 2 * kSideMargin);
     const QMargins margins = m_view->layout()->contentsMargins();
     const int chrome = margins.left() + margins.right() + m_view->layout()->spacing() + 22;
     const int natural = m_label->sizeHint().width() + chrome;
     const int width = std::min({available, kMaxWidth, std::max(natural, 120)});
     const int textHeight = m_label->heightForWidth(std::max(1, width - chrome));
     const int height = std::max(48, textHeight + margins.top() + margins.bottom());
-    m_view->setGeometry((m_window->width() - width) / 2,
-                        m_window->height() - kBottomMargin - height, width, height);
+    m_view->setGeometry((area->width() - width) / 2, area->height() - kBottomMargin - height, width, height);
 }
 
 bool ToastHost::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window && event->type() == QEvent::Resize)
+    if ((watched == m_window || watched == surface()) && event->type() == QEvent::Resize)
         place();
     return QObject::eventFilter(watched, event);
 }

@@ -29,6 +29,8 @@ public:
 
     void showToast(const QString &message, ToastType type);
     void hideCurrent();
+    // Puts the toasts shown in window above a dialog that opened after them.
+    static void raiseToastsOf(QWidget *window);
 
     bool isShowing() const { return m_view != nullptr; }
     QString currentMessage() const;
@@ -50,6 +52,9 @@ protected:
 
 private:
     void place();
+    // The top-level window of the host's view: the toast stands above the scrims of
+    // the dialogs, which cover that whole window.
+    QWidget *surface() const { return m_window ? m_window->window() : nullptr; }
 
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_view;

@@ -3,6 +3,7 @@
 #include "app/utils/async.h"
 #include "app/widgets/overlay_dialog.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QShortcut>
@@ -116,7 +117,9 @@ QCoro::Task<bool> Navigator::maybePop()
         dialog->dismiss();
         co_return true;
     }
-    if (m_asking || !canPop())
+    // The page is asked even when it is the only one: the first page's own rule
+    // (the dashboard's exit hint) is how the user leaves it.
+    if (m_asking || !top())
         co_return false;
     QPointer<Navigator> self = this;
     QPointer<QWidget> page = top();
@@ -137,6 +140,17 @@ QCoro::Task<bool> Navigator::maybePop()
             co_return false;
     }
     co_return pop();
+}
+
+void Navigator::keyPressEvent(QKeyEvent *event)
+{
+    // Escape that no control of the page took is a back request, as on a phone's back key.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        detach(maybePop(), QStringLiteral("Navigator"));
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Navigator::mousePressEvent(QMouseEvent *event)

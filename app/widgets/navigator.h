@@ -40,8 +40,9 @@ public:
     // Removes a page anywhere in the stack; false when it is not on it or is the only one.
     bool remove(QWidget *page);
 
-    // The user's back action: closes the top overlay dialog of the window when it
-    // may be dismissed, else asks the top page (BackHandler) and pops it. True when
+    // The user's back action (Alt+Left, the mouse back button, Escape): closes the top
+    // overlay dialog of the window when it may be dismissed, else asks the top page
+    // (BackHandler), even the only one, and pops it unless it is the first. True when
     // something closed.
     QCoro::Task<bool> maybePop();
 
@@ -55,6 +56,7 @@ Q_SIGNALS:
     void routesChanged();
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 
 private:

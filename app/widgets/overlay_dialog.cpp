@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMetaMethod>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -87,6 +88,29 @@ private:
     ElidedLabel *m_label;
 };
 
+// Takes the place of a dialog that just closed for a double-click's time: the second
+// click of a double-click on its button (or its scrim) must not reach the page under it.
+class ClickCatcher : public QWidget {
+public:
+    ClickCatcher(QWidget *host, const QRect &area)
+        : QWidget(host)
+    {
+        setObjectName(QStringLiteral("vkOverlayClickCatcher"));
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(area);
+        show();
+        raise();
+        QTimer::singleShot(QApplication::doubleClickInterval(), this, &QObject::deleteLater);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent *event) override { event->accept(); }
+    void wheelEvent(QWheelEvent *event) override { event->accept(); }
+};
+
 // QObject::isSignalConnected is protected; a pointer to it taken through a
 // subclass may be applied to any object.
 struct SignalPeek : QObject {
@@ -134,6 +158,9 @@ OverlayDialog::OverlayDialog(QWidget *context, Dismissal dismissal)
     m_panel->installEventFilter(this);
     if (m_host)
         m_host->installEventFilter(this);
+    // Taken now: a dialog that asks for its first field while it is built moves the
+    // application's focus into itself before it opens.
+    m_previousFocus = QApplication::focusWidget();
 }
 
 OverlayDialog::~OverlayDialog()
@@ -188,11 +215,19 @@ void OverlayDialog::open()
     if (!m_host || m_open || m_state->done)
         return;
     m_open = true;
-    m_previousFocus = QApplication::focusWidget();
+    if (QWidget *focus = QApplication::focusWidget(); !focus || !isAncestorOf(focus))
+        m_previousFocus = focus;
+    // The control the dialog asked for while it was built (a search field) keeps it.
+    QWidget *asked = focusWidget();
     setGeometry(m_host->rect());
     show();
     raise();
+    ToastHost::raiseToastsOf(m_host);
     placePanel();
+    if (asked && m_panel->isAncestorOf(asked) && asked->isEnabled() && asked->isVisibleTo(m_panel)) {
+        asked->setFocus(Qt::PopupFocusReason);
+        return;
+    }
     QWidget *first = nullptr;
     for (QWidget *w : m_panel->findChildren<QWidget *>()) {
         if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(m_panel)
@@ -227,6 +262,8 @@ void OverlayDialog::finish(std::optional<QVariant> answer)
     m_state->done = true;
     m_state->value = std::move(answer);
     m_open = false;
+    if (isVisible() && m_host)
+        new ClickCatcher(m_host, geometry());
     hide();
     if (m_previousFocus)
         m_previousFocus->setFocus(Qt::PopupFocusReason);

@@ -1,6 +1,8 @@
 #include "app/screens/admin/admin_home_screen.h"
 #include "app/screens/admin/admin_notification_sender_screen.h"
 #include "app/screens/admin/admin_users_screen.h"
+#include "app/screens/admin/admin_common.h"
+#include "app/widgets/elided_label.h"
 #include "tests/admin/admin_fixture.h"
 
 #include <QCheckBox>
@@ -76,6 +78,29 @@ TEST_F(AdminHomeTest, GridCountsStoredValuesBySection)
     for (const auto &[key, text] : expected)
         EXPECT_EQ(count(key), text) << key;
     EXPECT_EQ(server.requestCount(QStringLiteral("GetAllRows"), QStringLiteral("app_settings")), 1);
+}
+
+TEST_F(AdminHomeTest, LongSectionTitlesWrapOrEndInAnEllipsisAtPhoneWidth)
+{
+    view->resize(420, 780);
+    open();
+    QTest::qWait(20);
+    for (const AdminSection &section : admin::sections()) {
+        auto *title = find<QWidget>(QByteArray(QByteArray("card_") + section.labelKey).constData())
+                          ->findChild<ElidedLabel *>(QStringLiteral("title"));
+        ASSERT_NE(title, nullptr) << section.labelKey;
+        // Every line it shows has its full height; a cut line ends in "…".
+        EXPECT_GE(title->height(), title->heightForWidth(title->width())) << section.labelKey;
+        if (title->isElided()) {
+            EXPECT_TRUE(title->displayedLines().constLast().endsWith(QChar(0x2026))) << section.labelKey;
+        }
+    }
+    OverlayDialog *email = openSection("sec_email");
+    auto *heading = email->findChild<ElidedLabel *>(QStringLiteral("sectionTitle"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(), QStringLiteral("Email and Script Configurations"));
+    EXPECT_GE(heading->height(), heading->heightForWidth(heading->width()));
+    email->dismiss();
 }
 
 // Each switch shows what the program's own reader makes of the stored text.

@@ -6,6 +6,7 @@
 #include "app/screens/dashboard/all_currencies_summary_screen.h"
 #include "app/screens/dashboard/dashboard_screen.h"
 #include "app/screens/dashboard/home_tab.h"
+#include "app/screens/dashboard/launch_notices.h"
 #include "app/screens/parties/party_dialog.h"
 #include "app/screens/parties/party_filter_dialog.h"
 #include "app/screens/shared/picker_dialog.h"
@@ -13,10 +14,12 @@
 #include "app/widgets/business_logo.h"
 #include "app/widgets/custom_logo_store.h"
 #include "app/widgets/elided_label.h"
+#include "app/widgets/overlay_dialog.h"
 #include "tests/shell/screen_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/run_task.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QComboBox>
 #include <QLabel>
@@ -610,6 +613,147 @@ TEST_F(DashboardTest, MenuOpensTheProfileAndALogoSetThereShowsOnReturn)
     runTask(CustomLogoStore::saveBytes(png));
     nav().pop();
     EXPECT_TRUE(QTest::qWaitFor([logo] { return logo->showsCustomLogo(); }, 2000));
+}
+
+TEST_F(DashboardTest, IconButtonsWithoutAColourOfTheirOwnShowTheirGlyph)
+{
+    signIn();
+    DashboardScreen *d = open();
+    const qint64 usd = scope->currencies().secendCurrency()->id;
+    d->setHomeFilter({.currencyId = usd, .search = QStringLiteral("k")});
+    auto expectVisible = [](QWidget *button) {
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible()) << button->objectName().toStdString();
+        const test::Ink ink = test::inkOf(test::seenOnScreen(button));
+        EXPECT_GE(ink.contrast, 3.0) << button->objectName().toStdString() << " ink " << ink.ink.name().toStdString()
+                                     << " on " << ink.ground.name().toStdString();
+    };
+    expectVisible(find<QToolButton>("partySearchClear"));
+    expectVisible(find<QToolButton>("currencyFilterChipClose"));
+
+    d->showFilterDialog();
+    ASSERT_TRUE(waitForDialog("partyFilterDialog"));
+    expectVisible(dialog("partyFilterDialog")->findChild<QToolButton *>("filterClose"));
+    dialog("partyFilterDialog")->dismiss();
+
+    OverlayDialog *picture = showImagePopup(d, {}, {}, {}, {});
+    ASSERT_TRUE(waitForDialog("imagePopup"));
+    expectVisible(picture->findChild<QToolButton *>("imagePopupClose"));
+    picture->dismiss();
+}
+
+TEST_F(DashboardTest, TitleBarTextIsWhiteOnTheIndigoBand)
+{
+    signIn();
+    open();
+    for (const char *name : {"dashboardGreeting", "dashboardUserName"}) {
+        const test::Ink ink = test::inkOf(test::seenOnScreen(find<QWidget>(name)));
+        EXPECT_EQ(ink.ground, AppColors::color(AppColors::accent)) << name;
+        EXPECT_GT(ink.ink.lightness(), 230) << name << " ink " << ink.ink.name().toStdString();
+    }
+    // The other screens' bars: the title and the back arrow.
+    find<DashboardScreen>("dashboardScreen")->toggleFab();
+    click("fab_category");
+    ASSERT_TRUE(waitForTop("categoriesScreen"));
+    for (const char *name : {"titleLabel", "backButton"}) {
+        const test::Ink ink = test::inkOf(test::seenOnScreen(find<QWidget>(name)));
+        EXPECT_GT(ink.ink.lightness(), 230) << name << " ink " << ink.ink.name().toStdString();
+    }
+}
+
+TEST_F(DashboardTest, ALongNameInTheTitleBarEndsInAnEllipsis)
+{
+    UserModel user;
+    user.id = 5;
+    user.name = QStringLiteral("Rahim Traders and General Wholesale Suppliers");
+    scope->auth().setCurrentUser(user);
+    open();
+    view->resize(420, 780);
+    QTest::qWait(20);
+    auto *name = find<ElidedLabel>("dashboardUserName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->isElided());
+    EXPECT_TRUE(name->displayedLines().value(0).endsWith(QChar(0x2026))) << name->displayedLines().value(0).toStdString();
+    EXPECT_EQ(name->text(), user.name->toUpper());
+}
+
+TEST_F(DashboardTest, EachTabButtonOpensItsTabByItsPressActionAndSaysWhichIsShown)
+{
+    signIn();
+    DashboardScreen *d = open();
+    QAccessibleInterface *home = QAccessible::queryAccessibleInterface(find<QWidget>("nav_home"));
+    QAccessibleInterface *parties = QAccessible::queryAccessibleInterface(find<QWidget>("nav_parties"));
+    ASSERT_TRUE(home && parties && parties->actionInterface());
+    EXPECT_EQ(parties->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    EXPECT_TRUE(home->state().selected);
+    EXPECT_FALSE(parties->state().selected);
+    EXPECT_EQ(parties->text(QAccessible::Name), QStringLiteral("Parties"));
+
+    parties->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QTest::qWaitFor([d] { return d->currentTab() == 1; }, 2000));
+    EXPECT_TRUE(parties->state().selected);
+    EXPECT_FALSE(home->state().selected);
+}
+
+TEST_F(DashboardTest, QuickActionTilesStandInFourEqualColumns)
+{
+    signIn();
+    DashboardScreen *d = open();
+    for (const char *lang : {"en", "bn", "ar", "hi"}) {
+        runTask(AppLang::instance().setLang(QLatin1String(lang)));
+        for (const QSize size : {QSize(420, 780), QSize(1280, 720)}) {
+            view->resize(size);
+            if (!d->isFabOpen())
+                d->toggleFab();
+            QTest::qWait(20);
+            QList<QToolButton *> tiles;
+            for (const char *name : {"fab_add_party", "fab_received", "fab_give", "fab_category", "fab_note",
+                                     "fab_profile", "fab_settings", "fab_support"})
+                tiles.append(find<QToolButton>(name));
+            for (int i = 0; i < 8; ++i) {
+                // Equal to the pixel the layout has to share out.
+                EXPECT_LE(std::abs(tiles[i]->width() - tiles[0]->width()), 1) << lang << " tile " << i;
+                EXPECT_EQ(tiles[i]->x(), tiles[i % 4]->x()) << lang << " tile " << i;
+                const QString label = tiles[i]->property("vkLabel").toString();
+                // A label cut to fit ends in an ellipsis; assistive tools get it whole.
+                EXPECT_TRUE(tiles[i]->text() == label || tiles[i]->text().endsWith(QChar(0x2026))) << lang;
+                EXPECT_EQ(tiles[i]->accessibleName(), label) << lang;
+            }
+            d->toggleFab();
+        }
+    }
+}
+
+TEST_F(DashboardTest, PartyCardsReadOutTheirAmountAndStatus)
+{
+    signIn();
+    DashboardScreen *d = open();
+    PartyModel p;
+    p.userId = 5;
+    p.name = QStringLiteral("Karim Store");
+    p.currencyId = scope->currencies().primaryCurrency()->id;
+    runTask(scope->ledger().addParty(p, scope->currencies()));
+    HomeTab *home = d->homeTab();
+    ASSERT_EQ(home->model()->rowCount(), 1);
+    const QString spoken = home->model()->index(0).data(Qt::AccessibleTextRole).toString();
+    EXPECT_TRUE(spoken.startsWith(QStringLiteral("Karim Store, "))) << spoken.toStdString();
+    EXPECT_TRUE(spoken.contains(home->model()->card(0).amount)) << spoken.toStdString();
+    EXPECT_TRUE(spoken.endsWith(QStringLiteral("Receivable")) || spoken.endsWith(QStringLiteral("Payable")))
+        << spoken.toStdString();
+}
+
+TEST_F(DashboardTest, FilterDropDownsAreNamedByTheirLabels)
+{
+    signIn();
+    DashboardScreen *d = open();
+    d->showFilterDialog();
+    ASSERT_TRUE(waitForDialog("partyFilterDialog"));
+    auto *filter = static_cast<PartyFilterDialog *>(dialog("partyFilterDialog"));
+    QAccessibleInterface *box = QAccessible::queryAccessibleInterface(filter->currencyBox());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(QAccessible::Name), QStringLiteral("Filter by Currency:"));
+    EXPECT_EQ(box->text(QAccessible::Value), filter->currencyBox()->currentText());
+    EXPECT_EQ(box->role(), QAccessible::ComboBox);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "app/screens/notes/note_editor_page.h"
 #include "tests/notes/notes_fixture.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -186,6 +188,26 @@ TEST_F(NoteEditor, ReadViewShowsLinksUntilTapped)
     title(page)->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isEditingContent(); }, 3000));
     nav->pop();
+}
+
+TEST_F(NoteEditor, EveryKeyTypedIntoTheReadViewIsKept)
+{
+    const qint64 id = addNote(QStringLiteral("Shop"), QStringLiteral("milk"));
+    NoteEditorPage *page = open(storedNote(id));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto *readView = page->findChild<QWidget *>(QStringLiteral("noteReadView"));
+    // Assistive tools read the note, not only the view's name.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(readView)->text(QAccessible::Description), QStringLiteral("milk"));
+    title(page)->setFocus();
+    QTest::keyClick(title(page), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), readView);
+    // Keys go where the focus is, as the window system sends them.
+    for (const QChar c : QStringLiteral(" onetwothree four"))
+        QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    EXPECT_TRUE(page->isEditingContent());
+    back();
+    EXPECT_EQ(storedNote(id).content, QStringLiteral("milk onetwothree four"));
 }
 
 } // namespace

@@ -75,6 +75,14 @@ TEST_F(NotesList, ColumnsSearchAndEmptyState)
     EXPECT_EQ(backs, 1);
 }
 
+TEST_F(NotesList, AnUntitledCardIsReadAsItIsPainted)
+{
+    addNote(QString(), QStringLiteral("call the bank"));
+    NotesScreen *screen = open();
+    const QModelIndex card = screen->model()->index(0, 0);
+    EXPECT_EQ(card.data(Qt::AccessibleTextRole).toString(), QStringLiteral("Untitled, call the bank"));
+}
+
 TEST_F(NotesList, PinMovesTheNoteToTheFront)
 {
     addNote(QStringLiteral("Old"), QString(), 0, QStringLiteral("2025-01-01 10:00:00.000000"));

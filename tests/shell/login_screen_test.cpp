@@ -1,10 +1,14 @@
 #include "app/main/routes.h"
 #include "app/screens/auth/login_screen.h"
+#include "app/theme/app_colors.h"
+#include "app/widgets/elided_label.h"
 #include "app/widgets/floating_label_field.h"
 #include "tests/shell/screen_fixture.h"
 
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace vk::test {
@@ -109,7 +113,7 @@ TEST_F(LoginScreenTest, AnOnlineSignInAsksAboutTheRestoreAndASkipNeedsConfirming
     click("confirmButton", dialog("skipRestoreDialog"));
     ASSERT_TRUE(waitForTop("dashboardScreen"));
     EXPECT_EQ(nav().depth(), 1);
-    EXPECT_EQ(find<QLabel>("dashboardUserName")->text(), QStringLiteral("RAHIM"));
+    EXPECT_EQ(find<ElidedLabel>("dashboardUserName")->text(), QStringLiteral("RAHIM"));
     // The prompt decides: no restore ran behind it.
     EXPECT_EQ(server.requestCount(QStringLiteral("backup")), 0);
 }
@@ -179,6 +183,30 @@ TEST_F(LoginScreenTest, EveryControlHasANameAndTabWalksDownTheColumn)
         current = current->nextInFocusChain();
         while (current && !(current->focusPolicy() & Qt::TabFocus))
             current = current->nextInFocusChain();
+    }
+}
+
+TEST_F(LoginScreenTest, ADisabledForgotPasswordLinkLooksDisabled)
+{
+    auto *forgot = find<QWidget>("forgotPasswordLink");
+    const test::Ink enabled = test::inkOf(test::seenOnScreen(forgot));
+    forgot->setEnabled(false); // as while a sign-in runs
+    const test::Ink disabled = test::inkOf(test::seenOnScreen(forgot));
+    EXPECT_EQ(enabled.ink, AppColors::color(AppColors::accent));
+    EXPECT_EQ(disabled.ink, AppColors::color(AppColors::hint)) << disabled.ink.name().toStdString();
+}
+
+TEST_F(LoginScreenTest, TheWholeColumnFitsTheDefaultWindowInEveryLanguage)
+{
+    view->resize(1280, 720);
+    for (const char *lang : {"en", "bn", "ar", "hi"}) {
+        runTask(AppLang::instance().setLang(QLatin1String(lang)));
+        QTest::qWait(30);
+        auto *scroll = find<QScrollArea>("loginScroll");
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << lang;
+        QWidget *last = find<QWidget>("supportLink");
+        const int bottom = last->mapTo(view.get(), QPoint(0, last->height())).y();
+        EXPECT_LE(bottom, 720) << lang;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "app/widgets/floating_label_field.h"
 #include "tests/shell/screen_fixture.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QListView>
 
@@ -167,6 +168,45 @@ TEST_F(RegisterScreenTest, SuccessEndsOnTheDashboardWithNothingBeneath)
     EXPECT_EQ(user->email, QStringLiteral("new@example.com"));
     EXPECT_EQ(user->secendCurrencyId, 209);
     EXPECT_NE(user->password.value_or(QString()), QStringLiteral("4821"));
+}
+
+TEST_F(RegisterScreenTest, PickersOpenWithTheFocusOnTheirSearchAndRowsSayTheirCode)
+{
+    // Typed at once, the keys reach the search; Enter picks the first row shown.
+    click("dialCodeButton");
+    ASSERT_TRUE(waitForDialog("dialCodePicker"));
+    auto *dial = qobject_cast<PickerDialog *>(dialog("dialCodePicker"));
+    EXPECT_EQ(QApplication::focusWidget(), dial->searchField());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("880"));
+    EXPECT_EQ(dial->searchField()->text(), QStringLiteral("880"));
+    auto *list = dial->findChild<QListView *>(QStringLiteral("pickerList"));
+    ASSERT_GE(dial->rowCount(), 1);
+    const QString spoken = list->model()->index(0, 0).data(Qt::AccessibleTextRole).toString();
+    EXPECT_TRUE(spoken.startsWith(QStringLiteral("+880, "))) << spoken.toStdString();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog("dialCodePicker") == nullptr; }, 2000));
+    EXPECT_EQ(screen->dialCode(), QStringLiteral("+880"));
+
+    click("primaryCurrencyRow");
+    ASSERT_TRUE(waitForDialog("primaryCurrencyPicker"));
+    auto *currency = qobject_cast<PickerDialog *>(dialog("primaryCurrencyPicker"));
+    EXPECT_EQ(QApplication::focusWidget(), currency->searchField());
+    currency->dismiss();
+}
+
+TEST_F(RegisterScreenTest, TheDialCodeBoxLinesUpWithThePhoneField)
+{
+    for (const QSize size : {QSize(420, 780), QSize(1280, 720)}) {
+        view->resize(size);
+        QTest::qWait(20);
+        QWidget *dial = find<QWidget>("dialCodeButton");
+        QWidget *phone = find<QWidget>("mobileField");
+        const int dialTop = dial->mapTo(view.get(), QPoint(0, 0)).y();
+        // The field's outline: 8 below its top, 56 high.
+        const int outlineTop = phone->mapTo(view.get(), QPoint(0, 8)).y();
+        EXPECT_EQ(dialTop, outlineTop);
+        EXPECT_EQ(dial->height(), 56);
+    }
 }
 
 } // namespace

@@ -188,5 +188,31 @@ TEST_F(SplashTest, ASplashGoneDuringAWaitLandsNowhere)
     EXPECT_EQ(steps->count("land loginPage") + steps->count("land dashboardPage"), 0);
 }
 
+TEST_F(SplashTest, LongLockStatusLinesStandBelowTheFingerprintCircle)
+{
+    const QString message = QStringLiteral("No biometric hardware. Please set a device screen lock PIN instead.");
+    steps->savedUser = StartupUser{7, false};
+    steps->lockEnabled = true;
+    steps->lockAnswers = {{false, message}};
+    for (const QSize size : {QSize(420, 780), QSize(1280, 720)}) {
+        window.resize(size);
+        navigator->resize(size);
+        if (!splash)
+            start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return splash->lockError().has_value(); }, 2000));
+        QTest::qWait(20);
+        auto *button = splash->findChild<QToolButton *>(QStringLiteral("lockButton"));
+        QWidget *below = button;
+        for (const char *name : {"lockStatus", "lockError"}) {
+            auto *label = splash->findChild<QLabel *>(QLatin1String(name));
+            ASSERT_TRUE(label->isVisible()) << name;
+            EXPECT_GE(label->y(), below->y() + below->height()) << name << " at " << size.width();
+            // Every wrapped line has its room: none is drawn over its neighbours.
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << name << " at " << size.width();
+            below = label;
+        }
+    }
+}
+
 } // namespace
 } // namespace vk::test

@@ -1,6 +1,7 @@
 #include "app/main/app_startup_steps.h"
 #include "app/main/splash_screen.h"
 #include "app/services/remote_config_service.h"
+#include "app/widgets/elided_label.h"
 #include "tests/shell/screen_fixture.h"
 
 #include <QLabel>
@@ -40,7 +41,7 @@ TEST_F(StartupTest, ASavedActiveUserLandsOnTheDashboard)
     device->prefs->setInt(QStringLiteral("saved_user_id"), 7);
     start();
     ASSERT_TRUE(waitForTop("dashboardScreen"));
-    EXPECT_EQ(find<QLabel>("dashboardUserName")->text(), QStringLiteral("RAHIM"));
+    EXPECT_EQ(find<ElidedLabel>("dashboardUserName")->text(), QStringLiteral("RAHIM"));
     EXPECT_EQ(scope->createdOrder(),
               (QStringList{"AppLang", "AuthProvider", "CurrencyProvider", "LedgerProvider", "NotesProvider"}));
     EXPECT_TRUE(static_cast<bool>(device->sync->onDataChanged));

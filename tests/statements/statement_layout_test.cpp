@@ -131,6 +131,44 @@ TEST(StatementLayout, EveryPageHasTheHeadingFirstTheFooterAndRowsOnce)
     }
 }
 
+TEST(StatementLayout, TheLastPageNeverHoldsOnlyTheHeadingAndTheTotals)
+{
+    // Lengths that fill pages in every way: somewhere the last row ends a page exactly.
+    for (int rows = 1; rows <= 130; ++rows) {
+        const StatementDocument doc = buildStatementDocument(samples::sampleStatement(QStringLiteral("en"), rows));
+        const DocPage &last = doc.pages.back();
+        ASSERT_EQ(textsOf(last, DocPart::totals).size(), 4) << rows;
+        qreal rowBottom = 0, totalsTop = 1e9;
+        for (const DocText *t : textsOf(last, DocPart::cell))
+            rowBottom = std::max(rowBottom, t->rect.bottom());
+        for (const DocText *t : textsOf(last, DocPart::totals))
+            totalsTop = std::min(totalsTop, t->rect.top());
+        EXPECT_FALSE(textsOf(last, DocPart::cell).isEmpty()) << rows << " rows: the last page has only the totals";
+        EXPECT_LT(rowBottom, totalsTop) << rows;
+    }
+}
+
+TEST(StatementLayout, TheOnScreenTitleIsBoldAndUnderlined)
+{
+    const StatementDocumentInput in = samples::sampleStatement(QStringLiteral("en"), 3);
+    const StatementDocument screen = buildStatementDocument(in, {.continuous = true, .width = 600});
+    const DocText *title = findText(screen, in.labels.statementReport);
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->bold);
+    bool underlined = false;
+    for (const DocLine &l : screen.pages[0].lines)
+        underlined = underlined
+                     || (qAbs(l.line.y1() - l.line.y2()) < 0.01 && l.line.y1() > title->rect.center().y()
+                         && l.line.y1() <= title->rect.bottom() + 2 && l.line.length() > 20);
+    EXPECT_TRUE(underlined);
+    // The printed text document keeps a plain bold title.
+    const StatementDocument pdf = buildStatementDocument(in);
+    const DocText *printed = findText(pdf, in.labels.statementReport);
+    ASSERT_NE(printed, nullptr);
+    for (const DocLine &l : pdf.pages[0].lines)
+        EXPECT_FALSE(l.line.y1() > printed->rect.top() && l.line.y1() <= printed->rect.bottom() + 2);
+}
+
 TEST(StatementLayout, RightToLeftPageMirrorsColumnsAndAlignsFiguresRight)
 {
     struct Case {

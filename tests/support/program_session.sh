@@ -28,6 +28,7 @@ vk_session_begin() {
   xvfb_pid=""
   fake_pid=""
   program_pid=""
+  bus_pid=""
   vk_program_env=()
   mkdir -p "$work/home" "$work/run"
   trap vk_session_end EXIT
@@ -35,6 +36,7 @@ vk_session_begin() {
 
 vk_session_end() {
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null || true
   [ -n "$fake_pid" ] && kill "$fake_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
@@ -168,4 +170,24 @@ vk_keyboard_entry() { # digits
   wait_probe focus amountField
   for digit in $(echo "$1" | grep -o .); do xdotool key --delay 40 "$digit"; done
   xdotool key --delay 40 Return
+}
+
+# A session bus of the test's own, with the accessibility bus on it: the program started
+# afterwards publishes its controls there, where vk_atspi_press finds and presses them
+# as a screen reader does.
+vk_start_accessibility() {
+  command -v dbus-daemon >/dev/null || { echo "missing tool: dbus-daemon" >&2; exit 1; }
+  dbus-daemon --session --nofork --print-address=3 3>"$work/bus" 2>"$work/bus.log" &
+  bus_pid=$!
+  wait_for 100 test -s "$work/bus" || fail "the session bus did not start"
+  export DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$work/bus")"
+  vk_program_env+=(QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
+}
+
+# Where the named control stands on the screen: "x y" of its centre, from its box as
+# assistive tools see it.
+vk_centre_of() { # atspi-tool accessible-name
+  local x y w h
+  read -r x y w h < <("$1" '*' "$2" extents) || return 1
+  echo "$((x + w / 2)) $((y + h / 2))"
 }

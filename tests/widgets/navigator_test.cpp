@@ -3,6 +3,7 @@
 #include "tests/support/run_task.h"
 #include "tests/widgets/widget_test_support.h"
 
+#include <QLineEdit>
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -117,6 +118,29 @@ TEST_F(NavigatorTest, BackActionClosesAnOpenDialogFirst)
     EXPECT_TRUE(progress->isOpen());
     EXPECT_EQ(nav->depth(), 2);
     progress->dismiss();
+}
+
+TEST_F(NavigatorTest, TheOnlyPageIsAskedByEveryBackInputAndStays)
+{
+    auto *first = new GuardedPage(true);
+    auto *field = new QLineEdit(first);
+    nav->push(first);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+
+    // A willing first page is asked, yet stays: there is nothing under it.
+    EXPECT_FALSE(test::runTask(nav->maybePop()));
+    EXPECT_EQ(first->asked, 1);
+    // Alt+Left, Escape that the focused field leaves alone, the mouse back button.
+    QTest::keyClick(field, Qt::Key_Left, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first->asked == 2; }, 1000));
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first->asked == 3; }, 1000));
+    QTest::mouseClick(first, Qt::BackButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first->asked == 4; }, 1000));
+    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_EQ(nav->top(), first);
 }
 
 TEST_F(NavigatorTest, OfFindsTheNearestNavigator)

@@ -239,6 +239,64 @@ TEST_F(OverlayDialogTest, MessageTallerThanTheWindowScrollsAndTheButtonsStayInVi
     ASSERT_TRUE(shortAnswer.wait());
 }
 
+TEST_F(OverlayDialogTest, ADialogThatAsksForAFieldOpensWithItsFocusThere)
+{
+    // The focus before the dialog, where it returns.
+    auto *outside = new QLineEdit(window);
+    outside->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    outside->setFocus();
+    ASSERT_TRUE(outside->hasFocus());
+
+    // As a picker is built: a close button first in the panel, then the search field
+    // that asks for the focus while the dialog is still hidden.
+    auto *dialog = new OverlayDialog(window);
+    auto *close = new QPushButton(QStringLiteral("Close"), dialog->panel());
+    dialog->contentLayout()->addWidget(close);
+    auto *search = new QLineEdit(dialog->panel());
+    dialog->contentLayout()->addWidget(search);
+    search->setFocus();
+    test::Started<std::optional<QVariant>> answer(dialog->answer());
+    EXPECT_EQ(QApplication::focusWidget(), search);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("880"));
+    EXPECT_EQ(search->text(), QStringLiteral("880"));
+
+    dialog->dismiss();
+    ASSERT_TRUE(answer.wait());
+    EXPECT_EQ(QApplication::focusWidget(), outside);
+}
+
+TEST_F(OverlayDialogTest, ASecondClickOnAClosingDialogNeverReachesThePageUnderIt)
+{
+    auto *under = new QPushButton(QStringLiteral("A party"), window);
+    under->setGeometry(window->rect());
+    int underClicks = 0;
+    QObject::connect(under, &QPushButton::clicked, [&] { ++underClicks; });
+    under->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    auto *dialog = new OverlayDialog(window);
+    auto *save = new QPushButton(QStringLiteral("Save Party"), dialog->panel());
+    dialog->contentLayout()->addWidget(save);
+    QObject::connect(save, &QPushButton::clicked, dialog, [dialog] { dialog->accept(true); });
+    test::Started<std::optional<QVariant>> answer(dialog->answer());
+    const QPoint onSave = save->mapTo(window, save->rect().center());
+    const QPoint onScrim(4, 4);
+
+    // Clicks go through the window, which finds the widget under the pointer.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, onSave);
+    ASSERT_TRUE(answer.wait());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, onSave, 30);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, onScrim, 30);
+    EXPECT_EQ(underClicks, 0);
+
+    // Past a double-click's time the page takes clicks again.
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, onSave, 600);
+    EXPECT_EQ(underClicks, 1);
+}
+
 TEST(OverlayDialogNoWindowTest, WithoutAWindowAnswersNoneAtOnce)
 {
     auto *dialog = new OverlayDialog(nullptr);

@@ -1,10 +1,14 @@
 #include "app/theme/app_fonts.h"
 #include "app/theme/app_theme.h"
 #include "app/utils/lang/lang_table.h"
+#include "tests/widgets/widget_test_support.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFontInfo>
 #include <QRawFont>
+#include <QSpinBox>
+#include <QStyle>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +153,37 @@ TEST(ThemeTest, DocumentFontAssetsMapToBundledFiles)
         EXPECT_TRUE(QRawFont(path, 12).isValid()) << asset;
     }
     EXPECT_TRUE(AppFonts::assetFontPath(QStringLiteral("assets/fonts/Nope.ttf")).isEmpty());
+}
+
+TEST(ThemeTest, DropDownsAndSpinBoxesAreEachOneRoundedBoxInBothDirections)
+{
+    AppTheme::apply(*qApp, QStringLiteral("en"));
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        QWidget window;
+        window.setLayoutDirection(direction);
+        window.resize(320, 100);
+        auto *combo = new QComboBox(&window);
+        combo->addItems({QStringLiteral("All"), QStringLiteral("Receivable")});
+        combo->setGeometry(20, 10, 240, 40);
+        auto *spin = new QSpinBox(&window);
+        spin->setGeometry(20, 56, 120, 40);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QImage shot = window.grab().toImage();
+        const QColor ground = shot.pixelColor(4, 4);
+        for (QWidget *box : std::initializer_list<QWidget *>{combo, spin}) {
+            const QRect r = box->geometry();
+            const std::string what = box->metaObject()->className() + std::string(direction == Qt::RightToLeft ? " rtl" : " ltr");
+            // Outside the rounded corners lies the window's ground.
+            for (const QPoint corner : {r.topLeft() + QPoint(1, 1), r.topRight() + QPoint(-1, 1),
+                                        r.bottomLeft() + QPoint(1, -1), r.bottomRight() + QPoint(-1, -1)})
+                EXPECT_EQ(shot.pixelColor(corner), ground) << what << " corner " << corner.x() << "," << corner.y();
+            // The arrows stand inside the box, at its end.
+            const QRect endArea = QStyle::visualRect(direction, r, QRect(r.right() - 30, r.top() + 4, 26, r.height() - 8));
+            const test::Ink arrow = test::inkOf(shot.copy(endArea));
+            EXPECT_GE(arrow.contrast, 3.0) << what;
+        }
+    }
 }
 
 } // namespace

@@ -1,11 +1,14 @@
+#include "app/theme/app_colors.h"
 #include "app/theme/app_icons.h"
 #include "app/widgets/app_toast.h"
 #include "app/widgets/elided_label.h"
 #include "app/widgets/icon_glyph.h"
+#include "app/widgets/overlay_dialog.h"
 #include "tests/widgets/widget_test_support.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -156,6 +159,39 @@ TEST_F(ToastTest, EachKindShowsItsOwnIcon)
         ASSERT_NE(icon, nullptr);
         EXPECT_EQ(icon->codePoint(), c.icon) << int(c.type);
     }
+}
+
+TEST(ToastOverDialogTest, AToastStandsAboveTheScrimOfADialogOpenedBeforeOrAfterIt)
+{
+    // As in the program: the host's view is a child of the window that dialogs cover.
+    QWidget window;
+    window.resize(420, 640);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *view = new QWidget(&window);
+    layout->addWidget(view);
+    auto *toasts = new ToastHost(view);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // A point of the pill's own ground, above its text.
+    auto pillColour = [&] {
+        QWidget *pill = toasts->currentView();
+        const QPoint at = pill->mapTo(&window, QPoint(pill->width() / 2, 3));
+        return window.grab().toImage().pixelColor(at);
+    };
+    const QColor accent = AppColors::color(AppColors::accent);
+
+    auto *before = new OverlayDialog(view);
+    before->open();
+    toasts->showToast(QStringLiteral("Please enter party name"), ToastType::warning);
+    EXPECT_EQ(pillColour(), accent);
+    before->dismiss();
+
+    toasts->showToast(QStringLiteral("Please choose a future date and time"), ToastType::warning);
+    auto *after = new OverlayDialog(view);
+    after->open();
+    EXPECT_EQ(pillColour(), accent);
+    after->dismiss();
 }
 
 } // namespace

@@ -5,11 +5,13 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGlyphRun>
+#include <QImage>
 #include <QTest>
 #include <QTextLayout>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -96,6 +98,52 @@ inline QStringList textsWithIconCodePoints(QWidget *root)
         }
     }
     return found;
+}
+
+// WCAG contrast ratio of two colours (1 to 21).
+inline double contrastRatio(const QColor &a, const QColor &b)
+{
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What a control shows as the user sees it: its area of the window, drawn with
+// everything under and over it.
+inline QImage seenOnScreen(const QWidget *widget)
+{
+    QWidget *window = widget->window();
+    return window->grab(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())).toImage();
+}
+
+struct Ink {
+    QColor ground; // the colour at the picture's top-left corner
+    QColor ink;    // the pixel of the strongest contrast with it
+    double contrast = 1;
+};
+
+// The glyph or text colour of a picture of one control: the pixel that stands out
+// most from its ground.
+inline Ink inkOf(const QImage &image)
+{
+    Ink out;
+    if (image.isNull())
+        return out;
+    out.ground = image.pixelColor(1, 1);
+    out.ink = out.ground;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const double ratio = contrastRatio(c, out.ground);
+            if (ratio > out.contrast) {
+                out.contrast = ratio;
+                out.ink = c;
+            }
+        }
+    return out;
 }
 
 // Left edge of the glyph of character index in a laid-out text.

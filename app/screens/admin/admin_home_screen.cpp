@@ -92,10 +92,9 @@ AdminHomeScreen::AdminHomeScreen(AppScope &scope, AdminOptions options, QWidget 
         icon->setAlignment(Qt::AlignCenter);
         icon->setStyleSheet(QStringLiteral("color: ") + AppColors::color(AppColors::accent).name() + u';');
         cardColumn->addWidget(icon);
-        QLabel *title = plainLabel(QStringLiteral("title"), card, 13, true);
-        title->setWordWrap(true);
+        // Two lines at most, the second cut with "…" (a three-line title was clipped).
+        ElidedLabel *title = elidedLabel(QStringLiteral("title"), card, 13, true, 2);
         title->setAlignment(Qt::AlignCenter);
-        title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 4);
         title->setStyleSheet(QStringLiteral("color: #1E293B;")); // not the buttons' white
         cardColumn->addWidget(title);
         QLabel *count = plainLabel(QStringLiteral("count"), card, 12);
@@ -144,7 +143,7 @@ void AdminHomeScreen::rebuild()
         QWidget *card = m_cards[i];
         const QString title = appTrStatic(this, sections[i].labelKey);
         const QString count = countText(this, sections[i], m_settings);
-        card->findChild<QLabel *>(QStringLiteral("title"))->setText(title);
+        card->findChild<ElidedLabel *>(QStringLiteral("title"))->setText(title);
         card->findChild<QLabel *>(QStringLiteral("count"))->setText(count);
         card->setAccessibleName(title + QStringLiteral(", ") + count);
         card->setEnabled(m_loaded);

@@ -9,6 +9,7 @@
 #include "app/widgets/app_button.h"
 #include "app/widgets/app_toast.h"
 #include "app/widgets/dialog_action_row.h"
+#include "app/widgets/elided_label.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -51,7 +52,7 @@ AdminSectionDialog::AdminSectionDialog(QWidget *context, const AdminSection &sec
     icon->setFont(AppFonts::iconFont(22));
     icon->setStyleSheet(QStringLiteral("color: ") + AppColors::color(AppColors::accent).name() + u';');
     head->addWidget(icon);
-    QLabel *titleLabel = plainLabel(QStringLiteral("sectionTitle"), this, 17, true);
+    ElidedLabel *titleLabel = elidedLabel(QStringLiteral("sectionTitle"), this, 17, true, 2);
     titleLabel->setText(title);
     head->addWidget(titleLabel, 1);
     auto *close = new QToolButton(this);

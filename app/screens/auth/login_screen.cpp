@@ -67,8 +67,9 @@ LoginScreen::LoginScreen(AppScope &scope, QWidget *parent)
     centre->addWidget(columnHost, 100);
     centre->addStretch(1);
     auto *column = new QVBoxLayout(columnHost);
-    column->setSpacing(12);
-    column->setContentsMargins(24, 16, 24, 24);
+    // Close enough that the whole column fits a 1280 x 720 window in every language.
+    column->setSpacing(8);
+    column->setContentsMargins(24, 12, 24, 16);
     scroll->setWidget(body);
 
     // The language chip sits at the top, at the end of the line.

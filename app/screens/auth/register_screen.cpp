@@ -159,9 +159,19 @@ RegisterScreen::RegisterScreen(AppScope &scope, QWidget *parent)
     detailsColumn->addWidget(m_email);
     auto *mobileRow = new QHBoxLayout;
     m_dialButton = outlinedButton(QStringLiteral("dialCodeButton"), details);
-    m_dialButton->setMinimumHeight(56);
+    // As high as the phone field's outline (56) and level with it: the outline starts
+    // 8 below the field's top, the room of its floating label.
+    constexpr int kOutlineTop = 8, kOutlineHeight = 56;
+    const int content = kOutlineHeight - 2 * 6 - 2 * 1; // less the padding and the border
+    m_dialButton->setStyleSheet(m_dialButton->styleSheet()
+                                + QStringLiteral(" QPushButton { min-height: %1px; max-height: %1px; }").arg(content));
     connect(m_dialButton, &QPushButton::clicked, this, [this] { detach(pickDialCode(this), QStringLiteral("Register")); });
-    mobileRow->addWidget(m_dialButton, 0, Qt::AlignTop);
+    auto *dialColumn = new QVBoxLayout;
+    dialColumn->setSpacing(0);
+    dialColumn->addSpacing(kOutlineTop);
+    dialColumn->addWidget(m_dialButton);
+    dialColumn->addStretch(1);
+    mobileRow->addLayout(dialColumn);
     m_mobile = new FloatingLabelField({}, details);
     m_mobile->setObjectName(QStringLiteral("mobileField"));
     m_mobile->setLeadingIcon(0xe0cd);

@@ -45,6 +45,8 @@
 #include "app/widgets/banner_ad_widget.h"
 #include "app/widgets/business_logo.h"
 #include "app/widgets/display_flags.h"
+#include "app/widgets/elided_label.h"
+#include "app/widgets/tab_button.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/url_launcher.h"
@@ -304,11 +306,12 @@ QWidget *DashboardScreen::buildTitleBar()
 {
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("dashboardTitleBar"));
-    bar->setAutoFillBackground(true);
-    QPalette pal = bar->palette();
-    pal.setColor(QPalette::Window, AppColors::color(AppColors::accent));
-    pal.setColor(QPalette::WindowText, Qt::white);
-    bar->setPalette(pal);
+    // Colours from the style sheet: under the application's sheet a palette set here
+    // does not reach the labels, which came out near-black on the indigo.
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(QStringLiteral("#dashboardTitleBar { background: %1; }"
+                                      "#dashboardTitleBar QLabel, #dashboardTitleBar vk--ElidedLabel { color: white; }")
+                           .arg(AppColors::color(AppColors::accent).name()));
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 14, 12, 14);
     row->setSpacing(12);
@@ -319,7 +322,15 @@ QWidget *DashboardScreen::buildTitleBar()
     auto *names = new QVBoxLayout;
     names->setSpacing(0);
     m_greeting = plainLabel(QStringLiteral("dashboardGreeting"), bar);
-    m_userName = plainLabel(QStringLiteral("dashboardUserName"), bar, 17, true);
+    // One line, cut with "…" when the name is longer than the bar has room for.
+    m_userName = new ElidedLabel({}, bar);
+    m_userName->setObjectName(QStringLiteral("dashboardUserName"));
+    m_userName->setMaxLines(1);
+    QFont nameFont = m_userName->font();
+    nameFont.setPixelSize(17);
+    nameFont.setBold(true);
+    m_userName->setFont(nameFont);
+    m_userName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_userName->setMinimumWidth(40);
     names->addWidget(m_greeting);
     names->addWidget(m_userName);
@@ -364,11 +375,10 @@ QWidget *DashboardScreen::buildBottomBar()
             connect(m_fabButton, &QToolButton::clicked, this, &DashboardScreen::toggleFab);
             row->addWidget(m_fabButton, 0, Qt::AlignCenter);
         }
-        auto *b = new QToolButton(bar);
+        auto *b = new TabButton(bar);
         b->setObjectName(QString::fromLatin1(names[i]));
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setProperty("vkRole", QStringLiteral("bottomNavItem"));
-        b->setCheckable(true);
         b->setFocusPolicy(Qt::StrongFocus);
         b->setIconSize(QSize(24, 24));
         b->setProperty("vkGlyph", int(icons[i]));
@@ -422,6 +432,9 @@ QWidget *DashboardScreen::buildFabMenu()
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::StrongFocus);
         b->setMinimumSize(72, 72);
+        // Four equal columns whatever the labels' lengths; a long label is cut with "…".
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        b->installEventFilter(this);
         const QColor tile = QColor::fromRgba(e.tile), ink = QColor::fromRgba(e.ink);
         b->setIcon(glyphIcon(e.icon, ink, 28));
         b->setIconSize(QSize(28, 28));
@@ -436,6 +449,8 @@ QWidget *DashboardScreen::buildFabMenu()
         m_fabItems.append(b);
         ++i;
     }
+    for (int c = 0; c < 4; ++c)
+        grid->setColumnStretch(c, 1);
     v->addLayout(grid);
     v->addWidget(new BannerAdWidget(QSize(320, 50), card));
     return layer;
@@ -476,11 +491,21 @@ void DashboardScreen::retranslateFab()
 {
     for (QToolButton *b : m_fabItems) {
         const QString label = appTr(this, b->property("vkKey").toString());
-        b->setText(label);
+        b->setProperty("vkLabel", label);
         b->setAccessibleName(label);
+        elideFabLabel(b);
     }
     if (m_fabTitle)
         m_fabTitle->setText(appTr(this, "quick_actions"));
+}
+
+void DashboardScreen::elideFabLabel(QToolButton *tile)
+{
+    const QString label = tile->property("vkLabel").toString();
+    const int room = tile->width() - 2 * 8;
+    const QString shown = room > 0 ? tile->fontMetrics().elidedText(label, Qt::ElideRight, room) : label;
+    tile->setText(shown);
+    tile->setToolTip(shown == label ? QString() : label);
 }
 
 void DashboardScreen::rebuildTitleBar()
@@ -498,9 +523,9 @@ void DashboardScreen::rebuildTitleBar()
 void DashboardScreen::showTab()
 {
     for (int i = 0; i < m_navButtons.size(); ++i) {
-        QToolButton *b = m_navButtons[i];
+        TabButton *b = m_navButtons[i];
         const bool on = i == m_currentTab;
-        b->setChecked(on);
+        b->setSelected(on);
         b->setIcon(glyphIcon(char16_t(b->property("vkGlyph").toInt()),
                              AppColors::color(on ? AppColors::accent : AppColors::slate), 24));
     }
@@ -739,6 +764,9 @@ bool DashboardScreen::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
+    if (event->type() == QEvent::Resize)
+        if (auto *tile = qobject_cast<QToolButton *>(watched); tile && m_fabItems.contains(tile))
+            elideFabLabel(tile);
     if (watched == m_watchedWindow && event->type() == QEvent::ActivationChange) {
         const bool active = m_watchedWindow->isActiveWindow();
         if (active && !m_wasActive)

@@ -19,6 +19,9 @@ class QToolButton;
 
 namespace vk {
 
+class ElidedLabel;
+class TabButton;
+
 class AppScope;
 class CurrencyProvider;
 class HomeTab;
@@ -91,6 +94,7 @@ private:
     int currentMutationCount() const;
     void followAuth();
     void retranslateFab();
+    void elideFabLabel(QToolButton *tile);
     void rebuildTitleBar();
     void retranslate();
     QWidget *buildTitleBar();
@@ -131,11 +135,11 @@ private:
     QPointer<QWidget> m_otherTab;
     QWidget *m_titleBar = nullptr;
     QLabel *m_greeting = nullptr;
-    QLabel *m_userName = nullptr;
+    ElidedLabel *m_userName = nullptr;
     QToolButton *m_adminButton = nullptr;
     QToolButton *m_syncButton = nullptr;
     QWidget *m_bottomBar = nullptr;
-    QList<QToolButton *> m_navButtons;
+    QList<TabButton *> m_navButtons;
     QToolButton *m_fabButton = nullptr;
     QWidget *m_fabLayer = nullptr;
     QLabel *m_fabTitle = nullptr;

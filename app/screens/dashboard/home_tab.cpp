@@ -227,6 +227,7 @@ void HomeTab::retranslate()
     m_loading->setAccessibleName(m_loadingText->text());
     m_delegate->receivableText = appTr(this, "receivable");
     m_delegate->payableText = appTr(this, "payable");
+    m_model->setStatusTexts(m_delegate->receivableText, m_delegate->payableText);
     refresh();
 }
 

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/share_sheet.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
 #include <QFrame>
@@ -200,6 +201,8 @@ void NoteEditorPage::refreshReadView()
 {
     const QString text = m_content->toPlainText();
     m_pieces = splitLinks(text);
+    // Assistive tools read the note itself, not only the view's name.
+    m_readView->setAccessibleDescription(text);
     if (text.isEmpty())
         m_readView->setText(QStringLiteral("<span style=\"color:%1;\">%2</span>")
                                 .arg(QColor(kHintColor).name(), appTr(this, "note_hint").toHtmlEscaped()));
@@ -229,8 +232,21 @@ bool NoteEditorPage::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            if (key == Qt::Key_Space || ((key == Qt::Key_Return || key == Qt::Key_Enter) && !m_readView->hasSelectedText())) {
+            auto *press = static_cast<QKeyEvent *>(event);
+            const int key = press->key();
+            const bool typed = !press->text().isEmpty() && press->text().at(0).isPrint()
+                               && !(press->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+            if (typed) {
+                // The key that switches to editing is the first one typed: it goes into
+                // the note, at its end, like every key after it.
+                startEditingContent();
+                m_content->moveCursor(QTextCursor::End);
+                QKeyEvent again(press->type(), key, press->modifiers(), press->text(), press->isAutoRepeat(),
+                                press->count());
+                QCoreApplication::sendEvent(m_content, &again);
+                return true;
+            }
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !m_readView->hasSelectedText()) {
                 startEditingContent();
                 return true;
             }

@@ -83,9 +83,10 @@ QVariant NotesListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole: return note.title.value_or(QString());
     case Qt::AccessibleTextRole: {
+        const QString title = note.title.value_or(QString());
         const QString content = note.content.value_or(QString());
-        return content.isEmpty() ? note.title.value_or(QString())
-                                 : note.title.value_or(QString()) + QStringLiteral(", ") + content;
+        const QString named = title.isEmpty() ? m_untitled : title;
+        return content.isEmpty() ? named : named + QStringLiteral(", ") + content;
     }
     case noteIdRole: return note.id ? QVariant(*note.id) : QVariant();
     case pinnedRole: return note.pined == 1;
@@ -216,6 +217,7 @@ void NotesScreen::retranslate()
     m_badge->setAccessibleName(appTr(this, "notes"));
     m_cards->setAccessibleName(appTr(this, "notes"));
     m_cards->cardDelegate()->setUntitled(appTr(this, "untitled"));
+    m_model->setUntitled(appTr(this, "untitled"));
     m_cards->doItemsLayout();
 }
 

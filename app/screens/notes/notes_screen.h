@@ -36,6 +36,8 @@ public:
     void setQuery(const QString &query);
     QString query() const { return m_query; }
     const QList<NoteModel> &shown() const { return m_shown; }
+    // What a note without a title is called, as its card paints it.
+    void setUntitled(const QString &text) { m_untitled = text; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -45,6 +47,7 @@ private:
 
     NotesProvider &m_notes;
     QString m_query;
+    QString m_untitled;
     QList<NoteModel> m_shown;
 };
 

@@ -278,6 +278,9 @@ void PartiesScreen::retranslate()
     }
     m_delegate->receivableText = appTr(this, "receivable");
     m_delegate->payableText = appTr(this, "payable");
+    for (PartyListModel *m : m_models)
+        if (m)
+            m->setStatusTexts(m_delegate->receivableText, m_delegate->payableText);
     refresh();
 }
 

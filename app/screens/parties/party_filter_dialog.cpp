@@ -4,6 +4,7 @@
 #include "app/providers/ledger_provider.h"
 #include "app/theme/app_fonts.h"
 #include "app/utils/app_tr.h"
+#include "app/widgets/named_combo_box.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -28,7 +29,7 @@ QLabel *heading(const QString &text, QWidget *parent)
 
 QComboBox *combo(const QString &name, const QString &accessible, QWidget *parent)
 {
-    auto *c = new QComboBox(parent);
+    auto *c = new NamedComboBox(parent);
     c->setObjectName(name);
     c->setAccessibleName(accessible);
     return c;

@@ -61,6 +61,14 @@ void PartyListModel::setCards(QList<PartyCard> cards)
     endResetModel();
 }
 
+void PartyListModel::setStatusTexts(const QString &receivable, const QString &payable)
+{
+    m_receivableText = receivable;
+    m_payableText = payable;
+    if (!m_cards.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_cards.size()) - 1), {Qt::AccessibleTextRole});
+}
+
 int PartyListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_cards.size());
@@ -73,8 +81,15 @@ QVariant PartyListModel::data(const QModelIndex &index, int role) const
     const PartyCard &c = m_cards.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
         return c.party.name;
+    case Qt::AccessibleTextRole: {
+        // Read as painted: the name, the amount, the status word.
+        QString spoken = c.party.name + QStringLiteral(", ") + c.amount;
+        const QString &status = c.receivable ? m_receivableText : m_payableText;
+        if (!status.isEmpty())
+            spoken += QStringLiteral(", ") + status;
+        return spoken;
+    }
     case partyIdRole:
         return c.party.id ? QVariant(*c.party.id) : QVariant();
     case amountRole:

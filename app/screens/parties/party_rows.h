@@ -27,12 +27,16 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     void setCards(QList<PartyCard> cards);
+    // The status words the rows paint, so assistive tools read them with the amount.
+    void setStatusTexts(const QString &receivable, const QString &payable);
     const PartyCard &card(int row) const { return m_cards.at(row); }
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
     QList<PartyCard> m_cards;
+    QString m_receivableText;
+    QString m_payableText;
 };
 
 // Draws a party row of the home tab (a side strip in the balance colour) or of the

@@ -5,6 +5,7 @@
 #include "app/theme/app_colors.h"
 #include "app/theme/app_fonts.h"
 #include "app/utils/app_tr.h"
+#include "app/widgets/elided_label.h"
 #include "app/widgets/icon_glyph.h"
 
 #include <QHBoxLayout>
@@ -116,7 +117,7 @@ PickerDialog::PickerDialog(QWidget *context, Options options)
     auto *layout = contentLayout();
     auto *header = new QHBoxLayout;
     header->addWidget(new IconGlyph(m_options.icon, 22, AppColors::color(AppColors::accent), this));
-    QLabel *title = plainLabel(QStringLiteral("pickerTitle"), this, 17, true);
+    ElidedLabel *title = elidedLabel(QStringLiteral("pickerTitle"), this, 17, true);
     title->setText(m_options.title);
     header->addWidget(title, 1);
     QToolButton *close = closeButton(QStringLiteral("pickerCloseButton"), appTrStatic(context, "close"), this);
@@ -175,7 +176,9 @@ void PickerDialog::refill()
         item->setData(row.selected, selectedRole);
         item->setData(row.tag, tagRole);
         item->setData(row.tagMuted, tagMutedRole);
-        QString spoken = row.title + QStringLiteral(", ") + row.subtitle;
+        // The chip too: a dial-code row is known by its code ("+880").
+        QString spoken = row.chip.isEmpty() ? row.title : row.chip + QStringLiteral(", ") + row.title;
+        spoken += QStringLiteral(", ") + row.subtitle;
         if (!row.tag.isEmpty())
             spoken += QStringLiteral(", ") + row.tag;
         item->setData(spoken, Qt::AccessibleTextRole);

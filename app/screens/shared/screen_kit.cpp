@@ -3,6 +3,7 @@
 #include "app/theme/app_colors.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/app_icons.h"
+#include "app/widgets/elided_label.h"
 #include "app/widgets/progress_ring.h"
 
 #include <QApplication>
@@ -70,9 +71,12 @@ QPushButton *outlinedButton(const QString &objectName, QWidget *parent)
     button->setObjectName(objectName);
     button->setMinimumHeight(44);
     const QString accent = AppColors::color(AppColors::accent).name();
+    // 52 high with its padding and border, like the raised buttons (the theme's 52 px
+    // would be its text area alone).
     button->setStyleSheet(QStringLiteral("QPushButton { background: white; color: ") + accent
                           + QStringLiteral("; border: 1px solid ") + accent
-                          + QStringLiteral("; border-radius: 12px; padding: 6px 14px; font-weight: 600; }"
+                          + QStringLiteral("; border-radius: 12px; padding: 6px 14px; font-weight: 600;"
+                                           " min-height: 38px; }"
                                            "QPushButton:disabled { color: #94A3B8; border-color: #CBD5E1; }"
                                            "QPushButton:focus { border-width: 2px; }"));
     return button;
@@ -162,6 +166,22 @@ QPushButton *linkButton(const QString &objectName, QWidget *parent)
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     return button;
+}
+
+ElidedLabel *elidedLabel(const QString &objectName, QWidget *parent, int pixelSize, bool bold, int maxLines)
+{
+    auto *label = new ElidedLabel({}, parent);
+    label->setObjectName(objectName);
+    label->setMaxLines(maxLines);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    label->setFont(font);
+    // Its room comes from the layout, not from the length of its text.
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
+    return label;
 }
 
 QLabel *plainLabel(const QString &objectName, QWidget *parent, int pixelSize, bool bold)

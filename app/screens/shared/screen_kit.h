@@ -17,6 +17,7 @@ class QLineEdit;
 
 namespace vk {
 
+class ElidedLabel;
 class ProgressRing;
 
 // A full-width raised button that shows a small white ring in place of its text while
@@ -67,6 +68,9 @@ SearchField makeSearchField(const QString &prefix, QWidget *parent);
 QPushButton *linkButton(const QString &objectName, QWidget *parent);
 // A label for texts that may come from users or servers: never read as rich text.
 QLabel *plainLabel(const QString &objectName, QWidget *parent, int pixelSize = 0, bool bold = false);
+// The same for a heading that may be longer than its room: wrapped up to maxLines and
+// cut there with "…", never clipped.
+ElidedLabel *elidedLabel(const QString &objectName, QWidget *parent, int pixelSize, bool bold, int maxLines = 1);
 
 // A glyph of the icon font as an icon, for buttons that show a text beside or under it.
 QIcon glyphIcon(char16_t glyph, const QColor &color, int pixelSize);

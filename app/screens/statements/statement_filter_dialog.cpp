@@ -7,6 +7,7 @@
 #include "app/utils/async.h"
 #include "app/widgets/app_button.h"
 #include "app/widgets/elided_label.h"
+#include "app/widgets/named_combo_box.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -62,7 +63,7 @@ void StatementFilterDialog::build()
         label = new QLabel(p);
         label->setObjectName(QString::fromLatin1(labelName));
         label->setTextFormat(Qt::PlainText);
-        box = new QComboBox(p);
+        box = new NamedComboBox(p);
         box->setObjectName(QString::fromLatin1(boxName));
         label->setBuddy(box);
         contentLayout()->addWidget(label);

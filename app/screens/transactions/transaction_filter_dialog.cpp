@@ -9,6 +9,7 @@
 #include "app/utils/async.h"
 #include "app/widgets/app_button.h"
 #include "app/widgets/elided_label.h"
+#include "app/widgets/named_combo_box.h"
 
 #include <QFrame>
 #include <QComboBox>
@@ -32,7 +33,7 @@ QLabel *fieldLabel(const QString &name, QWidget *parent)
 
 QComboBox *combo(const QString &name, QWidget *parent)
 {
-    auto *box = new QComboBox(parent);
+    auto *box = new NamedComboBox(parent);
     box->setObjectName(name);
     return box;
 }

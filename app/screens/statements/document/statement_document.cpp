@@ -326,10 +326,20 @@ public:
         header();
         inTable = true;
         heading();
-        int serial = 0;
-        for (const StatementRow &row : in.rows)
-            dataRow(++serial, row);
-        totalsRow();
+        QList<Cell> totals = totalsCells();
+        for (int i = 0; i < in.rows.size(); ++i) {
+            QList<Cell> cells = rowCells(i + 1, in.rows[i]);
+            // The last page never holds only the repeated heading and the totals: the
+            // last row goes over with them when they would not fit under it.
+            if (!continuous && i + 1 == in.rows.size()) {
+                const qreal both = rowHeight(cells, 5) + rowHeight(totals, 4);
+                if (y + rowHeight(cells, 5) <= bodyBottom && y + both > bodyBottom && placedOnPage > 0
+                    && both <= freshPageRoom())
+                    newPage();
+            }
+            placeRow(cells, columns, 5, DocPart::cell, i + 1, QColor());
+        }
+        placeRow(totals, totalsColumns, 4, DocPart::totals, -1, QColor(245, 245, 245));
         inTable = false;
         if (continuous)
             doc.pageSize.setHeight(y + kFooterGap + kFooterLine + doc.margin);
@@ -481,8 +491,17 @@ private:
         const QString filterLine = l.transactionType + QLatin1Char(' ') + in.typeText + QStringLiteral(" | ")
             + l.categoryLabel + QLatin1Char(' ') + in.selectedCategory + QStringLiteral(" | ") + l.dateLabel
             + QLatin1Char(' ') + in.periodText;
+        const qsizetype titleFrom = page().texts.size();
         placeBlock(breakLines(l.statementReport, title, width), x0, y, width, title, Qt::AlignHCenter,
                    DocPart::header);
+        // On screen the report's title is underlined as well as bold.
+        if (continuous)
+            for (qsizetype i = titleFrom; i < page().texts.size(); ++i) {
+                const DocText &t = page().texts[i];
+                const qreal w = t.shaped ? t.shaped->width : t.rect.width();
+                const qreal left = t.rect.center().x() - w / 2, under = t.rect.bottom() - 1;
+                page().lines.append({QLineF(left, under, left + w, under), 0.8, t.color});
+            }
         placeBlock(breakLines(l.reportDate + QLatin1Char(' ') + in.reportTime, small, width), x0, y, width, small,
                    Qt::AlignHCenter, DocPart::header);
         placeBlock(breakLines(filterLine, small, width), x0, y, width, small, Qt::AlignHCenter, DocPart::header);
@@ -575,7 +594,15 @@ private:
         return headingH;
     }
 
-    void dataRow(int serial, const StatementRow &row)
+    qreal rowHeight(const QList<Cell> &cells, qreal pad) const
+    {
+        qreal h = 0;
+        for (const Cell &cell : cells)
+            h = std::max(h, height(cell.lines));
+        return h + 2 * pad;
+    }
+
+    QList<Cell> rowCells(int serial, const StatementRow &row)
     {
         const L &l = in.labels;
         const TransactionModel &t = row.transaction;
@@ -595,7 +622,7 @@ private:
             const Style s{8, c == 5};
             cells.append({breakLines(texts[c], s, columns[c].w - 10), s, aligns[c]});
         }
-        placeRow(cells, columns, 5, DocPart::cell, serial, QColor());
+        return cells;
     }
 
     void placeRow(QList<Cell> &cells, const QList<Column> &cols, qreal pad, DocPart part, int row,
@@ -645,7 +672,7 @@ private:
         }
     }
 
-    void totalsRow()
+    QList<Cell> totalsCells()
     {
         const L &l = in.labels;
         const StatementTotals &t = in.totals;
@@ -660,7 +687,7 @@ private:
         QList<Cell> cells;
         for (int c = 0; c < 4; ++c)
             cells.append({breakLines(texts[c], styles[c], totalsColumns[c].w - 8), styles[c], aligns[c]});
-        placeRow(cells, totalsColumns, 4, DocPart::totals, -1, QColor(245, 245, 245));
+        return cells;
     }
 
     void footer(DocPage &target)
