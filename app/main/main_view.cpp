@@ -9,6 +9,8 @@
 #include "app/widgets/navigator.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QLocale>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -46,19 +48,47 @@ MainView::~MainView()
         AppToast::scaffoldMessengerKey().detach();
 }
 
-void MainView::followLanguage()
+namespace {
+
+void applyLocaleAndDirection(QWidget &root, const AppLang &lang)
 {
-    const AppLang &lang = m_scope.lang();
+    const QLocale locale = lang.locale();
+    const Qt::LayoutDirection direction = lang.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    // Widgets made later (a calendar, a dialog) start from the default locale.
+    QLocale::setDefault(locale);
+    for (QWidget *widget : {&root, root.window()}) {
+        widget->setLocale(locale);
+        widget->setLayoutDirection(direction);
+    }
+}
+
+} // namespace
+
+void applyViewSetup(QWidget &root, const AppLang &lang, BundledFonts fonts)
+{
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        // The splash shows no text: the start registers the fonts while it waits for
-        // the database, not before the first frame.
-        if (std::exchange(m_firstTheme, false))
+        if (fonts == BundledFonts::registerLater)
             AppTheme::applyBeforeFonts(*app, lang.code());
         else
             AppTheme::apply(*app, lang.code());
     }
-    setLocale(lang.locale());
-    setLayoutDirection(lang.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    applyLocaleAndDirection(root, lang);
+}
+
+void MainView::followLanguage()
+{
+    // The splash shows no text: the start registers the fonts while it waits for
+    // the database, not before the first frame.
+    applyViewSetup(*this, m_scope.lang(),
+                   std::exchange(m_firstTheme, false) ? BundledFonts::registerLater : BundledFonts::registerNow);
+}
+
+bool MainView::event(QEvent *event)
+{
+    // The host puts the view into its window after the first set-up.
+    if (event->type() == QEvent::ParentChange)
+        applyLocaleAndDirection(*this, m_scope.lang());
+    return QWidget::event(event);
 }
 
 } // namespace vk

@@ -5,9 +5,18 @@
 
 namespace vk {
 
+class AppLang;
 class AppScope;
 class Navigator;
 class ToastHost;
+
+// The program's view set-up for the interface language: the theme (style, palette,
+// fonts, style sheet), the layout direction and the locale, on the application, as
+// the default locale, and on root and the window it sits in (overlay dialogs are
+// children of the window, not of root). The program and the gallery both call it,
+// so a gallery page shows what the program shows.
+enum class BundledFonts { registerNow, registerLater };
+void applyViewSetup(QWidget &root, const AppLang &lang, BundledFonts fonts = BundledFonts::registerNow);
 
 // The application's root view: the navigation stack, with the toast host over it.
 // It provides the scope's holders and language to every page below it, follows the
@@ -23,6 +32,9 @@ public:
     Navigator *navigator() const { return m_navigator; }
     ToastHost *toastHost() const { return m_toasts; }
     AppScope &scope() const { return m_scope; }
+
+protected:
+    bool event(QEvent *event) override;
 
 private:
     void followLanguage();

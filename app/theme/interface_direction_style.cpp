@@ -24,15 +24,15 @@ void InterfaceDirectionStyle::drawItemText(QPainter *painter, const QRect &rect,
         device && device->devType() == QInternal::Widget)
         widget = static_cast<QWidget *>(device);
     // A label forces the direction of its text's first letter and turns a leading
-    // alignment into that side; a wrapped label takes the interface's instead.
-    const bool label = qobject_cast<QLabel *>(widget) != nullptr;
+    // alignment into that side; its leading side is the interface's instead, and a
+    // wrapped label also runs in the interface's direction.
+    const auto *label = qobject_cast<const QLabel *>(widget);
+    const Qt::LayoutDirection direction = widget ? widget->layoutDirection() : QGuiApplication::layoutDirection();
+    const Qt::LayoutDirection own = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    const bool oneSide = bool(flags & Qt::AlignLeft) != bool(flags & Qt::AlignRight);
+    if (label && own != direction && oneSide && !(label->alignment() & Qt::AlignAbsolute))
+        flags ^= Qt::AlignLeft | Qt::AlignRight;
     if ((flags & Qt::TextWordWrap) && (label || !(flags & forced))) {
-        const Qt::LayoutDirection direction =
-            widget ? widget->layoutDirection() : QGuiApplication::layoutDirection();
-        const Qt::LayoutDirection own = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
-        const bool oneSide = bool(flags & Qt::AlignLeft) != bool(flags & Qt::AlignRight);
-        if (label && own != direction && oneSide)
-            flags ^= Qt::AlignLeft | Qt::AlignRight;
         flags &= ~forced;
         flags |= direction == Qt::RightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight;
     }

@@ -8,7 +8,8 @@ namespace vk {
 // QLabel, any multi-line text a style draws) runs in the direction of the widget it
 // is drawn on, not in the direction of its first letter. Without it an Arabic
 // sentence that opens with the product name or a Latin party name is laid out left
-// to right. Single-line texts keep their own direction (a phone number stays whole).
+// to right. Single-line texts keep their own direction (a phone number stays whole),
+// but a label's leading side is the interface's whatever its first letter.
 class InterfaceDirectionStyle : public QProxyStyle {
     Q_OBJECT
 

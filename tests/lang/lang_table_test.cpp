@@ -137,6 +137,55 @@ TEST(LangTable, GivenRowsAndLanguageNames)
     }
     EXPECT_EQ(text(u"login_failed", lang::Bn), QStringLiteral("লগইন ত্রুটি: {d}"));
 
+    // Texts as a fluent reader has them, one language each.
+    struct Corrected {
+        const char16_t *key;
+        int language;
+        const char16_t *text;
+    };
+    const Corrected corrected[] = {
+        {u"guest_sign_out_erase", lang::Ar,
+         u"أنت في وضع الضيف، لذلك لا يُحفظ شيء في السحابة. تسجيل الخروج يمحو كل البيانات على هذا الجهاز: "
+         u"عدد الأطراف {parties}، وعدد القيود {entries}. لا يمكن التراجع عن ذلك."},
+        {u"chat_attach_missing", lang::Hi, u"चैट खुल गई, लेकिन संलग्न करने के लिए फ़ाइल सहेजी नहीं जा सकी।"},
+        {u"sync_pending_left", lang::Ar,
+         u"انتهت المزامنة، لكن لا يزال {n} من التغييرات بانتظار المزامنة على هذا الجهاز."},
+        {u"sa_doc_set", lang::Ar, u"يوجد مستند محفوظ. الصق مستنداً جديداً لاستبداله."},
+        {u"entry_save_fail", lang::Hi, u"प्रविष्टि सहेजी नहीं जा सकी। कृपया फिर से प्रयास करें।"},
+        {u"entry_delete_fail", lang::Hi, u"प्रविष्टि हटाई नहीं जा सकी। कृपया फिर से प्रयास करें।"},
+        {u"party_entries", lang::Ar, u"قيود هذا الطرف"},
+        {u"party_entries", lang::Hi, u"इस पार्टी की प्रविष्टियाँ"},
+        {u"party_entries", lang::Bn, u"এই পার্টির এন্ট্রি"},
+        {u"more_options", lang::Ar, u"مزيد من الخيارات"},
+        {u"secondary_sum_on", lang::Hi, u"द्वितीयक मुद्रा में कुल योग दिखाया जा रहा है"},
+        {u"secondary_sum_off", lang::Hi, u"केवल प्राथमिक मुद्रा का कुल योग दिखाया जा रहा है"},
+        {u"app_tagline", lang::Ar, u"يعمل دون اتصال ومع الاتصال، بعملات متعددة"},
+        {u"sec_app_config", lang::Ar, u"تهيئة التطبيق"},
+        {u"installed_required", lang::Ar, u"رمز الإصدار المثبت {c} • رمز الإصدار المطلوب {s}"},
+        {u"smtp_error", lang::Ar, u"خطأ في البرنامج النصي للبريد الإلكتروني"},
+        {u"received_only", lang::Hi, u"केवल प्राप्त"},
+        {u"given_only", lang::Hi, u"केवल दिए गए"},
+        {u"pin", lang::Bn, u"পিন করুন"},
+        {u"change", lang::Bn, u"পরিবর্তন করুন"},
+    };
+    for (const Corrected &c : corrected)
+        EXPECT_EQ(text(c.key, c.language), QString::fromUtf16(c.text)) << QString::fromUtf16(c.key) << " " << c.language;
+    // The words the other keys use for the same thing.
+    const Corrected words[] = {
+        {u"guest_sign_out_erase", lang::Hi, u"सहेजा"},   {u"guest_sign_out_erase", lang::Hi, u"प्रविष्टियाँ"},
+        {u"ledger_loading", lang::Hi, u"बही-खाता"},      {u"backup_stuck_retry", lang::Hi, u"प्रयास"},
+        {u"sign_out_failed", lang::Hi, u"प्रयास"},       {u"logout_data_not_removed", lang::Bn, u"ডেটা"},
+    };
+    for (const Corrected &w : words)
+        EXPECT_TRUE(text(w.key, w.language).contains(QStringView(w.text))) << QString::fromUtf16(w.key);
+    // Bengali says "সেভ" for saving, and Arabic writes its tanween alif first, then the fathatan.
+    for (qsizetype row = 0; row < lang::keyCount(); ++row) {
+        const QString key = lang::keyAt(row).toString();
+        EXPECT_FALSE(lang::textAt(row, lang::Bn).toString().contains(u"সংরক্ষণ")) << key;
+        EXPECT_FALSE(lang::textAt(row, lang::Ar).toString().contains(u"\u064B\u0627")) << key;
+    }
+    EXPECT_NE(text(u"sec_app_config", lang::Ar), text(u"app_settings", lang::Ar));
+
     const QList<std::pair<QString, QString>> names{
         {"en", "English"}, {"bn", "বাংলা"}, {"ar", "العربية"}, {"hi", "हिन्दी"}};
     ASSERT_EQ(AppLang::languageNames().size(), names.size());

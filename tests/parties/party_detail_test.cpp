@@ -14,6 +14,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <algorithm>
+#include <map>
+
 namespace vk::test {
 namespace {
 
@@ -345,6 +348,57 @@ TEST_F(PartyDetail, ReducedEditDialogSavesThePhoneAsTypedAndToastsOnThePage)
     EXPECT_EQ(saved.currencyId, 987654);
     EXPECT_EQ(text("partyDetailName"), QStringLiteral("Amina Store"));
     EXPECT_EQ(page->shownParty().phone, QStringLiteral("+99 123"));
+}
+
+// Columns of a button that hold its white content (the badge's arrow and the word).
+std::vector<bool> whiteColumns(QWidget *button)
+{
+    QImage image(button->size(), QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    button->render(&image);
+    std::vector<bool> columns(std::size_t(image.width()), false);
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height() && !columns[std::size_t(x)]; ++y) {
+            const QRgb p = image.pixel(x, y);
+            columns[std::size_t(x)] = std::min({qRed(p), qGreen(p), qBlue(p)}) > 200;
+        }
+    return columns;
+}
+
+TEST_F(PartyDetail, ReceiveAndGiveKeepBadgeAndWordTogetherCentredInReadingOrder)
+{
+    const qint64 id = addParty(QStringLiteral("Amina"), 16);
+    reload();
+    open(stored(id));
+    std::map<Qt::LayoutDirection, std::vector<bool>> seen[2];
+    for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        window.setLayoutDirection(direction);
+        QTest::qWait(20);
+        int b = 0;
+        for (const char *name : {"partyReceiveButton", "partyGiveButton"}) {
+            std::vector<bool> ink = whiteColumns(find<QPushButton>(name));
+            const auto first = std::find(ink.begin(), ink.end(), true);
+            ASSERT_NE(first, ink.end()) << name;
+            const int left = int(first - ink.begin());
+            const int right = int(std::find(ink.rbegin(), ink.rend(), true) - ink.rbegin());
+            EXPECT_LE(std::abs(left - right), 8) << name << " " << direction << ": " << left << " / " << right;
+            seen[b++][direction] = std::vector<bool>(first, ink.end() - right);
+        }
+    }
+    // The badge opens the pair in reading order: left to right at the left, right
+    // to left at the right.
+    for (auto &button : seen) {
+        const std::vector<bool> &ltr = button[Qt::LeftToRight];
+        const std::vector<bool> &rtl = button[Qt::RightToLeft];
+        ASSERT_LE(std::abs(int(ltr.size()) - int(rtl.size())), 2);
+        const int badge = int(std::find(ltr.begin(), ltr.end(), false) - ltr.begin());
+        ASSERT_GT(badge, 2);
+        int differ = 0;
+        for (int x = 0; x < badge + 2; ++x)
+            differ += ltr[std::size_t(x)] != rtl[rtl.size() - std::size_t(badge + 2) + std::size_t(x)];
+        EXPECT_LE(differ, 2);
+    }
+    window.setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST_F(PartyDetail, TabWalksInReadingOrderAndEnterRecordsOrOpens)

@@ -4,6 +4,7 @@
 #include "app/providers/ledger_provider.h"
 #include "app/screens/parties/party_dialog.h"
 #include "tests/shell/screen_fixture.h"
+#include "tests/support/bidi_order.h"
 #include "tests/support/run_task.h"
 
 #include <QLineEdit>
@@ -68,6 +69,19 @@ TEST_F(PartyDialogTest, APhoneWithoutAKnownDialCodeIsKeptUntilEdited)
         for (const PartyModel &q : scope->ledger().parties())
             if (q.id == id)
                 EXPECT_EQ(q.phone.value_or(QString()), QString::fromUtf8(c.saved)) << c.stored;
+    }
+}
+
+TEST_F(PartyDialogTest, TheDialCodeReadsPlusFirstInEveryLanguage)
+{
+    for (const char *code : {"ar", "en"}) {
+        runTask(AppLang::instance().setLang(QLatin1String(code)));
+        PartyDialog *dlg = openDialog(std::nullopt);
+        auto *dial = dlg->findChild<QPushButton *>(QStringLiteral("partyDialCode"));
+        ASSERT_NE(dial, nullptr);
+        EXPECT_TRUE(drawnInItsOwnOrder(dial->text(), QStringLiteral("+880"), dial->layoutDirection()))
+            << code << ": " << dial->text().toStdString();
+        dlg->dismiss();
     }
 }
 

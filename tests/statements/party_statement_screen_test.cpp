@@ -377,6 +377,32 @@ TEST_F(PartyStatementTest, AFailedExportClosesOnlyItsOwnProgressOverlay)
     printer->prompt->dismiss();
 }
 
+TEST_F(PartyStatementTest, ExportFailuresAreToldInTheInterfaceLanguage)
+{
+    PartyStatementScreen *s = open(marchParty());
+    // Hindi exports the text form, so every failure below is reached.
+    runTask(AppLang::instance().setLang(QStringLiteral("hi")));
+    const QString failed = QStringLiteral("Action Failed: ");
+    platform.printer->outcome = {.status = PrintStatus::Failed, .message = {}, .savedPath = {}};
+    runTask(s->runAction(QStringLiteral("print")));
+    EXPECT_EQ(toast(), failed + appTrStatic("document_not_printed"));
+    platform.share->outcome = {.status = ShareStatus::Failed, .message = {}};
+    runTask(s->runAction(QStringLiteral("share")));
+    EXPECT_EQ(toast(), failed + appTrStatic("document_not_shared"));
+    {
+        ScopedProvide<Printer> none(nullptr);
+        runTask(s->runAction(QStringLiteral("download")));
+        EXPECT_EQ(toast(), failed + appTrStatic("print_unavailable"));
+    }
+    {
+        ScopedProvide<ShareSheet> none(nullptr);
+        runTask(s->runAction(QStringLiteral("share")));
+        EXPECT_EQ(toast(), failed + appTrStatic("share_unavailable"));
+    }
+    for (const char *key : {"document_not_printed", "document_not_shared", "print_unavailable", "share_unavailable"})
+        EXPECT_NE(appTrStatic(QLatin1String(key)), AppLang::textIn(QStringLiteral("en"), QLatin1String(key))) << key;
+}
+
 TEST_F(PartyStatementTest, ANotShownReportIsNotReadyForItsPicture)
 {
     PartyStatementScreen *s = open(marchParty());

@@ -1,12 +1,15 @@
 #include "app/screens/shared/share_handover.h"
+#include "app/providers/app_lang.h"
 #include "app/services/deployment_settings.h"
 #include "app/utils/app_tr.h"
 #include "app/widgets/app_toast.h"
 #include "platform/fakes/fake_platform.h"
+#include "platform/memory_preference_store.h"
 #include "platform/services.h"
 #include "tests/statements/share_test_folders.h"
 #include "tests/support/run_task.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -64,6 +67,23 @@ TEST_F(ShareHandoverTest, ABlockedFolderIsAFailureAndNothingIsShared)
     EXPECT_EQ(outcome.status, ShareStatus::Failed);
     EXPECT_FALSE(outcome.message.isEmpty());
     EXPECT_TRUE(platform.share->requests.isEmpty());
+}
+
+TEST_F(ShareHandoverTest, WhyAFileWasNotWrittenIsToldInTheInterfaceLanguage)
+{
+    ScopedProvide<PreferenceStore> prefs(std::make_shared<MemoryPreferenceStore>());
+    runTask(AppLang::instance().setLang(QStringLiteral("bn")));
+    // A folder where the file goes: the file cannot be written.
+    ASSERT_TRUE(writeShareFile("bytes", QStringLiteral("first.png")).ok());
+    ASSERT_TRUE(QDir().mkpath(folders.shareFolder() + QStringLiteral("/card.png")));
+    const ShareFileResult unwritten = writeShareFile("bytes", QStringLiteral("card.png"));
+    EXPECT_TRUE(unwritten.error.startsWith(QStringLiteral("\u200E") + folders.shareFolder())) << qPrintable(unwritten.error);
+    EXPECT_TRUE(unwritten.error.contains(QStringLiteral(" লেখা যায়নি: "))) << qPrintable(unwritten.error);
+
+    folders.blockShareFolder();
+    EXPECT_EQ(writeShareFile("bytes", QStringLiteral("a.png")).error, appTrStatic("share_no_folder"));
+    EXPECT_NE(appTrStatic("share_no_folder"), AppLang::textIn(QStringLiteral("en"), "share_no_folder"));
+    runTask(AppLang::instance().setLang(QStringLiteral("en")));
 }
 
 TEST_F(ShareHandoverTest, StartUpRemovesOnlyFilesOlderThanADay)

@@ -1,6 +1,7 @@
 #include "app/screens/statements/document/statement_document.h"
 #include "app/screens/statements/document/statement_raster.h"
 #include "tools/statement_samples/sample_statement.h"
+#include "tests/support/bidi_order.h"
 
 #include <QPainter>
 #include <QRegularExpression>
@@ -256,6 +257,29 @@ TEST(StatementLayout, UserLinesAlwaysPartyLinesOnlyWithAValue)
     EXPECT_FALSE(findText(screen, QStringLiteral("Mobile: ")));
     EXPECT_FALSE(findText(screen, QStringLiteral("Email: ")));
     EXPECT_EQ(screen.pageSize.width(), 600);
+}
+
+TEST(StatementLayout, PhoneNumbersAddressesAndTimesKeepTheirOrderInEveryLanguage)
+{
+    const QStringList data{QStringLiteral("+880 1811 111111"), QStringLiteral("karim@example.com"),
+                           QStringLiteral("16/12/2026 09:30:00 AM"), QStringLiteral("01711-000111")};
+    for (const char *lang : {"ar", "en", "bn"}) {
+        StatementDocumentInput in = samples::sampleStatement(QLatin1String(lang), 3);
+        in.partyPhone = data[3];
+        // The printed page and the on-screen report.
+        for (const StatementDocument &doc :
+             {buildStatementDocument(in), buildStatementDocument(in, {.continuous = true, .width = 600})}) {
+            for (const QString &datum : data) {
+                const DocText *line = nullptr;
+                for (const DocText &t : doc.pages[0].texts)
+                    if (t.text.contains(datum))
+                        line = &t;
+                ASSERT_NE(line, nullptr) << lang << " " << datum.toStdString();
+                EXPECT_TRUE(test::drawnInItsOwnOrder(line->text, datum, doc.direction))
+                    << lang << ": " << line->text.toStdString();
+            }
+        }
+    }
 }
 
 TEST(StatementLayout, AHeaderTallerThanAPageRunsOn)

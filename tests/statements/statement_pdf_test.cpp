@@ -125,6 +125,21 @@ TEST_F(StatementPdf, ArabicPageRunsFromTheRight)
     EXPECT_LT(xMin(QStringLiteral("Dr")), 120);
 }
 
+TEST_F(StatementPdf, LatinWordsInAnArabicTextLayerKeepEveryLetter)
+{
+    // Amiri joins "ffl" and "ffi" into glyphs that carry no text.
+    StatementDocumentInput in = samples::sampleStatement(QStringLiteral("ar"), 3);
+    in.userEmail = QStringLiteral("guest@offline.local");
+    in.partyName = QStringLiteral("Waffle Office");
+    const QString path = write(QStringLiteral("ar_latin.pdf"), statementPdfBytes(buildStatementDocument(in)));
+    QString text = poppler(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    // Direction marks around data are no letters.
+    static const QRegularExpression marks(QStringLiteral("[\\x{200E}\\x{200F}\\x{2066}-\\x{2069}]"));
+    text.remove(marks);
+    for (const char *word : {"guest@offline.local", "Waffle Office", "KARIM UDDIN"})
+        EXPECT_TRUE(text.contains(QLatin1String(word))) << word << "\n" << text.toStdString();
+}
+
 TEST_F(StatementPdf, ScriptFontsAreEmbedded)
 {
     struct Case {

@@ -191,3 +191,12 @@ vk_centre_of() { # atspi-tool accessible-name
   read -r x y w h < <("$1" '*' "$2" extents) || return 1
   echo "$((x + w / 2)) $((y + h / 2))"
 }
+
+# A picture of the program's window as a PNG file. The window's own capture: a
+# whole-screen one shows separate windows black without a window manager.
+vk_screenshot() { # file
+  local window
+  window="$(xdotool search --onlyvisible --name '^varno_kelto$' 2>/dev/null | head -n1 || true)"
+  [ -n "$window" ] || fail "no window to take a picture of"
+  xwd -silent -id "$window" | xwdtopnm 2>/dev/null | pnmtopng >"$1" 2>/dev/null || fail "no picture written to $1"
+}

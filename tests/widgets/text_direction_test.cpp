@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vk {
 namespace {
 
@@ -174,6 +176,43 @@ TEST(DialogText, WrappedLabelsOfEveryScreenRunInTheInterfaceDirection)
     EXPECT_GT(inked, strip / 2) << "the Latin words start at the right";
     EXPECT_GT(same, strip * 9 / 10);
 
+    AppTheme::apply(*qApp, QStringLiteral("en"));
+}
+
+TEST(DialogText, OneLineLabelsLeadOnTheInterfaceSideWhateverTheirFirstLetter)
+{
+    struct Case {
+        const char *language;
+        const char *text;
+        Qt::Alignment align;
+        bool inkOnTheRight;
+    };
+    const Case cases[] = {
+        {"ar", "KARIM STORE", Qt::AlignLeading | Qt::AlignVCenter, true},
+        {"ar", "Payable", Qt::Alignment(), true},
+        {"ar", "مرحباً", Qt::AlignLeading | Qt::AlignVCenter, true},
+        {"ar", "KARIM STORE", Qt::AlignLeft | Qt::AlignAbsolute, false},
+        {"ar", "KARIM STORE", Qt::AlignTrailing | Qt::AlignVCenter, false},
+        {"en", "مرحباً", Qt::AlignLeading | Qt::AlignVCenter, false},
+        {"en", "KARIM STORE", Qt::AlignLeading | Qt::AlignVCenter, false},
+    };
+    for (const Case &c : cases) {
+        AppTheme::apply(*qApp, QLatin1String(c.language));
+        QLabel label;
+        label.setTextFormat(Qt::PlainText);
+        if (c.align)
+            label.setAlignment(c.align);
+        label.resize(400, 30);
+        label.setText(QString::fromUtf8(c.text));
+        const std::vector<bool> ink = inkColumns(label);
+        const auto first = std::find(ink.begin(), ink.end(), true);
+        ASSERT_NE(first, ink.end()) << c.text;
+        const auto last = std::find(ink.rbegin(), ink.rend(), true);
+        const int left = int(first - ink.begin());
+        const int right = int(ink.rend() - last);
+        EXPECT_EQ(c.inkOnTheRight, left > 200) << c.language << " " << c.text << ": ink from " << left;
+        EXPECT_EQ(c.inkOnTheRight, right > 380) << c.language << " " << c.text << ": ink to " << right;
+    }
     AppTheme::apply(*qApp, QStringLiteral("en"));
 }
 

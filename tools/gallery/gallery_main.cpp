@@ -1,9 +1,11 @@
 // Draws every registered gallery page (see gallery_registry.h) in each interface
 // language at each window size, as PNG files in the folder given (default
 // "gallery"), so fonts, shaping, direction and clipping can be looked at.
+#include "app/main/main_view.h"
 #include "app/providers/app_lang.h"
-#include "app/theme/app_theme.h"
+#include "app/theme/app_fonts.h"
 #include "app/widgets/app_toast.h"
+#include "tools/gallery/shell_gallery.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/overlay_dialog.h"
 #include "platform/memory_preference_store.h"
@@ -65,34 +67,42 @@ bool save(const QImage &image, const QString &path)
     return true;
 }
 
-bool renderPage(const vk::gallery::Page &page, const Sample &sample, QSize size, const QString &folder)
+// One page, as built or in one state, in a main view of its own: the window the
+// program shows, with the program's own set-up for the language.
+QImage drawPage(const vk::gallery::Page &page, const Sample &sample, QSize size, const vk::gallery::State *state)
 {
-    QWidget window;
+    vk::MainView window(vk::gallery::galleryScope());
     window.resize(size);
-    auto *toasts = new vk::ToastHost(&window);
-    vk::AppToast::scaffoldMessengerKey().attach(toasts);
-    toasts->setDuration(std::chrono::minutes(1));
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *nav = new vk::Navigator(&window);
-    layout->addWidget(nav);
-    nav->push(page.build({sample, &window}));
+    window.toastHost()->setDuration(std::chrono::minutes(1));
+    window.navigator()->push(page.build({sample, &window}));
     window.show();
     settle(50);
+    if (state) {
+        state->enter(&window);
+        settle(50);
+    }
+    QImage image = grabWindow(window);
+    reset(window, *window.toastHost());
+    return image;
+}
 
+bool renderPage(const vk::gallery::Page &page, const Sample &sample, QSize size, const QString &folder)
+{
     const QString suffix = QStringLiteral("_") + sample.code + QStringLiteral("_")
                            + QString::number(size.width()) + QStringLiteral("x")
                            + QString::number(size.height()) + QStringLiteral(".png");
-    bool ok = save(grabWindow(window), folder + QLatin1Char('/') + page.name + suffix);
+    const QImage built = drawPage(page, sample, size, nullptr);
+    bool ok = save(built, folder + QLatin1Char('/') + page.name + suffix);
     for (const vk::gallery::State &state : page.states) {
-        state.enter(&window);
-        settle(50);
-        ok = save(grabWindow(window),
-                  folder + QLatin1Char('/') + page.name + QLatin1Char('-') + state.name + suffix)
-             && ok;
-        reset(window, *toasts);
+        const QString name = page.name + QLatin1Char('-') + state.name;
+        const QImage image = drawPage(page, sample, size, &state);
+        // A state that draws the page as built shows nothing of what its name says.
+        if (image == built) {
+            std::fprintf(stderr, "%s draws the page as built\n", qPrintable(name + suffix));
+            ok = false;
+        }
+        ok = save(image, folder + QLatin1Char('/') + name + suffix) && ok;
     }
-    vk::AppToast::scaffoldMessengerKey().detach();
     return ok;
 }
 
@@ -112,12 +122,13 @@ int main(int argc, char **argv)
     vk::Platform::provide<vk::PreferenceStore>(std::make_shared<vk::MemoryPreferenceStore>());
     // The process-wide holder, as the screens find it before they join a window.
     vk::AppLang &lang = vk::AppLang::instance();
+    vk::AppFonts::ensureLoaded();
 
     bool ok = true;
     for (const Sample &sample : kSamples) {
+        // Every main view follows it with the program's set-up (applyViewSetup).
         [](vk::AppLang &l, QString c) -> QCoro::Task<> { co_await l.setLang(c); }(lang, sample.code);
         settle(10);
-        vk::AppTheme::apply(app, sample.code);
         for (const vk::gallery::Page &page : vk::gallery::pages())
             for (const QSize &size : vk::gallery::windowSizes())
                 ok = renderPage(page, sample, size, folder) && ok;

@@ -129,7 +129,7 @@ void ResetPasswordDialog::showStep()
 void ResetPasswordDialog::enterCodeStep()
 {
     m_step = 1;
-    m_sentTo->setText(fillPlaceholder(appTrStatic(this, "code_sent_to"), u"{email}", m_email->text().trimmed()));
+    m_sentTo->setText(fillPlaceholder(appTrStatic(this, "code_sent_to"), u"{email}", leftToRightIn(this, m_email->text().trimmed())));
     showStep();
     m_code->lineEdit()->setFocus();
 }

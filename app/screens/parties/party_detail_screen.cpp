@@ -474,25 +474,41 @@ void PartyDetailScreen::build()
     auto *actions = new QHBoxLayout(bottom);
     actions->setContentsMargins(16, 10, 16, 12);
     actions->setSpacing(12);
-    auto makeAction = [&](const QString &name, QRgb tone, bool down) {
+    // The badge and the word sit together in the middle, in reading order: a button's
+    // own icon and text part to its two edges in a right-to-left layout.
+    auto makeAction = [&](const QString &name, QRgb tone, bool down, QLabel *&label) {
         auto *b = new QPushButton(bottom);
         b->setObjectName(name);
         b->setCursor(Qt::PointingHandCursor);
         b->setMinimumHeight(48);
-        b->setIcon(QIcon(TransactionArrowIcon::pixmap(down, 16, Qt::white, devicePixelRatioF() > 1 ? 2.0 : 1.0)));
-        b->setIconSize(QSize(22, 22));
+        b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:12px;padding:0 12px;}"
+                                        "QPushButton:focus{border:2px solid #1E1B4B;}"
+                                        "QLabel{color:white;background:transparent;}")
+                             .arg(colorName(tone)));
+        auto *content = new QHBoxLayout(b);
+        content->setContentsMargins(12, 0, 12, 0);
+        content->setSpacing(6);
+        auto *badge = new QLabel(b);
+        badge->setObjectName(name + QStringLiteral("Badge"));
+        badge->setPixmap(TransactionArrowIcon::pixmap(down, 16, Qt::white, devicePixelRatioF() > 1 ? 2.0 : 1.0));
+        label = new QLabel(b);
+        label->setObjectName(name + QStringLiteral("Label"));
+        label->setTextFormat(Qt::PlainText);
         QFont f = b->font();
         f.setBold(true);
         f.setPixelSize(16);
-        b->setFont(f);
-        b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:12px;padding:0 12px;}"
-                                        "QPushButton:focus{border:2px solid #1E1B4B;}")
-                             .arg(colorName(tone)));
+        label->setFont(f);
+        for (QLabel *part : {badge, label})
+            part->setAttribute(Qt::WA_TransparentForMouseEvents);
+        content->addStretch(1);
+        content->addWidget(badge);
+        content->addWidget(label);
+        content->addStretch(1);
         actions->addWidget(b, 1);
         return b;
     };
-    m_receive = makeAction(QStringLiteral("partyReceiveButton"), kReceiveButton, true);
-    m_give = makeAction(QStringLiteral("partyGiveButton"), AppColors::payable, false);
+    m_receive = makeAction(QStringLiteral("partyReceiveButton"), kReceiveButton, true, m_receiveLabel);
+    m_give = makeAction(QStringLiteral("partyGiveButton"), AppColors::payable, false, m_giveLabel);
     connect(m_receive, &QPushButton::clicked, this, [this] { openEditor(true); });
     connect(m_give, &QPushButton::clicked, this, [this] { openEditor(false); });
     column->addWidget(bottom);
@@ -530,10 +546,10 @@ void PartyDetailScreen::retranslate()
     m_headerCells[3]->setText(appTr(this, "given"));
     m_totalCells[0]->setText(appTr(this, "total"));
     m_empty->setText(appTr(this, "no_tx_yet"));
-    m_receive->setText(appTr(this, "receive"));
-    m_receive->setAccessibleName(m_receive->text());
-    m_give->setText(appTr(this, "give"));
-    m_give->setAccessibleName(m_give->text());
+    m_receiveLabel->setText(appTr(this, "receive"));
+    m_receive->setAccessibleName(m_receiveLabel->text());
+    m_giveLabel->setText(appTr(this, "give"));
+    m_give->setAccessibleName(m_giveLabel->text());
     refresh();
 }
 

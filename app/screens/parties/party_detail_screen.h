@@ -161,6 +161,8 @@ private:
     std::array<QLabel *, 4> m_totalCells{};
     QPushButton *m_receive = nullptr;
     QPushButton *m_give = nullptr;
+    QLabel *m_receiveLabel = nullptr;
+    QLabel *m_giveLabel = nullptr;
 };
 
 } // namespace vk

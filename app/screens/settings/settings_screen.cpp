@@ -15,6 +15,7 @@
 #include "app/theme/app_fonts.h"
 #include "app/theme/app_icons.h"
 #include "app/utils/app_tr.h"
+#include "app/utils/display_amount.h"
 #include "app/utils/async.h"
 #include "app/utils/diagnostics.h"
 #include "app/utils/message_lang.h"
@@ -453,14 +454,18 @@ void SettingsScreen::render()
     const QString allTime = appTr(this, "all_time");
     m_backupTitle->setText(appTr(this, "backup_cloud"));
     const bool failed = m_state.lastError && !m_state.lastError->isEmpty();
-    m_backupSubtitle->setText(failed ? *m_state.lastError
-                                     : fillPlaceholder(appTr(this, "last_backup"), u"{time}",
-                                                       formatDateTime(m_state.lastBackup).value_or(allTime)));
+    // A stored English sentence and a time keep their own order in a right-to-left line.
+    const auto shownTime = [&](const std::optional<QString> &stored) {
+        const std::optional<QString> time = formatDateTime(stored);
+        return time ? leftToRightIn(this, *time) : allTime;
+    };
+    m_backupSubtitle->setText(failed ? (hasRightToLeftLetter(*m_state.lastError) ? *m_state.lastError
+                                                                                 : leftToRightIn(this, *m_state.lastError))
+                                     : fillPlaceholder(appTr(this, "last_backup"), u"{time}", shownTime(m_state.lastBackup)));
     m_backupSubtitle->setStyleSheet(failed ? kDanger : kMuted);
     m_backup->setAccessibleName(m_backupTitle->text());
     m_restoreTitle->setText(appTr(this, "restore_cloud"));
-    m_restoreSubtitle->setText(fillPlaceholder(appTr(this, "last_restore"), u"{time}",
-                                               formatDateTime(m_state.lastRestore).value_or(allTime)));
+    m_restoreSubtitle->setText(fillPlaceholder(appTr(this, "last_restore"), u"{time}", shownTime(m_state.lastRestore)));
     m_restore->setAccessibleName(m_restoreTitle->text());
     for (auto [arrow, ring] : {std::pair<IconGlyph *, ProgressRing *>{m_backupArrow, m_backupRing},
                                std::pair<IconGlyph *, ProgressRing *>{m_restoreArrow, m_restoreRing}}) {

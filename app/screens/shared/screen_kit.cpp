@@ -1,5 +1,7 @@
 #include "app/screens/shared/screen_kit.h"
 
+#include "app/utils/display_amount.h"
+
 #include "app/theme/app_colors.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/app_icons.h"
@@ -102,6 +104,11 @@ QPushButton *tappableRow(const QString &objectName, QWidget *parent, bool outlin
 QString isolated(const QString &text)
 {
     return QChar(0x2068) + text + QChar(0x2069);
+}
+
+QString leftToRightIn(const QWidget *view, const QString &text)
+{
+    return view && view->isRightToLeft() ? keepLeftToRight(text) : text;
 }
 
 QToolButton *closeButton(const QString &objectName, const QString &accessibleName, QWidget *parent)

@@ -50,6 +50,10 @@ QPushButton *tappableRow(const QString &objectName, QWidget *parent, bool outlin
 // Data shown in a line of its own (phone numbers, addresses, links) keeps its own
 // direction inside a right-to-left line.
 QString isolated(const QString &text);
+// A left-to-right datum (phone number, dial code, e-mail address, date and time, a
+// fixed English sentence) inside a line of view: marked to keep its own order when
+// the view runs right to left, as it is otherwise.
+QString leftToRightIn(const QWidget *view, const QString &text);
 // The close button of a dialog's header: a grey cross from the icon font.
 QToolButton *closeButton(const QString &objectName, const QString &accessibleName, QWidget *parent);
 // A flat button showing one glyph of the icon font; it takes focus from Tab.

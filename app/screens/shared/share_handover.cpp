@@ -3,6 +3,7 @@
 #include "app/services/deployment_settings.h"
 #include "app/utils/app_tr.h"
 #include "app/utils/diagnostics.h"
+#include "app/utils/display_amount.h"
 #include "app/widgets/app_toast.h"
 #include "platform/clipboard.h"
 #include "platform/platform.h"
@@ -47,11 +48,12 @@ ShareFileResult writeShareFile(const QByteArray &bytes, const QString &fileName)
 {
     const QString folder = shareFolder();
     if (folder.isEmpty())
-        return {.path = {}, .error = QStringLiteral("There is no private folder to put the file in.")};
+        return {.path = {}, .error = appTrStatic("share_no_folder")};
     const QString path = QDir(folder).filePath(plainFileName(fileName));
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        return {.path = {}, .error = QStringLiteral("Could not write ") + path + QStringLiteral(": ") + out.errorString()};
+        return {.path = {}, .error = fillPlaceholders(appTrStatic("share_write_failed"),
+                                          {{u"{path}", keepLeftToRight(path)}, {u"{error}", out.errorString()}})};
     return {.path = path, .error = {}};
 }
 
@@ -95,7 +97,7 @@ QCoro::Task<ShareOutcome> shareDocument(SharedDocument document, QString text, Q
         co_return ShareOutcome{.status = ShareStatus::Failed, .message = file.error};
     auto sheet = Platform::get<ShareSheet>();
     if (!sheet)
-        co_return ShareOutcome{.status = ShareStatus::Unavailable, .message = QStringLiteral("Sharing is not available.")};
+        co_return ShareOutcome{.status = ShareStatus::Unavailable, .message = appTrStatic("share_unavailable")};
     ShareRequest request{
         .files = {ShareFile{.path = file.path, .data = {}, .mimeType = document.mimeType, .name = document.fileName}},
         .text = std::move(text),

@@ -100,9 +100,9 @@ QString periodText(const QObject *context, const StatementFilters &f)
     return appTrStatic(context, "all_time");
 }
 
-QString failureText(const QString &message, const char *fallback)
+QString failureText(const QString &message, const QString &fallback)
 {
-    return message.isEmpty() ? QString::fromLatin1(fallback) : message;
+    return message.isEmpty() ? fallback : message;
 }
 
 } // namespace
@@ -361,7 +361,7 @@ QCoro::Task<QByteArray> PartyStatementScreen::makePdf(const StatementValues &val
     in.headerLogo = logo && !logo->isEmpty() ? *logo : bundledAppLogoBytes();
     const QByteArray bytes = statementPdfBytes(buildStatementDocument(in), values.fileName);
     if (bytes.isEmpty())
-        throw std::runtime_error("The PDF document could not be written.");
+        throw std::runtime_error(appTrStatic(this, "pdf_not_written").toStdString());
     co_return bytes;
 }
 
@@ -394,20 +394,20 @@ QCoro::Task<QString> PartyStatementScreen::deliver(QString action, QByteArray pd
     if (action == u"print" || action == u"download") {
         auto printer = Platform::get<Printer>();
         if (!printer)
-            co_return QStringLiteral("Printing is not available.");
+            co_return appTrStatic(this, "print_unavailable");
         PrintOutcome outcome;
         if (action == u"print")
             outcome = co_await printer->printPdf(pdf, values.fileName);
         else
             outcome = co_await printer->savePdf(pdf, values.fileName);
-        co_return outcome.status == PrintStatus::Failed ? failureText(outcome.message, "The document was not printed.")
+        co_return outcome.status == PrintStatus::Failed ? failureText(outcome.message, appTrStatic(this, "document_not_printed"))
                                                         : QString();
     }
     if (action == u"share") {
         const ShareOutcome outcome =
             co_await shareDocument(document, values.caption, QStringLiteral("Party Statement - ") + m_party.name);
         if (outcome.status == ShareStatus::Failed || outcome.status == ShareStatus::Unavailable)
-            co_return failureText(outcome.message, "The document was not shared.");
+            co_return failureText(outcome.message, appTrStatic(this, "document_not_shared"));
         co_return QString();
     }
     if (action == u"whatsapp") {
@@ -419,7 +419,7 @@ QCoro::Task<QString> PartyStatementScreen::deliver(QString action, QByteArray pd
             co_return QString();
         const ShareOutcome outcome = co_await shareDocument(document, values.caption);
         if (outcome.status == ShareStatus::Failed || outcome.status == ShareStatus::Unavailable)
-            co_return failureText(outcome.message, "The document was not shared.");
+            co_return failureText(outcome.message, appTrStatic(this, "document_not_shared"));
     }
     co_return QString();
 }

@@ -1,13 +1,24 @@
 #include "app/screens/transactions/date_pick_dialog.h"
 
+#include "app/providers/app_lang.h"
 #include "app/utils/app_tr.h"
 #include "app/widgets/dialog_action_row.h"
 
-#include <QFrame>
 #include <QCalendarWidget>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QHeaderView>
+#include <QTableView>
+#include <QTextCharFormat>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vk {
+
+namespace {
+constexpr int kDayNameWidth = 40;
+} // namespace
 
 DatePickDialog::DatePickDialog(QWidget *context, QDate initial)
     : OverlayDialog(context)
@@ -20,6 +31,7 @@ DatePickDialog::DatePickDialog(QWidget *context, QDate initial)
     m_calendar->setSelectedDate(std::clamp(initial.isValid() ? initial : firstDay(), firstDay(), lastDay()));
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     m_calendar->setGridVisible(false);
+    followLocale(AppLang::of(context).locale());
     contentLayout()->addWidget(m_calendar);
     QPointer<DatePickDialog> guard = this;
     auto *row = new DialogActionRow({.confirmLabel = appTrStatic(this, "ok"),
@@ -35,6 +47,32 @@ DatePickDialog::DatePickDialog(QWidget *context, QDate initial)
         if (guard)
             guard->accept(day);
     });
+}
+
+void DatePickDialog::followLocale(const QLocale &locale)
+{
+    // Month and day names, the week's first day and its weekend (red) of the interface
+    // language; the calendar keeps its own otherwise.
+    m_calendar->setLocale(locale);
+    m_calendar->setFirstDayOfWeek(locale.firstDayOfWeek());
+    const QList<Qt::DayOfWeek> workdays = locale.weekdays();
+    QTextCharFormat weekend;
+    weekend.setForeground(Qt::red);
+    int widest = 0;
+    const QFontMetrics metrics(m_calendar->font());
+    for (int day = Qt::Monday; day <= Qt::Sunday; ++day) {
+        m_calendar->setWeekdayTextFormat(Qt::DayOfWeek(day),
+                                         workdays.contains(Qt::DayOfWeek(day)) ? QTextCharFormat() : weekend);
+        widest = std::max(widest, metrics.horizontalAdvance(locale.dayName(day, QLocale::ShortFormat)));
+    }
+    // Seven columns share the panel: names too wide for it (Arabic's) would push the
+    // week past the panel's edge, so the locale's one-letter names stand in for them.
+    if (widest > kDayNameWidth)
+        m_calendar->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
+    // A column is at least as wide as the widest glyph of the font (the header's rule):
+    // in the Arabic font that is a long ligature, and the week would not fit.
+    if (auto *days = m_calendar->findChild<QTableView *>())
+        days->horizontalHeader()->setMinimumSectionSize(metrics.horizontalAdvance(QStringLiteral("00")));
 }
 
 QCoro::Task<std::optional<QDate>> DatePickDialog::pick(QWidget *context, QDate initial)

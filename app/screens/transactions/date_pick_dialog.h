@@ -3,6 +3,7 @@
 #include "app/widgets/overlay_dialog.h"
 
 #include <QDate>
+#include <QLocale>
 
 class QCalendarWidget;
 
@@ -24,6 +25,8 @@ public:
     static QCoro::Task<std::optional<QDate>> pick(QWidget *context, QDate initial);
 
 private:
+    void followLocale(const QLocale &locale);
+
     QCalendarWidget *m_calendar = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "app/screens/statements/document/statement_document.h"
 
 #include "app/theme/app_fonts.h"
+#include "app/utils/display_amount.h"
 #include "app/utils/number_format.h"
 
 #include <QBuffer>
@@ -226,6 +227,35 @@ struct LineBox {
     std::shared_ptr<const ShapedText> shaped;
 };
 
+// Latin words inside a script font's line are set in the Latin font: Amiri's Latin
+// ligatures ("ffl") carry no text, so a copied or searched address would lose letters.
+QList<QTextLayout::FormatRange> latinRuns(const QString &text, FontRole role, const QFont &latin)
+{
+    QList<QTextLayout::FormatRange> runs;
+    if (role == FontRole::helvetica)
+        return runs;
+    QTextCharFormat format;
+    format.setFont(latin);
+    qsizetype start = -1, end = -1;
+    const auto close = [&] {
+        if (start >= 0)
+            runs.append({int(start), int(end - start), format});
+        start = -1;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.script() == QChar::Script_Latin) {
+            if (start < 0)
+                start = i;
+            end = i + 1;
+        } else if (c.isLetter()) {
+            close();
+        }
+    }
+    close();
+    return runs;
+}
+
 QTextOption textOption(Qt::Alignment align, Qt::LayoutDirection direction, bool wrap)
 {
     QTextOption option(Qt::Alignment(align & Qt::AlignHorizontal_Mask) | Qt::AlignAbsolute);
@@ -257,6 +287,7 @@ public:
             return *it;
         auto shaped = std::make_shared<ShapedText>();
         QTextLayout layout(text, font(role, bold, size));
+        layout.setFormats(latinRuns(text, role, font(FontRole::helvetica, bold, size)));
         layout.setTextOption(textOption(Qt::AlignLeft, m_direction, false));
         layout.beginLayout();
         QTextLine line = layout.createLine();
@@ -361,6 +392,12 @@ private:
         int next = 0;
     };
 
+    // Phone numbers, addresses and times keep their own order in a right-to-left line.
+    QString datum(const QString &text) const
+    {
+        return direction == Qt::RightToLeft ? keepLeftToRight(text) : text;
+    }
+
     LineBox shapedLine(const QString &text, const Style &s)
     {
         auto shaped = shaper.shape(text, fontRoleFor(text, in.messageLang), s.bold, s.size);
@@ -376,7 +413,9 @@ private:
                 out.append(whole);
                 continue;
             }
-            QTextLayout layout(paragraph, shaper.font(fontRoleFor(paragraph, in.messageLang), s.bold, s.size));
+            const FontRole role = fontRoleFor(paragraph, in.messageLang);
+            QTextLayout layout(paragraph, shaper.font(role, s.bold, s.size));
+            layout.setFormats(latinRuns(paragraph, role, shaper.font(FontRole::helvetica, s.bold, s.size)));
             layout.setTextOption(textOption(Qt::AlignLeft, doc.direction, true));
             layout.beginLayout();
             QStringList parts;
@@ -480,10 +519,10 @@ private:
         placeBlock(breakLines(in.userName.toUpper(), name, textW), x0, cursor, textW, name, lead, DocPart::header);
         // The printed page keeps both lines; the on-screen report leaves out empty ones.
         if (!continuous || !in.userMobile.isEmpty())
-            placeBlock(breakLines(l.mobile + QStringLiteral(": ") + in.userMobile, small, textW), x0, cursor, textW,
+            placeBlock(breakLines(l.mobile + QStringLiteral(": ") + datum(in.userMobile), small, textW), x0, cursor, textW,
                        small, lead, DocPart::header);
         if (!continuous || !in.userEmail.isEmpty())
-            placeBlock(breakLines(l.email + QStringLiteral(": ") + in.userEmail, small, textW), x0, cursor, textW,
+            placeBlock(breakLines(l.email + QStringLiteral(": ") + datum(in.userEmail), small, textW), x0, cursor, textW,
                        small, lead, DocPart::header);
         y = (doc.pages.size() == startPage ? std::max(cursor, top + logoSide) : cursor) + 4;
 
@@ -502,7 +541,7 @@ private:
                 const qreal left = t.rect.center().x() - w / 2, under = t.rect.bottom() - 1;
                 page().lines.append({QLineF(left, under, left + w, under), 0.8, t.color});
             }
-        placeBlock(breakLines(l.reportDate + QLatin1Char(' ') + in.reportTime, small, width), x0, y, width, small,
+        placeBlock(breakLines(l.reportDate + QLatin1Char(' ') + datum(in.reportTime), small, width), x0, y, width, small,
                    Qt::AlignHCenter, DocPart::header);
         placeBlock(breakLines(filterLine, small, width), x0, y, width, small, Qt::AlignHCenter, DocPart::header);
         y += 4;
@@ -532,7 +571,7 @@ private:
         placeBlock(breakLines(l.partyName + QStringLiteral(": ") + in.partyName, partyStyle, leftW), x0, cursor,
                    leftW, partyStyle, lead, DocPart::header);
         if (in.partyPhone && !in.partyPhone->isEmpty())
-            placeBlock(breakLines(l.mobile + QStringLiteral(": ") + *in.partyPhone, small, leftW), x0, cursor,
+            placeBlock(breakLines(l.mobile + QStringLiteral(": ") + datum(*in.partyPhone), small, leftW), x0, cursor,
                        leftW, small, lead, DocPart::header);
         if (in.partyAddress && !in.partyAddress->isEmpty())
             placeBlock(breakLines(l.address + QStringLiteral(": ") + *in.partyAddress, small, leftW), x0, cursor,
@@ -827,6 +866,7 @@ void paintStatementPage(QPainter &painter, const StatementDocument &doc, int pag
             continue;
         }
         QTextLayout layout(t.text, documentFont(t.role, t.bold, t.size));
+        layout.setFormats(latinRuns(t.text, t.role, documentFont(FontRole::helvetica, t.bold, t.size)));
         layout.setTextOption(textOption(t.align, doc.direction, false));
         layout.beginLayout();
         QTextLine line = layout.createLine();
