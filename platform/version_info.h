@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "platform/build_version.h"
+
 namespace vk {
 
 // What the running program says of itself; the Windows host reads its version resource.
@@ -16,7 +18,7 @@ public:
 
 class BuildVersionInfo : public VersionInfo {
 public:
-    QString productVersion() const override { return QStringLiteral("1.9.0+9"); }
+    QString productVersion() const override { return QStringLiteral(VK_BUILD_VERSION_TEXT); }
     QString companyName() const override { return QStringLiteral("VarnoKelto"); }
     QString productName() const override { return QStringLiteral("varno_kelto"); }
 };

@@ -4,50 +4,19 @@
 # over for the user's own data folder, and a ledger file that cannot be written stops
 # start-up with the open error instead of being swapped for a new one elsewhere.
 set -euo pipefail
-program="$1"
-fake="$2"
-base_deployment="$3"
-for tool in sqlite3 chattr; do
-  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
-done
+source "$(dirname "$0")/../support/program_session.sh"
+vk_require sqlite3 chattr
 [ "$(id -u)" = 0 ] || { echo "needs root (a folder of another user, the immutable flag)" >&2; exit 1; }
-
-work="$(mktemp -d)"
-fake_pid=""
-program_pid=""
+vk_session_open "$@"
 protected=""
-cleanup() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
-  [ -n "$fake_pid" ] && kill "$fake_pid" 2>/dev/null || true
-  [ -n "$protected" ] && chattr -i "$protected" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "$1" >&2
-  for log in "$work"/*.log; do echo "== $log" >&2; cat "$log" >&2; done
-  exit 1
-}
-
-"$fake" --db "$work/server.db" --write-deployment "$work/deployment.json" \
-  --base-deployment "$base_deployment" >"$work/fake.log" 2>&1 &
-fake_pid=$!
-for _ in $(seq 100); do [ -s "$work/deployment.json" ] && break; sleep 0.1; done
-[ -s "$work/deployment.json" ] || fail "the fake server did not start"
+trap '[ -z "$protected" ] || chattr -i "$protected" 2>/dev/null || true; vk_session_end' EXIT
+vk_program_env=(QT_QPA_PLATFORM=offscreen)
+vk_start_fake
 
 # Starts the program in $1 (working folder) with the profile $2, logging to $3.
 start() {
-  mkdir -p "$1" "$2"
-  (cd "$1" && HOME="$2" XDG_DATA_HOME="$2/data" XDG_CONFIG_HOME="$2/config" \
-    VK_DEPLOYMENT_SETTINGS="$work/deployment.json" QT_QPA_PLATFORM=offscreen exec "$program") >"$3" 2>&1 &
-  program_pid=$!
-}
-stop() {
-  kill -TERM "$program_pid"
-  local status=0
-  wait "$program_pid" || status=$?
-  program_pid=""
-  [ "$status" = 0 ] || fail "the program ended with $status when asked to end"
+  run_dir="$1" home_dir="$2" program_log="$3"
+  vk_start_program
 }
 # Waits for a file named varno_kelto.db under $1; prints its path.
 wait_for_ledger() {
@@ -76,7 +45,7 @@ for kind in other-owner world-writable; do
   [ -n "$ledger" ] || fail "$kind: no ledger appeared in the user's own data folder"
   sleep 1
   kill -0 "$program_pid" 2>/dev/null || fail "$kind: the program ended"
-  stop
+  vk_end_program
   [ -z "$(ls -A "$run/databases")" ] || fail "$kind: the program wrote into a folder others can reach"
   [ "$(mode_of "$ledger")" = 600 ] || fail "$kind: the ledger is $(mode_of "$ledger"), not 600"
   [ "$(mode_of "$(dirname "$ledger")")" = 700 ] || fail "$kind: the ledger's folder is not the owner's alone"
@@ -92,7 +61,7 @@ start "$run" "$home" "$work/protected-first.log"
 ledger="$(wait_for_ledger "$run/databases")"
 [ "$ledger" = "$run/databases/varno_kelto.db" ] || fail "the first start made no ledger in the working folder"
 sleep 1
-stop
+vk_end_program
 sqlite3 "$ledger" "PRAGMA wal_checkpoint(TRUNCATE);" >/dev/null
 rm -f "$ledger-wal" "$ledger-shm"
 before="$(sha256sum <"$ledger")"
@@ -109,7 +78,7 @@ done
 [ -n "$line" ] || fail "a write-protected ledger did not stop start-up"
 expected="Initialization error: Could not open the database file $ledger: The database file is read-only"
 [ "$line" = "$expected" ] || fail "unexpected line: $line"
-stop
+vk_end_program
 chattr -i "$ledger"
 protected=""
 [ "$(sha256sum <"$ledger")" = "$before" ] || fail "the write-protected ledger was changed"

@@ -8,16 +8,20 @@
 #
 # Everything lives in $work (removed on exit); the program's ledger is $local_db, its
 # preferences $prefs, its probe file $probe, the fake's database $server_db and its
-# journal $journal. Extra environment for the program goes in the array vk_program_env.
+# journal $journal. Extra environment for the program goes in the array vk_program_env
+# (it comes last, so QT_QPA_PLATFORM=offscreen there runs the program without X).
 
 vk_session_begin() {
+  vk_require Xvfb xdotool sqlite3
+  vk_session_open "$@"
+}
+
+# vk_session_begin without its tool check, for a test that needs other tools (it calls
+# vk_require itself). Without a fake server the program reads its own deployment file.
+vk_session_open() { # program [fake base-deployment]
   program="$1"
-  fake="$2"
-  base_deployment="$3"
-  local tool
-  for tool in Xvfb xdotool sqlite3; do
-    command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
-  done
+  fake="${2:-}"
+  base_deployment="${3:-}"
   work="$(mktemp -d)"
   probe="$work/probe.txt"
   frames="$work/frames.txt"
@@ -25,6 +29,11 @@ vk_session_begin() {
   journal="$work/journal.jsonl"
   local_db="$work/run/databases/varno_kelto.db"
   prefs="$work/home/config/VarnoKelto/varno_kelto/preferences.json"
+  # Where vk_start_program runs the program, its profile and its log; a test may point
+  # them elsewhere before a start.
+  run_dir="$work/run"
+  home_dir="$work/home"
+  program_log="$work/program.log"
   xvfb_pid=""
   fake_pid=""
   program_pid=""
@@ -32,6 +41,13 @@ vk_session_begin() {
   vk_program_env=()
   mkdir -p "$work/home" "$work/run"
   trap vk_session_end EXIT
+}
+
+vk_require() { # tool...
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
+  done
 }
 
 vk_session_end() {
@@ -111,9 +127,13 @@ vk_start_xvfb() {
 }
 
 vk_start_program() {
-  (cd "$work/run" && env HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" \
-    VK_DEPLOYMENT_SETTINGS="$work/deployment.json" VK_FIRST_FRAME_REPORT="$frames" VK_UI_PROBE="$probe" \
-    QT_QPA_PLATFORM=xcb "${vk_program_env[@]}" "$program") >>"$work/program.log" 2>&1 &
+  local deployment=()
+  [ -z "$fake" ] || deployment=(VK_DEPLOYMENT_SETTINGS="$work/deployment.json")
+  mkdir -p "$run_dir" "$home_dir"
+  # exec: $program_pid is the program itself, so a signal to it reaches the program.
+  (cd "$run_dir" && exec env HOME="$home_dir" XDG_DATA_HOME="$home_dir/data" XDG_CONFIG_HOME="$home_dir/config" \
+    "${deployment[@]}" VK_FIRST_FRAME_REPORT="$frames" VK_UI_PROBE="$probe" \
+    QT_QPA_PLATFORM=xcb "${vk_program_env[@]}" "$program") >>"$program_log" 2>&1 &
   program_pid=$!
 }
 
@@ -121,6 +141,15 @@ vk_stop_program() {
   kill -TERM "$program_pid"
   wait "$program_pid" || true
   program_pid=""
+}
+
+# Asks the program to end, as vk_stop_program, and fails unless it ends with 0.
+vk_end_program() { # [what the failure adds after "the program ended with N"]
+  local status=0
+  kill -TERM "$program_pid"
+  wait "$program_pid" || status=$?
+  program_pid=""
+  [ "$status" = 0 ] || fail "the program ended with $status ${1:-when asked to end}"
 }
 
 # Sets one preference (a JSON value) in the program's preference file.
@@ -151,8 +180,13 @@ vk_seed_signed_in() { # id uuid email name
 # Waits for the window titled varno_kelto and gives it the keyboard.
 vk_activate_window() {
   local window=""
-  window_found() { window="$(xdotool search --onlyvisible --name '^varno_kelto$' 2>/dev/null | head -n1 || true)"; [ -n "$window" ]; }
-  wait_for 100 window_found || fail "no window titled varno_kelto"
+  window_found() {
+    window="$(xdotool search --onlyvisible --name '^varno_kelto$' 2>/dev/null | head -n1 || true)"
+    [ -n "$window" ] && return 0
+    [ -z "$program_pid" ] || kill -0 "$program_pid" 2>/dev/null || fail "the program ended early"
+    return 1
+  }
+  wait_for 150 window_found || fail "no window titled varno_kelto"
   xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
   sleep 0.5
 }
@@ -199,4 +233,18 @@ vk_screenshot() { # file
   window="$(xdotool search --onlyvisible --name '^varno_kelto$' 2>/dev/null | head -n1 || true)"
   [ -n "$window" ] || fail "no window to take a picture of"
   xwd -silent -id "$window" | xwdtopnm 2>/dev/null | pnmtopng >"$1" 2>/dev/null || fail "no picture written to $1"
+}
+
+# Types a text one key at a time by key name: Qt reads keys through the keyboard map,
+# which xdotool's remapped typing bypasses.
+press_text() {
+  local text="$1" i c
+  for ((i = 0; i < ${#text}; i++)); do
+    c="${text:i:1}"
+    case "$c" in
+      @) c=at ;;
+      .) c=period ;;
+    esac
+    xdotool key --delay 15 "$c"
+  done
 }
