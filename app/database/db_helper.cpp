@@ -117,8 +117,7 @@ std::optional<qint64> integerOf(const RowValue &v)
     if (v.isInt())
         return v.intValue();
     if (auto text = v.textForm())
-        if (auto r = parseFiniteReal(*text); r && std::fabs(*r) < 9.2e18)
-            return static_cast<qint64>(std::trunc(*r));
+        return parseTruncatedInt(*text);
     return std::nullopt;
 }
 
@@ -370,10 +369,7 @@ public:
             return sqlite3_value_int64(v);
         if (t == SQLITE_NULL)
             return std::nullopt;
-        const auto r = parseFiniteReal(text(v).value_or(QString()));
-        if (!r || std::fabs(*r) >= 9.2e18)
-            return std::nullopt;
-        return static_cast<qint64>(std::trunc(*r));
+        return parseTruncatedInt(text(v).value_or(QString()));
     }
 
     std::optional<qint64> integer(int col) const

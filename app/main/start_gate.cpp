@@ -2,13 +2,12 @@
 
 #include "app/services/api_service.h"
 #include "app/services/app_version_service.h"
+#include "app/services/settings_query.h"
 #include "app/utils/app_tr.h"
 #include "app/utils/async.h"
 #include "app/utils/diagnostics.h"
 #include "platform/platform.h"
 #include "platform/version_info.h"
-
-#include <vector>
 
 
 namespace vk {
@@ -146,34 +145,12 @@ GateDecision StartGate::decideStartGate(const GateSettings &settings,
 
 QCoro::Task<std::optional<GateSettings>> StartGate::readSettings(ApiClient &api, std::chrono::milliseconds limit)
 {
-    // One request per key, all under one limit; the whole table is never asked for.
-    // The requests go out together, so the start waits for one round trip, not seven.
+    // The seven keys together under one limit; an answer without any row counts as none.
     auto read = [](ApiClient &client) -> QCoro::Task<std::optional<GateSettings>> {
-        std::vector<QCoro::Task<RowsReply>> replies;
-        replies.reserve(size_t(settingKeys().size()));
-        for (const QString &key : settingKeys()) {
-            QList<RowCondition> condition{RowCondition{QStringLiteral("setting_key"), QStringLiteral("="), key}};
-            replies.push_back(client.queryConditionRows(std::move(condition), QStringLiteral("app_settings")));
-        }
-        GateSettings settings;
-        bool anyRow = false;
-        bool allAnswered = true;
-        for (QCoro::Task<RowsReply> &pending : replies) {
-            const RowsReply reply = co_await std::move(pending);
-            if (!reply.answered()) {
-                allAnswered = false;
-                break;
-            }
-            for (const RowMap &row : *reply.rows) {
-                anyRow = true;
-                // A later row of the same key replaces an earlier one.
-                settings.insert(row.value(QStringLiteral("setting_key")).textForm().value_or(QString()),
-                                row.value(QStringLiteral("setting_value")).textForm().value_or(QString()));
-            }
-        }
-        if (!allAnswered || !anyRow)
+        const RowsReply reply = co_await querySettingRows(client, settingKeys());
+        if (!reply.answered() || reply.rows->isEmpty())
             co_return std::nullopt;
-        co_return settings;
+        co_return settingValues(*reply.rows);
     };
     try {
         std::optional<std::optional<GateSettings>> result = co_await withTimeout(read(api), limit);

@@ -7,19 +7,9 @@ namespace vk {
 CategoryModel CategoryModel::fromMap(const RowMap &m)
 {
     using mapread::text;
-    using mapread::integer;
-    using mapread::real;
     CategoryModel c;
-    c.id = mapread::id(m, QStringLiteral("id"));
-    if (auto v = text(m, QStringLiteral("uuid")))
-        c.uuid = *v;
-    c.userId = integer(m, QStringLiteral("user_id")).value_or(1);
+    mapread::readRecordColumns(m, c);
     c.name = text(m, QStringLiteral("name")).value_or(QString());
-    c.createdAt = text(m, QStringLiteral("created_at")).value_or(nowLocalStamp());
-    if (auto v = text(m, QStringLiteral("updated_at")))
-        c.updatedAt = *v;
-    c.deviceId = text(m, QStringLiteral("device_id")).value_or(QString());
-    c.syncStatus = text(m, QStringLiteral("sync_status")).value_or(QStringLiteral("synced"));
     return c;
 }
 
@@ -33,10 +23,7 @@ RowMap CategoryModel::toMap(bool forServer) const
         {QStringLiteral("updated_at"), updatedAt},
         {QStringLiteral("device_id"), deviceId},
     };
-    if (id)
-        m.set(QStringLiteral("id"), *id);
-    if (!forServer)
-        m.set(QStringLiteral("sync_status"), syncStatus);
+    mapread::writeLocalColumns(m, *this, forServer);
     return m;
 }
 

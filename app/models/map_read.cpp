@@ -2,8 +2,6 @@
 
 #include "app/utils/number_format.h"
 
-#include <cmath>
-
 namespace vk::mapread {
 
 std::optional<QString> text(const RowMap &m, const QString &key)
@@ -15,12 +13,7 @@ std::optional<QString> text(const RowMap &m, const QString &key)
 std::optional<qint64> id(const RowMap &m, const QString &key)
 {
     const auto t = text(m, key);
-    if (!t)
-        return std::nullopt;
-    const auto r = parseFiniteReal(*t);
-    if (!r || std::fabs(*r) >= 9.2e18)
-        return std::nullopt;
-    return static_cast<qint64>(std::trunc(*r));
+    return t ? parseTruncatedInt(*t) : std::nullopt;
 }
 
 std::optional<qint64> integer(const RowMap &m, const QString &key)

@@ -8,21 +8,12 @@ NoteModel NoteModel::fromMap(const RowMap &m)
 {
     using mapread::text;
     using mapread::integer;
-    using mapread::real;
     NoteModel n;
-    n.id = mapread::id(m, QStringLiteral("id"));
-    if (auto v = text(m, QStringLiteral("uuid")))
-        n.uuid = *v;
-    n.userId = integer(m, QStringLiteral("user_id")).value_or(1);
+    mapread::readRecordColumns(m, n);
     n.title = text(m, QStringLiteral("title"));
     n.content = text(m, QStringLiteral("content"));
     n.noteDate = text(m, QStringLiteral("note_date"));
     n.pined = integer(m, QStringLiteral("pined")).value_or(0);
-    n.createdAt = text(m, QStringLiteral("created_at")).value_or(nowLocalStamp());
-    if (auto v = text(m, QStringLiteral("updated_at")))
-        n.updatedAt = *v;
-    n.deviceId = text(m, QStringLiteral("device_id")).value_or(QString());
-    n.syncStatus = text(m, QStringLiteral("sync_status")).value_or(QStringLiteral("synced"));
     return n;
 }
 
@@ -39,10 +30,7 @@ RowMap NoteModel::toMap(bool forServer) const
         {QStringLiteral("updated_at"), updatedAt},
         {QStringLiteral("device_id"), deviceId},
     };
-    if (id)
-        m.set(QStringLiteral("id"), *id);
-    if (!forServer)
-        m.set(QStringLiteral("sync_status"), syncStatus);
+    mapread::writeLocalColumns(m, *this, forServer);
     return m;
 }
 

@@ -8,22 +8,13 @@ PartyModel PartyModel::fromMap(const RowMap &m)
 {
     using mapread::text;
     using mapread::integer;
-    using mapread::real;
     PartyModel p;
-    p.id = mapread::id(m, QStringLiteral("id"));
-    if (auto v = text(m, QStringLiteral("uuid")))
-        p.uuid = *v;
-    p.userId = integer(m, QStringLiteral("user_id")).value_or(1);
+    mapread::readRecordColumns(m, p);
     p.name = text(m, QStringLiteral("name")).value_or(QString());
     p.currencyId = integer(m, QStringLiteral("currency_id")).value_or(1);
     p.archive = integer(m, QStringLiteral("archive")).value_or(0);
     p.phone = text(m, QStringLiteral("phone"));
     p.address = text(m, QStringLiteral("address"));
-    p.createdAt = text(m, QStringLiteral("created_at")).value_or(nowLocalStamp());
-    if (auto v = text(m, QStringLiteral("updated_at")))
-        p.updatedAt = *v;
-    p.deviceId = text(m, QStringLiteral("device_id")).value_or(QString());
-    p.syncStatus = text(m, QStringLiteral("sync_status")).value_or(QStringLiteral("synced"));
     return p;
 }
 
@@ -41,10 +32,7 @@ RowMap PartyModel::toMap(bool forServer) const
         {QStringLiteral("updated_at"), updatedAt},
         {QStringLiteral("device_id"), deviceId},
     };
-    if (id)
-        m.set(QStringLiteral("id"), *id);
-    if (!forServer)
-        m.set(QStringLiteral("sync_status"), syncStatus);
+    mapread::writeLocalColumns(m, *this, forServer);
     return m;
 }
 

@@ -8,13 +8,9 @@ namespace vk {
 TransactionModel TransactionModel::fromMap(const RowMap &m)
 {
     using mapread::text;
-    using mapread::integer;
     using mapread::real;
     TransactionModel t;
-    t.id = mapread::id(m, QStringLiteral("id"));
-    if (auto v = text(m, QStringLiteral("uuid")))
-        t.uuid = *v;
-    t.userId = integer(m, QStringLiteral("user_id")).value_or(1);
+    mapread::readRecordColumns(m, t);
     t.partyId = mapread::id(m, QStringLiteral("party_id"));
     t.dateStr = text(m, QStringLiteral("date_str")).value_or(QString());
     t.transDatetime = text(m, QStringLiteral("trans_datetime")).value_or(QString());
@@ -22,11 +18,6 @@ TransactionModel TransactionModel::fromMap(const RowMap &m)
     t.debit = real(m, QStringLiteral("debit")).value_or(0.0);
     t.note = text(m, QStringLiteral("note"));
     t.categoryId = mapread::id(m, QStringLiteral("category_id"));
-    t.createdAt = text(m, QStringLiteral("created_at")).value_or(nowLocalStamp());
-    if (auto v = text(m, QStringLiteral("updated_at")))
-        t.updatedAt = *v;
-    t.deviceId = text(m, QStringLiteral("device_id")).value_or(QString());
-    t.syncStatus = text(m, QStringLiteral("sync_status")).value_or(QStringLiteral("synced"));
     t.partyName = text(m, QStringLiteral("party_name"));
     t.currencyId = mapread::id(m, QStringLiteral("currency_id"));
     t.currencyCode = text(m, QStringLiteral("currency_code"));
@@ -51,10 +42,7 @@ RowMap TransactionModel::toMap(bool forServer) const
         {QStringLiteral("updated_at"), updatedAt},
         {QStringLiteral("device_id"), deviceId},
     };
-    if (id)
-        m.set(QStringLiteral("id"), *id);
-    if (!forServer)
-        m.set(QStringLiteral("sync_status"), syncStatus);
+    mapread::writeLocalColumns(m, *this, forServer);
     return m;
 }
 

@@ -18,7 +18,6 @@ UserModel UserModel::fromMap(const RowMap &m)
 {
     using mapread::text;
     using mapread::integer;
-    using mapread::real;
     UserModel u;
     u.id = mapread::id(m, QStringLiteral("id"));
     if (auto v = text(m, QStringLiteral("uuid")))

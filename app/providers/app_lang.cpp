@@ -1,6 +1,7 @@
 #include "app/providers/app_lang.h"
 
 #include "app/utils/lang/lang_table.h"
+#include "app/utils/language_texts.h"
 #include "platform/preference_store.h"
 #include "platform/services.h"
 
@@ -23,6 +24,18 @@ QString fromTable(QStringView text)
     // The table outlives every string: no copy, no allocation.
     return QString::fromRawData(text.data(), text.size());
 }
+
+// What appTr and appTrStatic read: the holder of the view, which subscribes it.
+QString textsOfHolder(const QObject *context, QObject *subscriber, QAnyStringView key)
+{
+    AppLang &lang = AppLang::of(context);
+    if (subscriber)
+        lang.subscribe(subscriber);
+    return lang.tr(key);
+}
+
+// Handed in as the program loads this file, before any view asks for a text.
+[[maybe_unused]] const bool kTextsHandedIn = (setLanguageTexts(&textsOfHolder), true);
 
 } // namespace
 

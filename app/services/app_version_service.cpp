@@ -2,6 +2,7 @@
 
 #include "app/services/api_service.h"
 #include "app/services/http_client.h"
+#include "app/services/settings_query.h"
 #include "app/utils/async.h"
 #include "app/utils/diagnostics.h"
 #include "platform/platform.h"
@@ -10,7 +11,6 @@
 #include "platform/version_info.h"
 
 #include <mutex>
-#include <vector>
 
 namespace vk {
 
@@ -25,24 +25,6 @@ const QString kUpdateUrl = QStringLiteral("update_url");
 
 std::mutex instanceMutex;
 std::shared_ptr<AppVersionService> g_instance;
-
-// Every key's query starts before the first wait; all must answer or none counts.
-QCoro::Task<std::optional<RowList>> queryKeys(ApiClient &api, QStringList keys)
-{
-    std::vector<QCoro::Task<RowsReply>> queries;
-    for (const QString &key : keys)
-        queries.push_back(api.queryConditionRows(
-            {RowCondition{.columnName = QStringLiteral("setting_key"), .columnValue = key}},
-            QStringLiteral("app_settings")));
-    RowList rows;
-    for (auto &query : queries) {
-        RowsReply reply = co_await std::move(query);
-        if (!reply.rows)
-            co_return std::nullopt;
-        rows += *reply.rows;
-    }
-    co_return rows;
-}
 
 std::optional<int> wholeNumber(const QString &text)
 {
@@ -118,13 +100,11 @@ QCoro::Task<SettingsMap> AppVersionService::fetchConfig()
     try {
         std::shared_ptr<ApiClient> held = m_options.api;
         ApiClient &api = held ? *held : ApiService::client();
-        const auto rows = co_await withTimeout(queryKeys(api, keys), m_options.fetchLimit);
-        if (!rows || !*rows)
+        // All keys must answer or none counts.
+        const auto reply = co_await withTimeout(querySettingRows(api, keys), m_options.fetchLimit);
+        if (!reply || !reply->answered())
             co_return out;
-        for (const RowMap &row : **rows) {
-            const QString key = row.value(QStringLiteral("setting_key")).textForm().value_or(QString());
-            out.insert(key, row.value(QStringLiteral("setting_value")).textForm().value_or(QString()));
-        }
+        out = settingValues(*reply->rows);
     } catch (const std::exception &e) {
         diag(QStringLiteral("[Gate] settings read failed: ") + QString::fromUtf8(e.what()));
         out.clear();

@@ -2,6 +2,7 @@
 
 #include "app/database/db_helper.h"
 #include "app/services/api_service.h"
+#include "app/services/settings_query.h"
 #include "app/utils/diagnostics.h"
 #include "app/utils/redaction.h"
 #include "app/utils/time_stamps.h"
@@ -129,19 +130,13 @@ FormFields emailFields(const QString &address, const QString &code)
 QCoro::Task<QString> scriptAddress(Resolved &r)
 {
     QString address;
-    QList<RowCondition> conditions;
-    conditions.append(RowCondition{.columnName = QStringLiteral("setting_key"),
-                                   .columnValue = RowValue(QStringLiteral("email_smtp"))});
+    const QStringList keys{QStringLiteral("email_smtp")};
     try {
-        const RowsReply reply = co_await r.api.queryConditionRows(conditions, QStringLiteral("app_settings"));
+        const RowsReply reply = co_await querySettingRows(r.api, keys);
         if (!reply.rows)
             throw std::runtime_error(reply.error.toStdString());
         if (!reply.rows->isEmpty())
-            address = reply.rows->first()
-                          .value(QStringLiteral("setting_value"))
-                          .textForm()
-                          .value_or(QString())
-                          .trimmed();
+            address = settingValueOf(reply.rows->first()).trimmed();
     } catch (const std::exception &e) {
         log(QStringLiteral("Server app_settings fetch error: ")
             + redactSecrets(QString::fromUtf8(e.what()), {r.api.getApiKey()}));

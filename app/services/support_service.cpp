@@ -2,14 +2,13 @@
 
 #include "app/services/api_service.h"
 #include "app/services/http_client.h"
+#include "app/services/settings_query.h"
 #include "app/utils/async.h"
 #include "app/utils/diagnostics.h"
 #include "platform/services.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <vector>
 
 namespace vk {
 
@@ -45,33 +44,13 @@ Contacts readCache(PreferenceStore &prefs)
     return out;
 }
 
-// Starts every key's query before the first wait, so the client is not needed
-// after this returns its task.
-QCoro::Task<std::optional<RowList>> queryAll(ApiClient &api)
-{
-    std::vector<QCoro::Task<RowsReply>> queries;
-    for (const QString &key : SupportService::contactKeys())
-        queries.push_back(api.queryConditionRows(
-            {RowCondition{.columnName = QStringLiteral("setting_key"), .columnValue = key}},
-            QStringLiteral("app_settings")));
-    RowList rows;
-    for (auto &query : queries) {
-        RowsReply reply = co_await std::move(query);
-        if (!reply.rows)
-            co_return std::nullopt;
-        rows += *reply.rows;
-    }
-    co_return rows;
-}
-
 Contacts contactsOf(const RowList &rows)
 {
     const QStringList keys = SupportService::contactKeys();
     Contacts out;
     for (const RowMap &row : rows) {
-        const QString key = row.value(QStringLiteral("setting_key")).textForm().value_or(QString());
-        const QString value =
-            row.value(QStringLiteral("setting_value")).textForm().value_or(QString()).trimmed();
+        const QString key = settingKeyOf(row);
+        const QString value = settingValueOf(row).trimmed();
         if (keys.contains(key) && !value.isEmpty())
             out.insert(key, value);
     }
@@ -97,10 +76,10 @@ QCoro::Task<QMap<QString, QString>> SupportService::loadContacts(ApiClient &api,
     const Contacts cached = readCache(prefs);
     Contacts fresh;
     try {
-        const auto rows = co_await withTimeout(queryAll(api), limit);
-        if (!rows || !*rows)
+        const auto reply = co_await withTimeout(querySettingRows(api, contactKeys()), limit);
+        if (!reply || !reply->answered())
             co_return cached;
-        fresh = contactsOf(**rows);
+        fresh = contactsOf(*reply->rows);
     } catch (const std::exception &e) {
         diag(QStringLiteral("[Support] refresh failed, using cache: ") + QString::fromUtf8(e.what()));
         co_return cached;

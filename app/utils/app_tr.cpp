@@ -1,6 +1,7 @@
 #include "app/utils/app_tr.h"
 
-#include "app/providers/app_lang.h"
+#include "app/utils/lang/lang_table.h"
+#include "app/utils/language_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -48,40 +49,55 @@ bool isDetailLead(QChar c)
     return c == u':' || c == u'-' || c == QChar(0x2013) || c == QChar(0x2014) || c.isSpace();
 }
 
+// Until the language holder hands in its texts: English, as it starts.
+QString englishText(const QObject *, QObject *, QAnyStringView key)
+{
+    const qsizetype row = lang::rowOf(key);
+    if (row < 0)
+        return key.toString();
+    const QStringView text = lang::textAt(row, lang::En);
+    return QString::fromRawData(text.data(), text.size());
+}
+
+constinit LanguageTexts g_texts = &englishText;
+
 } // namespace
+
+void setLanguageTexts(LanguageTexts texts)
+{
+    g_texts = texts ? texts : &englishText;
+}
 
 QString appTr(QObject *view, QAnyStringView key)
 {
-    AppLang &lang = AppLang::of(view);
-    lang.subscribe(view);
-    return lang.tr(key);
+    return g_texts(view, view, key);
 }
 
 QString appTr(QAnyStringView key)
 {
-    return AppLang::instance().tr(key);
+    return g_texts(nullptr, nullptr, key);
 }
 
 QString appTrStatic(const QObject *context, QAnyStringView key)
 {
-    return AppLang::of(context).tr(key);
+    return g_texts(context, nullptr, key);
 }
 
 QString appTrStatic(QAnyStringView key)
 {
-    return AppLang::instance().tr(key);
+    return g_texts(nullptr, nullptr, key);
 }
 
 QString authTr(const QObject *context, const std::optional<QString> &message)
 {
     if (!message || message->isEmpty())
         return QString();
-    const AppLang &lang = AppLang::of(context);
+    const auto tr = [context](QStringView key) { return g_texts(context, nullptr, key); };
     const QString &text = *message;
 
     for (const auto &s : kSentences) {
         if (text == s.sentence)
-            return lang.tr(s.key);
+            return tr(s.key);
     }
     for (const auto &p : kPrefixes) {
         if (!text.startsWith(p.sentence))
@@ -92,7 +108,7 @@ QString authTr(const QObject *context, const std::optional<QString> &message)
             ++lead;
         detail = detail.mid(lead);
 
-        const QString translated = lang.tr(p.key);
+        const QString translated = tr(p.key);
         if (translated.contains(u"{d}"))
             return fillPlaceholder(translated, u"{d}", detail);
         if (!detail.isEmpty())

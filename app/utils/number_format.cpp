@@ -59,4 +59,12 @@ std::optional<qint64> parseDecimalInt(const QString &text)
     return v;
 }
 
+std::optional<qint64> parseTruncatedInt(const QString &text)
+{
+    const auto r = parseFiniteReal(text);
+    if (!r || std::fabs(*r) >= 9.2e18)
+        return std::nullopt;
+    return static_cast<qint64>(std::trunc(*r));
+}
+
 } // namespace vk

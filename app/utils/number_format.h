@@ -18,4 +18,8 @@ std::optional<double> parseFiniteReal(const QString &text);
 // Parses a decimal integer (optional sign, surrounding blanks allowed); "12.0" is none.
 std::optional<qint64> parseDecimalInt(const QString &text);
 
+// Parses a real (parseFiniteReal) and truncates it toward zero, as record ids are read:
+// "12", "12.0" and "12.9" give 12; none beyond the 64-bit range.
+std::optional<qint64> parseTruncatedInt(const QString &text);
+
 } // namespace vk

@@ -1,7 +1,7 @@
 #include "app/screens/dashboard/dashboard_figures.h"
+#include "app/models/placeholder_currency.h"
 #include "app/screens/parties/party_filter_sort.h"
 #include "app/utils/format_number.h"
-#include "app/utils/placeholder_currency.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+#include "app/models/placeholder_currency.h"
 #include "app/models/user_model.h"
 #include "app/providers/currency_provider.h"
 #include "app/providers/ledger_provider.h"
@@ -7,7 +8,6 @@
 #include "app/screens/shared/share_handover.h"
 #include "app/theme/app_colors.h"
 #include "app/utils/message_lang.h"
-#include "app/utils/placeholder_currency.h"
 #include "platform/fakes/fake_platform.h"
 #include "platform/platform.h"
 #include "tests/shell/screen_fixture.h"

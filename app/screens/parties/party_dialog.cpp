@@ -1,5 +1,6 @@
 #include "app/screens/parties/party_dialog.h"
 
+#include "app/models/placeholder_currency.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/currency_provider.h"
 #include "app/providers/ledger_provider.h"
@@ -12,7 +13,6 @@
 #include "app/utils/app_tr.h"
 #include "app/utils/async.h"
 #include "app/utils/diagnostics.h"
-#include "app/utils/placeholder_currency.h"
 #include "app/utils/time_stamps.h"
 #include "app/widgets/app_toast.h"
 #include "platform/clock.h"

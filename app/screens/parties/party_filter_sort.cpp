@@ -1,6 +1,6 @@
 #include "app/screens/parties/party_filter_sort.h"
 
-#include "app/utils/placeholder_currency.h"
+#include "app/models/placeholder_currency.h"
 
 #include <algorithm>
 

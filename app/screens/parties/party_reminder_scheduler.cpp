@@ -1,5 +1,6 @@
 #include "app/screens/parties/party_reminder_scheduler.h"
 
+#include "app/models/placeholder_currency.h"
 #include "app/providers/currency_provider.h"
 #include "app/screens/parties/parties_screen.h"
 #include "app/screens/shared/screen_kit.h"
@@ -9,7 +10,6 @@
 #include "app/utils/async.h"
 #include "app/utils/display_amount.h"
 #include "app/utils/number_format.h"
-#include "app/utils/placeholder_currency.h"
 #include "app/widgets/app_button.h"
 #include "app/widgets/app_toast.h"
 #include "app/widgets/dialog_action_row.h"

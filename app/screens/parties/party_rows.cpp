@@ -1,12 +1,12 @@
 #include "app/screens/parties/party_rows.h"
 
+#include "app/models/placeholder_currency.h"
 #include "app/providers/currency_provider.h"
 #include "app/screens/parties/party_filter_sort.h"
 #include "app/screens/statements/document/statement_rows.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/app_icons.h"
-#include "app/utils/placeholder_currency.h"
 
 #include <QPainter>
 #include <QPainterPath>

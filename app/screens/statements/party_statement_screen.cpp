@@ -1,6 +1,7 @@
 #include "app/screens/statements/party_statement_screen.h"
 
 #include "app/main/app_scope.h"
+#include "app/models/placeholder_currency.h"
 #include "app/providers/app_lang.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/currency_provider.h"
@@ -17,7 +18,6 @@
 #include "app/utils/diagnostics.h"
 #include "app/utils/message_lang.h"
 #include "app/utils/number_format.h"
-#include "app/utils/placeholder_currency.h"
 #include "app/utils/share_file_name.h"
 #include "app/widgets/app_name_store.h"
 #include "app/widgets/app_title_bar.h"

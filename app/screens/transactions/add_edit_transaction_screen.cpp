@@ -1,5 +1,6 @@
 #include "app/screens/transactions/add_edit_transaction_screen.h"
 
+#include "app/models/placeholder_currency.h"
 #include "app/providers/currency_provider.h"
 #include "app/providers/ledger_provider.h"
 #include "app/screens/categories/categories_screen.h"
@@ -13,7 +14,6 @@
 #include "app/utils/app_tr.h"
 #include "app/utils/async.h"
 #include "app/utils/diagnostics.h"
-#include "app/utils/placeholder_currency.h"
 #include "app/utils/time_stamps.h"
 #include "app/widgets/app_button.h"
 #include "app/widgets/app_title_bar.h"

@@ -1,4 +1,4 @@
-#include "app/utils/placeholder_currency.h"
+#include "app/models/placeholder_currency.h"
 
 namespace vk {
 
