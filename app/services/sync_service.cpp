@@ -566,10 +566,17 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
         auto secondPhase = pushPair(kTransactions, kNotes, maps);
         co_await std::move(secondPhase);
         const bool pushOk = pushFailed.isEmpty();
-        if (accountLost && full && pushOk && !m_pushLeftRows &&
-            (m_accountLost.remove(userId) | m_accountLost.remove(runUser)))
-            diag(QStringLiteral("[Sync] Every row of userId=") + num(runUser) +
-                 QStringLiteral(" is on the server again."));
+        if (accountLost && full && pushOk && !m_pushLeftRows) {
+            const auto user = co_await db().getUserById(runUser);
+            if (user && co_await api().createOrUpdateUser(profileForServer(*user))) {
+                m_accountLost.remove(userId);
+                m_accountLost.remove(runUser);
+                if ((co_await pendingProfileUserId()) == runUser)
+                    prefs().remove(kPendingProfile); // that push was this one
+                diag(QStringLiteral("[Sync] Every row of userId=") + num(runUser) +
+                     QStringLiteral(" is on the server again."));
+            }
+        }
 
         m_pushEverything = false;
         QHash<qint64, qint64> partyMap;
@@ -1444,6 +1451,17 @@ QCoro::Task<bool> SyncService::syncProfileNow(qint64 userId)
             co_return true;
         }
         co_await noteIfAccountLost(userId);
+        if (m_accountLost.contains(userId)) {
+            // The user row marks the account as whole on the server; a full run puts it
+            // back after the rows.
+            try {
+                prefs().setInt(kPendingProfile, userId);
+            } catch (...) {
+            }
+            diag(QStringLiteral("[Sync] Profile push waits until every row of userId=") + num(userId) +
+                 QStringLiteral(" is on the server again."));
+            co_return false;
+        }
         if (co_await api().createOrUpdateUser(profileForServer(*user))) {
             dropPending();
             diag(QStringLiteral("[Sync] Profile synced for userId=") + num(userId) + QStringLiteral("."));
@@ -1517,7 +1535,7 @@ QCoro::Task<void> SyncService::noteIfAccountLost(qint64 userId)
         co_return;
     m_accountLost.insert(userId);
     diag(QStringLiteral("[Sync] The server holds no account for userId=") + num(userId) +
-         QStringLiteral("; nothing is reconciled until every row is on it again."));
+         QStringLiteral("; nothing is reconciled and the user row waits until every row is on it again."));
 }
 
 QCoro::Task<qint64> SyncService::_ensureUserOnServer(qint64 userId)
@@ -1528,8 +1546,11 @@ QCoro::Task<qint64> SyncService::_ensureUserOnServer(qint64 userId)
             co_return userId;
         const auto found = co_await api().getUserByEmail(local->email);
         if (!found) {
+            // A lost account's user row goes back last, once every row is there again
+            // (see runBody): until then no device takes the server's tables for whole.
             co_await noteIfAccountLost(userId);
-            co_await api().createOrUpdateUser(profileForServer(*local));
+            if (!m_accountLost.contains(userId))
+                co_await api().createOrUpdateUser(profileForServer(*local));
             co_return userId;
         }
         m_runSawAccount = true;

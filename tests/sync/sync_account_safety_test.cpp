@@ -128,10 +128,10 @@ TEST_F(AccountSafety, PartialBatchAnswerMarksNothingAndEveryRowGoesSingly)
     EXPECT_EQ(run(d.db->countPendingSyncRows(1)), 0);
 }
 
-// The server lost the account (an operator restored an older server backup). The run
-// re-creates the user row, but that row is its own, not a sign the server still holds
-// the account's rows: nothing is deleted here, the restore stops at "no remote data",
-// and the next checked run puts every row back on the server.
+// The server lost the account (an operator restored an older server backup). A user
+// row this device sent itself would be no sign the server holds the account's rows:
+// nothing is deleted here, the restore stops at "no remote data", and the next checked
+// run puts every row back on the server, the user row last.
 TEST_F(AccountSafety, ServerThatLostTheAccountGetsItBackAndDeletesNothingHere)
 {
     Device d(server);
@@ -148,11 +148,14 @@ TEST_F(AccountSafety, ServerThatLostTheAccountGetsItBackAndDeletesNothingHere)
     EXPECT_EQ(localCount(d, kParties), 1);
     EXPECT_EQ(localCount(d, QStringLiteral("categories")), categories);
 
-    // A plain run (the settings' sync now) deletes nothing either.
+    // A plain run (the settings' sync now) deletes nothing either. The user row, which
+    // tells other devices the account is whole there, waits for every row.
     EXPECT_TRUE(run(d.sync->syncPendingChanges(1, {.force = true})));
     EXPECT_EQ(localCount(d, kNotes), 3);
+    EXPECT_TRUE(server.rows(QStringLiteral("users")).isEmpty());
 
     run(d.sync->checkIntegrityAndSync(1));
+    EXPECT_EQ(server.rows(QStringLiteral("users")).size(), 1);
     EXPECT_EQ(serverCount(kNotes), 3);
     EXPECT_EQ(serverCount(kParties), 1);
     EXPECT_EQ(serverCount(QStringLiteral("categories")), categories);

@@ -18,6 +18,12 @@ fresh() {
   : >"$work/program.log"
 }
 count() { sqlite3 "$1" "$2" 2>/dev/null || echo -1; }
+# The fake lays out its tables just after it starts listening.
+start_fake() {
+  vk_start_fake "$@"
+  server_ready() { [ "$(count "$server_db" "SELECT count(*) FROM users")" != -1 ]; }
+  wait_for 100 server_ready || fail "the fake server laid out no tables"
+}
 shown() { grep -q '^ledger-frame ' "$frames" 2>/dev/null; }
 logged() { grep -qF -- "$1" "$work/program.log"; }
 stamp="'2026-01-01T00:00:00.000Z'"
@@ -27,7 +33,7 @@ created="'2026-01-01 06:00:00.000'"
 # party of its own, an entry added with the keyboard, and a restart: no request of the
 # account's kind reaches the server, and the other account's party never comes down.
 fresh
-vk_start_fake
+start_fake
 sqlite3 "$server_db" "INSERT INTO users (id, uuid, email, name, status, updated_at)
     VALUES (1, 'u-first', 'first@example.com', 'First', 'active', $stamp);
   INSERT INTO parties (uuid, user_id, name, phone, updated_at) VALUES ('p-private', 1, 'Private', '01700000000', $stamp);"
@@ -60,7 +66,7 @@ account_requests="$(grep -cE '"table":"(users|parties|categories|transactions|no
 # 2. Ten new parties pushed to a server whose batch answer lists nine it did not keep:
 # every party ends on the server and stays on the device.
 fresh
-vk_start_fake --fault "SyncRows:parties:listed-not-stored:9"
+start_fake --fault "SyncRows:parties:listed-not-stored:9"
 vk_seed_signed_in 100001 u-host-3 owner@example.com 'Host Owner'
 for i in 0 1 2 3 4 5 6 7 8 9; do
   sqlite3 "$local_db" "INSERT INTO parties (uuid, user_id, name, currency_id, created_at, updated_at, sync_status)
@@ -81,7 +87,7 @@ vk_stop_fake
 # 3. The account's notes reach the server; then an operator restores a server backup
 # older than the account. Restore on the settings page keeps the three notes here.
 fresh
-vk_start_fake
+start_fake
 vk_seed_signed_in 100001 u-host-4 owner@example.com 'Host Owner'
 for i in 0 1 2; do
   sqlite3 "$local_db" "INSERT INTO notes (uuid, user_id, title, content, created_at, updated_at, sync_status)
@@ -116,7 +122,7 @@ vk_stop_fake
 
 # 4. Every pull of notes answers {"failed": "db down"}: no run is recorded as done.
 fresh
-vk_start_fake --fault "GetConditionRows:notes:failed:db down"
+start_fake --fault "GetConditionRows:notes:failed:db down"
 vk_seed_signed_in 100001 u-host-5 owner@example.com 'Host Owner'
 vk_start_program
 wait_for 150 shown || fail "the dashboard did not show the ledger"
