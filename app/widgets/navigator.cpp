@@ -3,6 +3,7 @@
 #include "app/utils/async.h"
 #include "app/widgets/overlay_dialog.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -20,6 +21,9 @@ Navigator::Navigator(QWidget *parent)
     back->setContext(Qt::WindowShortcut);
     connect(back, &QShortcut::activated, this,
             [this] { detach(maybePop(), QStringLiteral("Navigator")); });
+    // The mouse back button anywhere in the window: a list or a field under the
+    // pointer would take the press for itself before it reached this widget.
+    qApp->installEventFilter(this);
 }
 
 Navigator::~Navigator() = default;
@@ -153,14 +157,14 @@ void Navigator::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-void Navigator::mousePressEvent(QMouseEvent *event)
+bool Navigator::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->button() == Qt::BackButton) {
-        event->accept();
+    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::BackButton
+        && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == window()) {
         detach(maybePop(), QStringLiteral("Navigator"));
-        return;
+        return true;
     }
-    QWidget::mousePressEvent(event);
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace vk

@@ -26,12 +26,12 @@ wait_probe routes dashboardScreen
 
 # The Parties tab is a button whose press action opens it.
 found() { "$atspi" '*' "$1" actions >"$work/atspi.txt" 2>&1; }
-wait_for 100 found Parties || fail "the accessibility bus shows no Parties tab: $(cat "$work/atspi.txt")"
+wait_for 100 found 'page tab::Parties' || fail "the accessibility bus shows no Parties tab: $(cat "$work/atspi.txt")"
 grep -q 'Press' "$work/atspi.txt" || fail "the Parties tab offers no press action: $(cat "$work/atspi.txt")"
-"$atspi" '*' Parties Press || fail "pressing the Parties tab failed"
+"$atspi" '*' 'page tab::Parties' Press || fail "pressing the Parties tab failed"
 wait_for 50 found 'Search by name or phone...' || fail "the press did not open the Parties tab"
 xdotool key --delay 40 alt+Left
-wait_for 50 found Home || fail "back did not return to the home tab"
+wait_for 50 found 'page tab::Home' || fail "back did not return to the home tab"
 
 # A double click on "Save Party": the first saves and closes, the second must not open
 # the party under the button.
@@ -78,7 +78,7 @@ press_back_expecting_hint() { # xdotool arguments
 }
 press_back_expecting_hint key --delay 40 alt+Left
 press_back_expecting_hint key --delay 40 Escape
-read -r x y < <(vk_centre_of "$atspi" Home)
+read -r x y < <(vk_centre_of "$atspi" 'page tab::Home')
 xdotool mousemove "$x" "$((y - 200))"
 sleep 0.3
 press_back_expecting_hint click 8

@@ -6,7 +6,8 @@
 //   vk_atspi_press <app-name> <accessible-name> extents   prints "x y width height" on screen
 //   vk_atspi_press <app-name> <accessible-name> <action>  runs that action
 //
-// An app-name of * searches every program on the bus. Exits 0 on success, 2 when no such object (or action) is found, 1 on a bus failure.
+// The accessible name may be given as "role::name". An app-name of * searches every
+// program on the bus. Exits 0 on success, 2 when no such object (or action) is found, 1 on a bus failure.
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -88,12 +89,16 @@ QStringList actions(QDBusConnection &bus, const Ref &ref)
     return out;
 }
 
+// wanted is a name, or "role::name" ("page tab::Parties") where several share the name.
 std::optional<Ref> find(QDBusConnection &bus, const Ref &from, const QString &wanted, int depth)
 {
     if (depth > 40)
         return std::nullopt;
+    const qsizetype split = wanted.indexOf(QStringLiteral("::"));
+    const QString role = split < 0 ? QString() : wanted.left(split);
+    const QString wantedName = split < 0 ? wanted : wanted.mid(split + 2);
     for (const Ref &child : children(bus, from)) {
-        if (name(bus, child) == wanted)
+        if (name(bus, child) == wantedName && (role.isEmpty() || roleName(bus, child) == role))
             return child;
         if (auto found = find(bus, child, wanted, depth + 1))
             return found;
