@@ -36,7 +36,8 @@ vk_start_program
 vk_activate_window
 wait_probe routes loginScreen
 wait_probe lang "$lang"
-wait_probe focus emailField
+# The e-mail field (its inner edit) has the focus once the sign-in screen is up.
+wait_probe focus vkFieldEdit
 sleep 0.5
 vk_screenshot "$shots/${lang}_signin.png"
 
@@ -82,7 +83,8 @@ sleep 0.3
 vk_screenshot "$shots/${lang}_entry.png"
 tab_to dateRow
 xdotool key space
-wait_for 30 test "$(probed focus)" != dateRow || fail "the date picker did not open"
+# The calendar's days take the focus.
+wait_probe focus qt_calendar_calendarview
 sleep 0.5
 vk_screenshot "$shots/${lang}_datepicker.png"
 xdotool key Escape

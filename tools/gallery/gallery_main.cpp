@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QImage>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -44,7 +45,12 @@ QImage grabWindow(QWidget &window)
 {
     QImage image(window.size(), QImage::Format_ARGB32);
     image.fill(Qt::white);
-    window.render(&image);
+    // Every widget paints through this one painter: it runs in the window's direction,
+    // as each widget's own painter on screen does (placeholders, combo box texts).
+    QPainter painter(&image);
+    painter.setLayoutDirection(window.layoutDirection());
+    window.render(&painter);
+    painter.end();
     return image;
 }
 
