@@ -2,6 +2,7 @@
 
 #include <QList>
 
+#include <cstddef>
 #include <cstdint>
 
 #ifdef Q_OS_LINUX
@@ -10,21 +11,30 @@
 
 namespace vk {
 
-// Reserves room for `count` items. A list of 100,000 entries takes tens of megabytes
-// of fresh memory; touched page by page, the page faults cost more than filling it, so
-// on Linux the room is asked to be backed by huge pages where the system allows it.
-template <class T>
-void reserveLarge(QList<T> &list, qsizetype count)
+// Asks that [data, data + bytes) be backed by huge pages where the system allows it:
+// tens of megabytes of fresh memory touched page by page cost more in page faults than
+// filling them.
+inline void adviseHugePages(const void *data, std::size_t bytes)
 {
-    list.reserve(count);
 #ifdef Q_OS_LINUX
     constexpr std::uintptr_t huge = 2u << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(list.data());
-    const std::uintptr_t end = begin + std::uintptr_t(count) * sizeof(T);
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t end = begin + bytes;
     const std::uintptr_t from = (begin + huge - 1) & ~(huge - 1);
     if (end > from + huge)
         madvise(reinterpret_cast<void *>(from), (end - from) & ~(huge - 1), MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
 #endif
+}
+
+// Reserves room for `count` items of a large list, advised as above.
+template <class List>
+void reserveLarge(List &list, qsizetype count)
+{
+    list.reserve(count);
+    adviseHugePages(list.data(), std::size_t(count) * sizeof(*list.data()));
 }
 
 } // namespace vk

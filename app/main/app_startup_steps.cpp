@@ -22,6 +22,7 @@
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QCoroFuture>
 #include <QWidget>
 
 #include <utility>
@@ -57,6 +58,9 @@ namespace {
 
 // Past this the held work starts anyway (a start that never lands, a server that hangs).
 constexpr std::chrono::milliseconds kHoldLimit{2000};
+// Past this the server work waits no longer for the window's first frame (a window
+// that is never drawn).
+constexpr std::chrono::milliseconds kFirstFrameLimit{500};
 
 CurrencyIds userCurrencyIds(const AuthProvider &auth)
 {
@@ -110,18 +114,20 @@ void AppStartupSteps::lookUpHolders()
     // The gate's reads only ask the server. They go out once the window has drawn its
     // first frame (no server work, nor a refused connection's retry pause, comes
     // before it), so their round trip runs while the database opens and the sign-in
-    // is restored; the gate takes the answers when its turn comes, or sends them
-    // itself when it comes first.
+    // is restored; the gate takes the answers when its turn comes, waiting for that
+    // frame first if it comes before it.
     std::shared_ptr<GateReads> reads = m_gateReads = std::make_shared<GateReads>();
+    reads->drawn.start();
     ApiClient *api = &m_scope.api();
     const auto send = [reads, api] {
         if (!reads->task)
             reads->task = std::make_unique<QCoro::Task<std::optional<GateSettings>>>(
                 StartGate::readSettings(*api, StartGate::kReadLimit));
+        reads->drawn.finish();
     };
     Navigator *navigator = PartyNotificationService::navigatorKey().current<Navigator>();
     if (navigator && navigator->window())
-        runAfterNextFrame(&auth, navigator->window(), send, std::chrono::milliseconds(250));
+        runAfterNextFrame(&auth, navigator->window(), send, kFirstFrameLimit);
     else
         send();
     m_scope.currencies();
@@ -152,6 +158,8 @@ QCoro::Task<GateResult> AppStartupSteps::checkAppGates(GateHost &host)
     AppFonts::ensureLoaded();
     try {
         if (const std::shared_ptr<GateReads> pending = std::exchange(m_gateReads, nullptr)) {
+            const QFuture<void> drawn = pending->drawn.future();
+            co_await drawn;
             if (!pending->task)
                 pending->task = std::make_unique<QCoro::Task<std::optional<GateSettings>>>(
                     StartGate::readSettings(m_scope.api(), StartGate::kReadLimit));

@@ -3,6 +3,8 @@
 #include "app/main/start_gate.h"
 #include "app/main/startup_steps.h"
 
+#include <QPromise>
+
 #include <memory>
 
 namespace vk {
@@ -52,6 +54,7 @@ private:
     // The gate's reads, sent after the window's first frame (or by the gate itself).
     struct GateReads {
         std::unique_ptr<QCoro::Task<std::optional<GateSettings>>> task;
+        QPromise<void> drawn; // finished once the reads may go
     };
     std::shared_ptr<GateReads> m_gateReads;
 };

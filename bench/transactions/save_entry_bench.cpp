@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -153,16 +154,26 @@ TransactionModel editorRecord(qint64 party)
 struct Timing {
     double ms = 0;
     double stallMs = 0;
+    double uiCpuMs = 0; // CPU time of the UI thread during the save
 };
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 QCoro::Task<Timing> saveOne(Side &side, StallWatch &watch)
 {
     QElapsedTimer t;
     watch.start();
+    const double cpu = threadCpuMs();
     t.start();
     co_await side.ledger.addTransaction(editorRecord(side.party), side.currencies);
     const double ms = double(t.nsecsElapsed()) / 1e6;
-    co_return Timing{ms, watch.stop()};
+    const double uiCpu = threadCpuMs() - cpu;
+    co_return Timing{ms, watch.stop(), uiCpu};
 }
 
 // The engine's marks and the lists freed elsewhere land outside the timed windows.
@@ -206,7 +217,7 @@ QCoro::Task<int> run(Settings s)
     co_await saveOne(large, watch);
     co_await settle();
 
-    std::vector<double> ratios, smallMs, largeMs, smallStall, largeStall;
+    std::vector<double> ratios, smallMs, largeMs, smallStall, largeStall, largeCpu;
     for (int r = 0; r < s.rounds; ++r) {
         Timing a, b;
         if (r % 2 == 0) {
@@ -224,8 +235,11 @@ QCoro::Task<int> run(Settings s)
         smallStall.push_back(a.stallMs);
         largeStall.push_back(b.stallMs);
         ratios.push_back(b.ms / a.ms);
-        std::printf("round %2d  %d entries %6.2f ms (stall %5.2f)  %d entries %6.2f ms (stall %5.2f)  ratio %.2f\n",
-                    r + 1, small.entries, a.ms, a.stallMs, large.entries, b.ms, b.stallMs, b.ms / a.ms);
+        largeCpu.push_back(b.uiCpuMs);
+        std::printf("round %2d  %d entries %6.2f ms (UI thread %5.2f ms CPU, stall %5.2f)  %d entries %6.2f ms "
+                    "(UI thread %5.2f ms CPU, stall %5.2f)  ratio %.2f\n",
+                    r + 1, small.entries, a.ms, a.uiCpuMs, a.stallMs, large.entries, b.ms, b.uiCpuMs, b.stallMs,
+                    b.ms / a.ms);
     }
     const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
     const double worstStall = *std::max_element(largeStall.begin(), largeStall.end());
@@ -233,6 +247,7 @@ QCoro::Task<int> run(Settings s)
                 large.entries, median(largeMs));
     std::printf("save %dk / %dk: median %.2f (range %.2f - %.2f), target <= 1.5\n", large.entries / 1000,
                 small.entries / 1000, median(ratios), *lo, *hi);
+    std::printf("UI-thread CPU time of a save at %d entries: median %.2f ms\n", large.entries, median(largeCpu));
     std::printf("longest UI-thread stall during a save at %d entries: median %.2f ms, worst %.2f ms, target <= 50\n",
                 large.entries, median(largeStall), worstStall);
     co_return median(ratios) <= 1.5 && worstStall <= 50 ? 0 : 1;

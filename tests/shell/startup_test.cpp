@@ -5,6 +5,7 @@
 #include "tests/shell/screen_fixture.h"
 
 #include <QLabel>
+#include <QTest>
 
 #include <chrono>
 #include <optional>
@@ -87,8 +88,14 @@ TEST_F(StartupTest, NoRequestLeavesBeforeTheWindowHasDrawnTheSplash)
 {
     runTask(device->db->insertUser(UserModel{.id = 7, .email = QStringLiteral("owner@example.com"), .name = QStringLiteral("Rahim")}));
     device->prefs->setInt(QStringLiteral("saved_user_id"), 7);
+    // The window comes up a little after the start, as the host shows it once the
+    // program is ready; the start's own work goes on meanwhile.
+    view->hide();
     FirstPaint paint;
     start();
+    QTest::qWait(100);
+    ASSERT_FALSE(paint.at.has_value());
+    view->show();
     ASSERT_TRUE(waitForTop("dashboardScreen"));
     ASSERT_TRUE(paint.at.has_value());
     const QList<JournalEntry> journal = server.journal();

@@ -35,6 +35,7 @@ struct TransactionFilter {
     void chooseCustom(QDate today);
     // Clears every filter, keeps the search.
     void reset();
+    bool operator==(const TransactionFilter &) const = default;
 };
 
 // An entry's date: its `trans_datetime`, else its `date_str` (at midnight); none

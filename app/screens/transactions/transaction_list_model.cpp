@@ -1,6 +1,9 @@
 #include "app/screens/transactions/transaction_list_model.h"
 
+#include "app/database/large_list.h"
 #include "app/utils/display_amount.h"
+
+#include <utility>
 
 namespace vk {
 
@@ -74,8 +77,12 @@ void TransactionListModel::setEntries(const QList<TransactionModel> &entries,
 
     // Rows of entries that did not change are taken over: one walk along both lists in
     // their common order takes in an entry added, removed or changed here and there.
-    std::vector<Row> rows;
-    rows.reserve(entries.size());
+    // Built in the buffer of the list before last: fresh memory for 100,000 rows costs
+    // more in page faults than building them.
+    std::vector<Row> rows = std::move(m_spareRows);
+    rows.clear();
+    if (rows.capacity() < std::size_t(entries.size()))
+        reserveLarge(rows, entries.size());
     const qsizetype oldCount = qsizetype(m_rows.size());
     // Read without detaching: the old list is shared with the ledger holder.
     const QList<TransactionModel> &old = m_entries;
@@ -105,7 +112,8 @@ void TransactionListModel::setEntries(const QList<TransactionModel> &entries,
         }
     }
     m_entries = entries;
-    m_rows = std::move(rows);
+    m_spareRows = std::exchange(m_rows, std::move(rows));
+    m_spareRows.clear();
     m_searches.clear();
     m_symbols = std::move(symbols);
     m_primarySymbol = primarySymbol;
@@ -122,6 +130,9 @@ void TransactionListModel::setEntries(const QList<TransactionModel> &entries,
 
 void TransactionListModel::setFilter(const TransactionFilter &filter, QDate today)
 {
+    // The screens set the filter again after every reload: the same one shows the same rows.
+    if (filter == m_filter && today == m_today)
+        return;
     m_filter = filter;
     m_today = today;
     refilter();

@@ -62,6 +62,7 @@ private:
 
     QList<TransactionModel> m_entries; // shared with the ledger's list
     std::vector<Row> m_rows;
+    std::vector<Row> m_spareRows; // empty, with the room of an earlier m_rows
     std::vector<int> m_visible;
     TransactionFilter m_filter;
     QDate m_today;
