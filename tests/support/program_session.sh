@@ -176,3 +176,14 @@ vk_centre_of() { # atspi-tool accessible-name
   read -r x y w h < <("$1" '*' "$2" extents) || return 1
   echo "$((x + w / 2)) $((y + h / 2))"
 }
+
+# The start of a test that drives the program with an assistive tool as well: the
+# arguments are the program, the fake server, the base deployment file and the
+# accessibility client (then in $atspi).
+vk_begin_accessible_session() {
+  atspi="$4"
+  vk_session_begin "$1" "$2" "$3"
+  vk_start_fake
+  vk_start_xvfb
+  vk_start_accessibility
+}
