@@ -6,11 +6,7 @@
 # through the program's probe file, the accessibility bus and the device's database.
 set -euo pipefail
 source "$(dirname "$0")/../support/program_session.sh"
-atspi="$4"
-vk_session_begin "$1" "$2" "$3"
-vk_start_fake
-vk_start_xvfb
-vk_start_accessibility
+vk_begin_accessible_session "$@"
 vk_seed_signed_in 100001 u-host-4 owner@example.com 'Host Owner'
 # Enough parties that the home list lies under the dialogs.
 for i in $(seq 1 14); do

@@ -192,22 +192,29 @@ TEST_F(NoteEditor, ReadViewShowsLinksUntilTapped)
 
 TEST_F(NoteEditor, EveryKeyTypedIntoTheReadViewIsKept)
 {
-    const qint64 id = addNote(QStringLiteral("Shop"), QStringLiteral("milk"));
-    NoteEditorPage *page = open(storedNote(id));
+    NoteEditorPage *page = open();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    auto *readView = page->findChild<QWidget *>(QStringLiteral("noteReadView"));
-    // Assistive tools read the note, not only the view's name.
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(readView)->text(QAccessible::Description), QStringLiteral("milk"));
     title(page)->setFocus();
+    QTest::keyClicks(title(page), QStringLiteral("Call"));
     QTest::keyClick(title(page), Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), readView);
+    ASSERT_EQ(QApplication::focusWidget(), page->findChild<QWidget *>(QStringLiteral("noteReadView")));
     // Keys go where the focus is, as the window system sends them.
-    for (const QChar c : QStringLiteral(" onetwothree four"))
+    for (const QChar c : QStringLiteral("onetwothree four"))
         QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
     EXPECT_TRUE(page->isEditingContent());
     back();
-    EXPECT_EQ(storedNote(id).content, QStringLiteral("milk onetwothree four"));
+    ASSERT_EQ(stored().size(), 1);
+    EXPECT_EQ(stored()[0].content, QStringLiteral("onetwothree four"));
+}
+
+TEST_F(NoteEditor, TheReadViewReadsOutTheNote)
+{
+    const qint64 id = addNote(QStringLiteral("Shop"), QStringLiteral("milk"));
+    NoteEditorPage *page = open(storedNote(id));
+    auto *readView = page->findChild<QWidget *>(QStringLiteral("noteReadView"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(readView)->text(QAccessible::Description), QStringLiteral("milk"));
+    nav->pop();
 }
 
 } // namespace

@@ -5,11 +5,7 @@
 # accessibility bus (the dial-code button is named by its code).
 set -euo pipefail
 source "$(dirname "$0")/../support/program_session.sh"
-atspi="$4"
-vk_session_begin "$1" "$2" "$3"
-vk_start_fake
-vk_start_xvfb
-vk_start_accessibility
+vk_begin_accessible_session "$@"
 vk_start_program
 wait_probe routes loginScreen
 vk_activate_window

@@ -1,6 +1,7 @@
 #include "app/main/routes.h"
 #include "app/screens/auth/register_screen.h"
 #include "app/screens/shared/picker_dialog.h"
+#include "app/widgets/elided_label.h"
 #include "app/widgets/floating_label_field.h"
 #include "tests/shell/screen_fixture.h"
 
@@ -207,6 +208,24 @@ TEST_F(RegisterScreenTest, TheDialCodeBoxLinesUpWithThePhoneField)
         EXPECT_EQ(dialTop, outlineTop);
         EXPECT_EQ(dial->height(), 56);
     }
+}
+
+TEST_F(RegisterScreenTest, ALongPickerTitleEndsInAnEllipsisAtPhoneWidth)
+{
+    view->resize(420, 780);
+    PickerDialog::Options options;
+    options.icon = 0xe227;
+    options.title = QStringLiteral("Select Primary Currency and the Secondary Currency Too");
+    options.rows = [](const QString &) { return QList<PickerRow>{}; };
+    auto *picker = new PickerDialog(view.get(), std::move(options));
+    picker->open();
+    QTest::qWait(20);
+    auto *title = picker->findChild<ElidedLabel *>(QStringLiteral("pickerTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->isElided());
+    EXPECT_TRUE(title->displayedLines().value(0).endsWith(QChar(0x2026)));
+    EXPECT_LE(title->geometry().right(), picker->panel()->contentsRect().right());
+    picker->dismiss();
 }
 
 } // namespace

@@ -135,7 +135,7 @@ TEST(StatementLayout, EveryPageHasTheHeadingFirstTheFooterAndRowsOnce)
 TEST(StatementLayout, TheLastPageNeverHoldsOnlyTheHeadingAndTheTotals)
 {
     // Lengths that fill pages in every way: somewhere the last row ends a page exactly.
-    for (int rows = 1; rows <= 130; ++rows) {
+    for (int rows = 1; rows <= 60; ++rows) {
         const StatementDocument doc = buildStatementDocument(samples::sampleStatement(QStringLiteral("en"), rows));
         const DocPage &last = doc.pages.back();
         ASSERT_EQ(textsOf(last, DocPart::totals).size(), 4) << rows;

@@ -248,3 +248,14 @@ press_text() {
     xdotool key --delay 15 "$c"
   done
 }
+
+# The start of a test that drives the program with an assistive tool as well: the
+# arguments are the program, the fake server, the base deployment file and the
+# accessibility client (then in $atspi).
+vk_begin_accessible_session() {
+  atspi="$4"
+  vk_session_begin "$1" "$2" "$3"
+  vk_start_fake
+  vk_start_xvfb
+  vk_start_accessibility
+}
