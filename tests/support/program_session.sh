@@ -163,3 +163,17 @@ vk_screenshot() { # file
   [ -n "$window" ] || fail "no window to take a picture of"
   xwd -silent -id "$window" | xwdtopnm 2>/dev/null | pnmtopng >"$1" 2>/dev/null || fail "no picture written to $1"
 }
+
+# Types text one key at a time by key name: Qt reads keys through the keyboard map,
+# which xdotool's remapped typing bypasses.
+press_text() {
+  local text="$1" i c
+  for ((i = 0; i < ${#text}; i++)); do
+    c="${text:i:1}"
+    case "$c" in
+      @) c=at ;;
+      .) c=period ;;
+    esac
+    xdotool key --delay 15 "$c"
+  done
+}
