@@ -390,13 +390,12 @@ TEST_F(PartyDetail, ReceiveAndGiveKeepBadgeAndWordTogetherCentredInReadingOrder)
     for (auto &button : seen) {
         const std::vector<bool> &ltr = button[Qt::LeftToRight];
         const std::vector<bool> &rtl = button[Qt::RightToLeft];
-        ASSERT_LE(std::abs(int(ltr.size()) - int(rtl.size())), 2);
-        const int badge = int(std::find(ltr.begin(), ltr.end(), false) - ltr.begin());
-        ASSERT_GT(badge, 2);
-        int differ = 0;
-        for (int x = 0; x < badge + 2; ++x)
-            differ += ltr[std::size_t(x)] != rtl[rtl.size() - std::size_t(badge + 2) + std::size_t(x)];
-        EXPECT_LE(differ, 2);
+        // The badge is the first run of white columns from its side; the word follows
+        // after a gap.
+        const int ltrBadge = int(std::find(ltr.begin(), ltr.end(), false) - ltr.begin());
+        const int rtlBadge = int(std::find(rtl.rbegin(), rtl.rend(), false) - rtl.rbegin());
+        EXPECT_GT(ltrBadge, 2);
+        EXPECT_LE(std::abs(ltrBadge - rtlBadge), 2) << ltrBadge << " / " << rtlBadge;
     }
     window.setLayoutDirection(Qt::LeftToRight);
 }

@@ -41,17 +41,6 @@ wait_probe focus vkFieldEdit
 sleep 0.5
 vk_screenshot "$shots/${lang}_signin.png"
 
-press_text() {
-  local text="$1" i c
-  for ((i = 0; i < ${#text}; i++)); do
-    c="${text:i:1}"
-    case "$c" in
-      @) c=at ;;
-      .) c=period ;;
-    esac
-    xdotool key --delay 15 "$c"
-  done
-}
 press_text 'karim@example.com'
 xdotool key Tab
 press_text '4821'

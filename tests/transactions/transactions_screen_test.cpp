@@ -1,8 +1,12 @@
+#include "app/providers/app_lang.h"
 #include "app/screens/transactions/add_edit_transaction_screen.h"
 #include "app/screens/transactions/transaction_filter_dialog.h"
 #include "app/screens/transactions/transaction_list_model.h"
 #include "app/screens/transactions/transaction_list_view.h"
 #include "app/screens/transactions/transactions_screen.h"
+#include "platform/memory_preference_store.h"
+#include "platform/platform.h"
+#include "tests/support/bidi_order.h"
 #include "tests/transactions/ledger_screen_fixture.h"
 
 #include <QComboBox>
@@ -125,6 +129,20 @@ TEST_F(LedgerList, DialogChoicesTakeEffectAtOnce)
     currency->setCurrentIndex(1);
     Q_EMIT currency->activated(1);
     EXPECT_EQ(chip(), QStringLiteral("0")) << "the entry without a party has no currency";
+}
+
+TEST_F(LedgerList, RangeEndsReadDayMonthYearInArabic)
+{
+    ScopedProvide<PreferenceStore> store(std::make_shared<MemoryPreferenceStore>());
+    runTask(AppLang::instance().setLang(QStringLiteral("ar")));
+    TransactionsScreen *screen = open();
+    screen->showFilterDialog();
+    auto *date = screen->filterDialog()->findChild<QComboBox *>(QStringLiteral("dateFilterCombo"));
+    date->setCurrentIndex(3);
+    Q_EMIT date->activated(3);
+    const QString from = screen->filterDialog()->findChild<QPushButton *>(QStringLiteral("fromDateButton"))->accessibleName();
+    EXPECT_TRUE(drawnInItsOwnOrder(from, QStringLiteral("01 May 2024"), Qt::RightToLeft)) << from.toStdString();
+    runTask(AppLang::instance().setLang(QStringLiteral("en")));
 }
 
 TEST_F(LedgerList, CardOpensTheEditorForItsEntry)

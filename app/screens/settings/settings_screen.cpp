@@ -476,7 +476,7 @@ void SettingsScreen::render()
     }
 
     m_syncTitle->setText(appTr(this, "sync_now"));
-    m_syncSubtitle->setText(formatDateTime(m_state.lastSync).value_or(allTime));
+    m_syncSubtitle->setText(shownTime(m_state.lastSync));
     m_syncButton->setToolTip(m_syncTitle->text());
     m_syncButton->setAccessibleName(m_syncTitle->text());
     m_syncButton->setEnabled(!m_state.busy && !guest);

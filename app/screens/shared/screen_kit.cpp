@@ -1,5 +1,6 @@
 #include "app/screens/shared/screen_kit.h"
 
+#include "app/providers/app_lang.h"
 #include "app/utils/display_amount.h"
 
 #include "app/theme/app_colors.h"
@@ -108,7 +109,8 @@ QString isolated(const QString &text)
 
 QString leftToRightIn(const QWidget *view, const QString &text)
 {
-    return view && view->isRightToLeft() ? keepLeftToRight(text) : text;
+    // The language, not the view's direction: a page is built before it joins the window.
+    return AppLang::of(view).isRightToLeft() ? keepLeftToRight(text) : text;
 }
 
 QToolButton *closeButton(const QString &objectName, const QString &accessibleName, QWidget *parent)

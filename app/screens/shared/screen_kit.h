@@ -52,7 +52,7 @@ QPushButton *tappableRow(const QString &objectName, QWidget *parent, bool outlin
 QString isolated(const QString &text);
 // A left-to-right datum (phone number, dial code, e-mail address, date and time, a
 // fixed English sentence) inside a line of view: marked to keep its own order when
-// the view runs right to left, as it is otherwise.
+// the interface language runs right to left, as it is otherwise.
 QString leftToRightIn(const QWidget *view, const QString &text);
 // The close button of a dialog's header: a grey cross from the icon font.
 QToolButton *closeButton(const QString &objectName, const QString &accessibleName, QWidget *parent);

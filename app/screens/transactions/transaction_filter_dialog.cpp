@@ -1,5 +1,6 @@
 #include "app/screens/transactions/transaction_filter_dialog.h"
 
+#include "app/screens/shared/screen_kit.h"
 #include "app/screens/transactions/date_pick_dialog.h"
 #include "app/screens/transactions/ledger_widgets.h"
 #include "app/theme/app_colors.h"
@@ -194,8 +195,8 @@ void TransactionFilterDialog::refresh()
     selectData(m_currency, m_filter.currencyId ? QVariant(*m_filter.currencyId) : QVariant());
     selectData(m_date, int(m_filter.date));
     m_range->setVisible(m_filter.date == DateFilter::custom);
-    const auto endText = [](const std::optional<QDate> &d, const char *unset) {
-        return d ? d->toString(QStringLiteral("dd MMM yyyy")) : QString::fromLatin1(unset);
+    const auto endText = [this](const std::optional<QDate> &d, const char *unset) {
+        return d ? leftToRightIn(this, d->toString(QStringLiteral("dd MMM yyyy"))) : QString::fromLatin1(unset);
     };
     m_from->setLabel(endText(m_filter.from, "From"));
     m_from->setAccessibleName(m_from->label());
