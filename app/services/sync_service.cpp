@@ -542,6 +542,9 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
         // every row back, rows missing on the server are lost there, not deleted.
         const bool accountLost = m_accountLost.contains(userId) || m_accountLost.contains(runUser);
         const bool mayReconcile = m_runSawAccount && !accountLost && !reassigned;
+        // Every run but a restore's flush puts the lost rows back at once.
+        if (accountLost && !m_flushing)
+            full = true;
         m_pushEverything = reassigned || (accountLost && full);
         m_pushLeftRows = false;
 
@@ -1823,7 +1826,9 @@ QCoro::Task<RestoreResult> SyncService::restoreFromCloudResult(qint64 userId, st
     }
     qint64 restoreUser = userId;
     try {
+        m_flushing = true;
         const SyncResult flush = co_await runAfterIdle(userId, {.force = true, .forceFullBackup = false});
+        m_flushing = false;
         if (flush.outcome == SyncOutcome::done)
             restoreUser = flush.userId;
         else if (flush.outcome == SyncOutcome::failed)
@@ -1831,6 +1836,7 @@ QCoro::Task<RestoreResult> SyncService::restoreFromCloudResult(qint64 userId, st
     } catch (const std::exception &e) {
         diag(QStringLiteral("[Restore] Pre-restore flush failed (continuing anyway): ") + errorText(e));
     }
+    m_flushing = false;
 
     try {
         // Replacing rows that never reached the server would lose them.
@@ -1905,6 +1911,12 @@ QCoro::Task<RestoreResult> SyncService::restoreFromCloudResult(qint64 userId, st
         if (tables[0].isEmpty() && tables[1].isEmpty() && tables[2].isEmpty() && tables[3].isEmpty()) {
             diag(QStringLiteral("[Restore] No remote data found for userId=") + num(restoreUser) +
                  QStringLiteral(". Aborting clear to protect local data."));
+            co_return failed;
+        }
+        // Whatever reached the server since it lost the account is only part of it.
+        if (m_accountLost.contains(restoreUser)) {
+            diag(QStringLiteral("[Restore] The server lost this account's rows for userId=") + num(restoreUser) +
+                 QStringLiteral("; its copy is not whole. Aborting clear to protect local data."));
             co_return failed;
         }
         // An older copy may have landed on the server after the flush looked (another

@@ -255,6 +255,7 @@ private:
     bool m_runSawAccount = false;  // this run found the user row on the server before pushing
     bool m_pushLeftRows = false;   // this run's pushes left rows off the server
     QSet<qint64> m_accountLost;    // users whose server account was found gone, until a full push
+    bool m_flushing = false;       // a restore's flush is under way: it pushes only what is pending
     int m_active = 0;
     // table#id of rows with an immediate operation under way -> the operations waiting
     QHash<QString, QList<QPointer<WaitGate>>> m_rowQueues;

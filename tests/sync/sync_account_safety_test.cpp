@@ -148,19 +148,39 @@ TEST_F(AccountSafety, ServerThatLostTheAccountGetsItBackAndDeletesNothingHere)
     EXPECT_EQ(localCount(d, kParties), 1);
     EXPECT_EQ(localCount(d, QStringLiteral("categories")), categories);
 
-    // A plain run (the settings' sync now) deletes nothing either. The user row, which
-    // tells other devices the account is whole there, waits for every row.
+    // The restore's flush sent only what was pending; the user row, which tells other
+    // devices the account is whole there, waits for every row. The next run (here the
+    // settings' sync now) puts them all back, the user row last.
+    EXPECT_TRUE(server.rows(QStringLiteral("users")).isEmpty());
     EXPECT_TRUE(run(d.sync->syncPendingChanges(1, {.force = true})));
     EXPECT_EQ(localCount(d, kNotes), 3);
-    EXPECT_TRUE(server.rows(QStringLiteral("users")).isEmpty());
-
-    run(d.sync->checkIntegrityAndSync(1));
     EXPECT_EQ(server.rows(QStringLiteral("users")).size(), 1);
     EXPECT_EQ(serverCount(kNotes), 3);
     EXPECT_EQ(serverCount(kParties), 1);
     EXPECT_EQ(serverCount(QStringLiteral("categories")), categories);
-    EXPECT_TRUE(run(d.sync->syncPendingChanges(1, {.force = true})));
+    run(d.sync->checkIntegrityAndSync(1));
     EXPECT_EQ(localCount(d, kNotes), 3);
+}
+
+// After the loss one new note reaches the server before a restore: the server's copy is
+// then not empty, but it is only a part, and the restore takes nothing from it.
+TEST_F(AccountSafety, RestoreTakesNothingFromWhatReachedAServerThatLostTheAccount)
+{
+    Device d(server);
+    syncedAccount(d);
+    server.loseAccount(1);
+    NoteModel fresh{.userId = 1, .title = QStringLiteral("after"), .syncStatus = kPendingInsert};
+    const qint64 id = run(d.db->insertNote(fresh));
+    RowMap form = *run(d.db->getRowById(kNotes, id));
+    form.remove(QStringLiteral("sync_status"));
+    run(d.sync->immediateUpsert(form, id, kNotes, 1));
+    ASSERT_EQ(serverCount(kNotes), 1);
+    LogCapture log;
+
+    EXPECT_FALSE(run(d.sync->restoreFromCloud(1, kOwner)));
+    EXPECT_EQ(log.startingWith(QStringLiteral("[Restore] The server lost this account's rows")).size(), 1);
+    EXPECT_EQ(localCount(d, kNotes), 4);
+    EXPECT_EQ(localCount(d, kParties), 1);
 }
 
 // The same loss when one new row reaches the server before the next backup, whose
