@@ -346,6 +346,8 @@ struct FakeServer::Impl {
         if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
             != SQLITE_OK)
             throw std::runtime_error("fake server: cannot open database " + path.toStdString());
+        // A test may read the file while the tables are laid out; wait for it instead of failing.
+        sqlite3_busy_timeout(db, 5000);
         exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         exec(QStringLiteral("PRAGMA synchronous=OFF"));
         for (const TableDef &t : kTables) {
