@@ -151,8 +151,8 @@ TEST_P(HugeReply, IsCutOffAtItsCap)
     EXPECT_EQ(server.requestCount(action), 2);
     // Both attempts together stopped far short of one whole reply: what was sent is
     // the sockets' buffers and Qt's read-ahead, from the first byte on. The fake
-    // compresses a reply without a stated length, so there the count is of bytes
-    // before compression.
+    // compresses a reply without a stated length; its filler barely shrinks, so
+    // the count before compression still follows what crossed the sockets.
     EXPECT_LT(server.streamedBytes(), kHuge / 8);
 }
 

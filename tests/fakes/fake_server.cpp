@@ -773,7 +773,18 @@ struct FakeServer::Impl {
             auto sent = streamed;
             const auto provide = [total, sent](size_t offset, httplib::DataSink &sink) {
                 static const std::string opening = "{\"response\":[{\"note\":\"";
-                static const std::string filler(64 * 1024, 'x');
+                // Letters that do not repeat within deflate's window: a compressed
+                // reply then costs about what it says, so the client's cap bounds
+                // what the server gets to send whatever the timing.
+                static const std::string filler = [] {
+                    std::string text(64 * 1024, 'x');
+                    quint32 state = 12345;
+                    for (char &c : text) {
+                        state = state * 1103515245u + 12345u;
+                        c = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_"[(state >> 16) & 63];
+                    }
+                    return text;
+                }();
                 const qint64 at = qint64(offset);
                 if (at >= total) {
                     sink.done();

@@ -379,6 +379,8 @@ public:
                 m_stepStartedAt.push_back(std::chrono::steady_clock::now());
                 if (m_verbose)
                     std::fprintf(stderr, "[sim] step %d: %s\n", m_step, qPrintable(describe(op)));
+                else
+                    m_server.clearJournal(); // only the trace reads it; a soak's would grow to gigabytes
                 notePending();
                 apply(op);
             }
