@@ -150,9 +150,7 @@ TEST_P(HugeReply, IsCutOffAtItsCap)
     EXPECT_EQ(reply.failedText(), QStringLiteral("Reply larger than ") + QString::number(cap) + QStringLiteral(" bytes"));
     EXPECT_EQ(server.requestCount(action), 2);
     // Both attempts together stopped far short of one whole reply: what was sent is
-    // the sockets' buffers and Qt's read-ahead, from the first byte on. The fake
-    // compresses a reply without a stated length; its filler barely shrinks, so
-    // the count before compression still follows what crossed the sockets.
+    // the sockets' buffers and Qt's read-ahead, from the first byte on.
     EXPECT_LT(server.streamedBytes(), kHuge / 8);
 }
 

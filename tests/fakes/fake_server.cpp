@@ -773,18 +773,7 @@ struct FakeServer::Impl {
             auto sent = streamed;
             const auto provide = [total, sent](size_t offset, httplib::DataSink &sink) {
                 static const std::string opening = "{\"response\":[{\"note\":\"";
-                // Letters that do not repeat within deflate's window: a compressed
-                // reply then costs about what it says, so the client's cap bounds
-                // what the server gets to send whatever the timing.
-                static const std::string filler = [] {
-                    std::string text(64 * 1024, 'x');
-                    quint32 state = 12345;
-                    for (char &c : text) {
-                        state = state * 1103515245u + 12345u;
-                        c = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_"[(state >> 16) & 63];
-                    }
-                    return text;
-                }();
+                static const std::string filler(64 * 1024, 'x');
                 const qint64 at = qint64(offset);
                 if (at >= total) {
                     sink.done();
@@ -798,13 +787,16 @@ struct FakeServer::Impl {
                 return true;
             };
             res.status = 200;
+            // A type the library never compresses: what it counts is then what
+            // crossed the sockets, whatever the timing.
+            static const char *const type = "application/octet-stream";
             if (fault.streamLength) {
-                res.set_content_provider(size_t(total), "application/json",
+                res.set_content_provider(size_t(total), type,
                                          [provide](size_t offset, size_t, httplib::DataSink &sink) {
                                              return provide(offset, sink);
                                          });
             } else {
-                res.set_chunked_content_provider("application/json", provide);
+                res.set_chunked_content_provider(type, provide);
             }
             answered(index, 200, {});
             return true;
