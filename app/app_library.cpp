@@ -1,7 +1,7 @@
 // The app library's exported entry point, run by the engine once the host has
 // registered its plug-ins.
-#include "app/main/app_scope.h"
 #include "app/main/varno_kelto_app.h"
+#include "app/providers/app_scope.h"
 #include "app/utils/diagnostics.h"
 #include "platform/engine_host.h"
 #include "platform/platform.h"

@@ -1,8 +1,10 @@
 #include "app/main/main_view.h"
 
-#include "app/main/app_scope.h"
 #include "app/main/ui_probe.h"
 #include "app/providers/app_lang.h"
+#include "app/providers/app_scope.h"
+#include "app/providers/auth_provider.h"
+#include "app/screens/gates/app_update_gate.h"
 #include "app/services/party_notification_service.h"
 #include "app/theme/app_theme.h"
 #include "app/widgets/app_toast.h"
@@ -23,6 +25,15 @@ MainView::MainView(AppScope &scope, QWidget *parent)
 {
     setObjectName(QStringLiteral("mainView"));
     scope.provideTo(this);
+    // The version gate reads the role of whoever signed in with this view's holders.
+    AppUpdateGate::setUserReader([view = QPointer<MainView>(this)]() -> std::optional<GateUser> {
+        if (!view)
+            return std::nullopt;
+        const AuthProvider &auth = view->scope().auth();
+        if (!auth.currentUser())
+            return std::nullopt;
+        return GateUser{auth.currentUser()->role, auth.isGuest()};
+    });
     AppLang &lang = scope.lang();
     lang.provideTo(this);
 

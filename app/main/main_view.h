@@ -19,9 +19,10 @@ enum class BundledFonts { registerNow, registerLater };
 void applyViewSetup(QWidget &root, const AppLang &lang, BundledFonts fonts = BundledFonts::registerNow);
 
 // The application's root view: the navigation stack, with the toast host over it.
-// It provides the scope's holders and language to every page below it, follows the
-// interface language (theme, direction, locale) in place, and never rebuilds its
-// stack, so a language change keeps every open page.
+// It provides the scope's holders and language to every page below it, and the
+// scope's sign-in state to the version gate; it follows the interface language
+// (theme, direction, locale) in place, and never rebuilds its stack, so a language
+// change keeps every open page.
 class MainView : public QWidget {
     Q_OBJECT
 

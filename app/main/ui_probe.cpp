@@ -2,7 +2,7 @@
 
 #include "app/main/main_view.h"
 #include "app/providers/app_lang.h"
-#include "app/main/app_scope.h"
+#include "app/providers/app_scope.h"
 #include "app/widgets/app_title_bar.h"
 #include "app/widgets/app_toast.h"
 #include "app/widgets/navigator.h"

@@ -1,9 +1,9 @@
 #include "app/main/varno_kelto_app.h"
 
-#include "app/main/app_scope.h"
 #include "app/main/app_startup_steps.h"
 #include "app/main/main_view.h"
 #include "app/main/splash_screen.h"
+#include "app/providers/app_scope.h"
 #include "app/screens/shared/share_handover.h"
 #include "app/theme/app_fonts.h"
 #include "app/widgets/navigator.h"

@@ -1,5 +1,5 @@
-#include "app/main/routes.h"
 #include "app/screens/auth/login_screen.h"
+#include "app/screens/routes.h"
 #include "app/theme/app_colors.h"
 #include "app/widgets/elided_label.h"
 #include "app/widgets/floating_label_field.h"

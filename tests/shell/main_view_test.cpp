@@ -1,6 +1,6 @@
-#include "app/main/app_scope.h"
 #include "app/main/main_view.h"
 #include "app/providers/app_lang.h"
+#include "app/providers/app_scope.h"
 #include "app/services/party_notification_service.h"
 #include "app/utils/app_tr.h"
 #include "app/widgets/app_toast.h"

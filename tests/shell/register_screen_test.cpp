@@ -1,5 +1,5 @@
-#include "app/main/routes.h"
 #include "app/screens/auth/register_screen.h"
+#include "app/screens/routes.h"
 #include "app/screens/shared/picker_dialog.h"
 #include "app/widgets/elided_label.h"
 #include "app/widgets/floating_label_field.h"

@@ -1,5 +1,5 @@
-#include "app/main/routes.h"
 #include "app/screens/auth/reset_password_dialog.h"
+#include "app/screens/routes.h"
 #include "app/widgets/floating_label_field.h"
 #include "tests/fakes/fake_email_script.h"
 #include "tests/shell/screen_fixture.h"

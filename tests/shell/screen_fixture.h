@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/main/app_scope.h"
 #include "app/main/main_view.h"
 #include "app/providers/app_lang.h"
+#include "app/providers/app_scope.h"
 #include "app/services/ads_service.h"
 #include "app/services/app_version_service.h"
 #include "app/services/password_verifier.h"

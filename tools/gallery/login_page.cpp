@@ -1,9 +1,9 @@
 // The sign-in screen with its restore prompt, skip confirmation, Google failure
 // dialog and the password-reset dialog's stages.
-#include "app/main/routes.h"
 #include "app/main/splash_screen.h"
 #include "app/screens/auth/reset_password_dialog.h"
 #include "app/screens/auth/restore_backup_prompt.h"
+#include "app/screens/routes.h"
 #include "app/widgets/floating_label_field.h"
 #include "app/widgets/navigator.h"
 #include "tools/gallery/gallery_registry.h"

@@ -3,8 +3,8 @@
 // What the shell's gallery pages share: one scope on a throw-away database, and
 // start-up steps that bring the splash screen into each of its views.
 #include "app/database/db_helper.h"
-#include "app/main/app_scope.h"
 #include "app/main/startup_steps.h"
+#include "app/providers/app_scope.h"
 #include "app/services/sync_service.h"
 #include "app/utils/app_tr.h"
 

@@ -1,6 +1,6 @@
 #include "app/screens/admin/admin_home_screen.h"
 
-#include "app/main/app_scope.h"
+#include "app/providers/app_scope.h"
 #include "app/screens/admin/admin_notification_sender_screen.h"
 #include "app/screens/admin/admin_section_dialog.h"
 #include "app/screens/admin/admin_users_screen.h"

@@ -1,6 +1,6 @@
 #include "app/screens/admin/admin_notification_sender_screen.h"
 
-#include "app/main/app_scope.h"
+#include "app/providers/app_scope.h"
 #include "app/screens/admin/admin_common.h"
 #include "app/screens/shared/screen_kit.h"
 #include "app/services/admin_notification_service.h"

@@ -1,6 +1,6 @@
 #include "app/screens/admin/admin_users_screen.h"
 
-#include "app/main/app_scope.h"
+#include "app/providers/app_scope.h"
 #include "app/screens/admin/admin_common.h"
 #include "app/screens/admin/admin_user_dialog.h"
 #include "app/screens/shared/screen_kit.h"

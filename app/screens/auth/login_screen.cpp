@@ -1,7 +1,6 @@
 #include "app/screens/auth/login_screen.h"
 
-#include "app/main/app_scope.h"
-#include "app/main/routes.h"
+#include "app/providers/app_scope.h"
 #include "app/providers/app_lang.h"
 #include "app/providers/currency_provider.h"
 #include "app/providers/ledger_provider.h"
@@ -10,6 +9,7 @@
 #include "app/screens/auth/reset_password_dialog.h"
 #include "app/screens/auth/restore_backup_prompt.h"
 #include "app/screens/gates/app_update_gate.h"
+#include "app/screens/routes.h"
 #include "app/screens/shared/screen_kit.h"
 #include "app/screens/support/support_screen.h"
 #include "app/services/ads_service.h"

@@ -1,6 +1,6 @@
 #include "app/screens/auth/reset_password_dialog.h"
 
-#include "app/main/app_scope.h"
+#include "app/providers/app_scope.h"
 #include "app/screens/shared/screen_kit.h"
 #include "app/screens/shared/shared_handlers.h"
 #include "app/theme/app_colors.h"

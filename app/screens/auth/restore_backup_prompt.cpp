@@ -1,6 +1,6 @@
 #include "app/screens/auth/restore_backup_prompt.h"
 
-#include "app/main/app_scope.h"
+#include "app/providers/app_scope.h"
 #include "app/providers/currency_provider.h"
 #include "app/providers/ledger_provider.h"
 #include "app/providers/notes_provider.h"

@@ -1,6 +1,6 @@
 #include "app/screens/parties/payment_reminder_dialog.h"
 
-#include "app/main/app_scope.h"
+#include "app/providers/app_scope.h"
 #include "app/screens/parties/parties_screen.h"
 #include "app/screens/parties/party_reminder_scheduler.h"
 #include "app/screens/parties/payment_reminder_card.h"

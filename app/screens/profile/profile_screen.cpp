@@ -1,6 +1,6 @@
 #include "app/screens/profile/profile_screen.h"
 
-#include "app/main/app_scope.h"
+#include "app/providers/app_scope.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/currency_provider.h"
 #include "app/screens/profile/profile_dialogs.h"

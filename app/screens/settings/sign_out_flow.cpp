@@ -1,10 +1,10 @@
 #include "app/screens/settings/sign_out_flow.h"
 
 #include "app/database/db_helper.h"
-#include "app/main/app_scope.h"
-#include "app/main/routes.h"
+#include "app/providers/app_scope.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/ledger_provider.h"
+#include "app/screens/routes.h"
 #include "app/services/sync_service.h"
 #include "app/theme/app_colors.h"
 #include "app/utils/app_tr.h"

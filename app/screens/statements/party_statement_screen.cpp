@@ -1,8 +1,8 @@
 #include "app/screens/statements/party_statement_screen.h"
 
-#include "app/main/app_scope.h"
 #include "app/models/placeholder_currency.h"
 #include "app/providers/app_lang.h"
+#include "app/providers/app_scope.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/currency_provider.h"
 #include "app/providers/ledger_provider.h"

@@ -1,6 +1,6 @@
 #include "app/screens/transactions/ledger_screen_deps.h"
 
-#include "app/main/app_scope.h"
+#include "app/providers/app_scope.h"
 #include "app/providers/auth_provider.h"
 
 namespace vk {

@@ -1,17 +1,15 @@
-#include "app/main/app_scope.h"
+#include "app/providers/app_scope.h"
 
 #include "app/providers/app_lang.h"
 #include "app/database/db_helper.h"
 #include "app/providers/currency_provider.h"
 #include "app/providers/ledger_provider.h"
 #include "app/providers/notes_provider.h"
-#include "app/screens/gates/app_update_gate.h"
 #include "app/services/api_service.h"
 #include "app/services/sync_service.h"
 #include "app/utils/async.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QVariant>
 
 namespace vk {
@@ -74,16 +72,7 @@ void AppScope::provideTo(QObject *root)
 
 AuthProvider &AppScope::auth()
 {
-    return made(m_auth, m_order, "AuthProvider", [this] {
-        auto *auth = new AuthProvider(m_options.auth);
-        // The version gate reads the role of whoever signed in here.
-        AppUpdateGate::setUserReader([guard = QPointer<AuthProvider>(auth)]() -> std::optional<GateUser> {
-            if (!guard || !guard->currentUser())
-                return std::nullopt;
-            return GateUser{guard->currentUser()->role, guard->isGuest()};
-        });
-        return auth;
-    });
+    return made(m_auth, m_order, "AuthProvider", [this] { return new AuthProvider(m_options.auth); });
 }
 
 CurrencyProvider &AppScope::currencies()

@@ -1,6 +1,6 @@
-#include "app/main/routes.h"
+#include "app/screens/routes.h"
 
-#include "app/main/app_scope.h"
+#include "app/providers/app_scope.h"
 #include "app/screens/auth/login_screen.h"
 #include "app/screens/dashboard/dashboard_screen.h"
 
