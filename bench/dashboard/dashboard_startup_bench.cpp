@@ -8,11 +8,12 @@
 #include "app/services/deployment_settings.h"
 #include "app/utils/sync_ids.h"
 #include "platform/memory_preference_store.h"
+#include "bench/support/bench_main.h"
 #include "tests/fakes/fake_server.h"
+#include "tools/support/settle.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -20,7 +21,6 @@
 #include <QThread>
 #include <QUuid>
 
-#include <sched.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -35,19 +35,6 @@ namespace {
 
 constexpr qint64 kUser = 1;
 const QString kDbName = QStringLiteral("varno_kelto.db");
-
-void wait(QCoro::Task<void> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    [](QCoro::Task<void> t, bool &d, QEventLoop &l) -> QCoro::Task<void> {
-        co_await std::move(t);
-        d = true;
-        l.quit();
-    }(std::move(task), done, loop);
-    if (!done)
-        loop.exec();
-}
 
 void exec(sqlite3 *db, const char *sql)
 {
@@ -71,7 +58,7 @@ void prepareLedger(const QString &dir, int parties, int entries)
         user.id = kUser;
         user.email = QStringLiteral("owner@example.com");
         user.name = QStringLiteral("Owner");
-        wait([](DBHelper &d, UserModel u) -> QCoro::Task<void> {
+        settle([](DBHelper &d, UserModel u) -> QCoro::Task<void> {
             co_await d.database();
             co_await d.insertUser(std::move(u));
             co_await d.getCategories(kUser); // the default categories
@@ -239,13 +226,7 @@ struct Runner {
         process.setStandardOutputFile(dir + QStringLiteral("/out.log"));
         process.setStandardErrorFile(dir + QStringLiteral("/err.log"));
         const QList<int> cpuList = cpus;
-        process.setChildProcessModifier([cpuList] {
-            cpu_set_t set;
-            CPU_ZERO(&set);
-            for (int cpu : cpuList)
-                CPU_SET(cpu, &set);
-            sched_setaffinity(0, sizeof set, &set);
-        });
+        process.setChildProcessModifier([cpuList] { vk::bench::pinToCpus(cpuList); });
         const qint64 start = nowNs();
         process.start();
 

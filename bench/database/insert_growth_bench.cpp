@@ -3,6 +3,7 @@
 // should cost the same at any size, so 2N should take about twice N. See README.md.
 #include "app/database/db_helper.h"
 #include "app/utils/sync_ids.h"
+#include "bench/support/bench_main.h"
 #include "platform/memory_preference_store.h"
 
 #include <QCoreApplication>
@@ -10,9 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 
-#include <sched.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -146,19 +145,8 @@ int main(int argc, char **argv)
         }
     }
     // Pin before the helper's worker thread exists, so it inherits the CPU.
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(s.cpu, &set);
-    if (sched_setaffinity(0, sizeof set, &set) != 0)
+    if (!vk::bench::pinToCpus({s.cpu}))
         std::fprintf(stderr, "could not pin to CPU %d\n", s.cpu);
 
-    int rc = 1;
-    QTimer::singleShot(0, [&] {
-        [](Settings s, int &rc) -> QCoro::Task<void> {
-            rc = co_await run(s);
-            QCoreApplication::quit();
-        }(s, rc);
-    });
-    app.exec();
-    return rc;
+    return vk::bench::runInEventLoop(app, [s] { return run(s); });
 }

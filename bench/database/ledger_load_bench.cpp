@@ -7,6 +7,7 @@
 #include "app/providers/ledger_provider.h"
 #include "app/services/sync_hooks.h"
 #include "bench/database/sample_ledger.h"
+#include "bench/support/bench_main.h"
 #include "app/utils/sync_ids.h"
 #include "platform/preference_store.h"
 #include "platform/memory_preference_store.h"
@@ -20,9 +21,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QTimer>
 
-#include <sched.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -306,19 +305,8 @@ int main(int argc, char **argv)
     }
     // Pin before the helper's worker thread exists, so it inherits the CPU; a child
     // inherits it from the bench.
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(s.cpu, &set);
-    if (childDir.isEmpty() && sched_setaffinity(0, sizeof set, &set) != 0)
+    if (childDir.isEmpty() && !vk::bench::pinToCpus({s.cpu}))
         std::fprintf(stderr, "could not pin to CPU %d\n", s.cpu);
 
-    int rc = 1;
-    QTimer::singleShot(0, [&] {
-        [](Settings s, QString childDir, int &rc) -> QCoro::Task<void> {
-            rc = childDir.isEmpty() ? co_await run(s) : co_await child(childDir);
-            QCoreApplication::quit();
-        }(s, childDir, rc);
-    });
-    app.exec();
-    return rc;
+    return vk::bench::runInEventLoop(app, [s, childDir] { return childDir.isEmpty() ? run(s) : child(childDir); });
 }

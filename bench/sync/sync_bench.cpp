@@ -8,6 +8,7 @@
 #include "app/services/remote_config_service.h"
 #include "app/services/sync_service.h"
 #include "app/utils/sync_ids.h"
+#include "bench/support/bench_main.h"
 #include "platform/preference_store.h"
 #include "tests/fakes/fake_server.h"
 
@@ -18,7 +19,6 @@
 #include <QHash>
 #include <QMutex>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <sqlite3.h>
 
@@ -313,13 +313,5 @@ int main(int argc, char **argv)
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(installTrace));
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 3;
-    int exitCode = 1;
-    QTimer::singleShot(0, [&] {
-        [](int n, int &code) -> QCoro::Task<void> {
-            code = co_await benchMain(n);
-            QCoreApplication::exit(code);
-        }(rounds, exitCode);
-    });
-    app.exec();
-    return exitCode;
+    return vk::bench::runInEventLoop(app, [rounds] { return benchMain(rounds); });
 }

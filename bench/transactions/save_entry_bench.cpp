@@ -10,6 +10,7 @@
 #include "app/services/sync_hooks.h"
 #include "app/utils/sync_ids.h"
 #include "bench/database/sample_ledger.h"
+#include "bench/support/bench_main.h"
 #include "platform/memory_preference_store.h"
 
 #include <QApplication>
@@ -19,7 +20,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -278,22 +278,10 @@ int main(int argc, char **argv)
         }
     }
     // Pinned before any thread starts, so the database workers and the pool inherit it.
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int c : std::as_const(s.cpus))
-        CPU_SET(c, &set);
-    if (sched_setaffinity(0, sizeof set, &set) != 0)
+    if (!vk::bench::pinToCpus(s.cpus))
         std::fprintf(stderr, "could not pin to the CPUs asked for\n");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    int rc = 1;
-    QTimer::singleShot(0, [&] {
-        [](Settings s, int &rc) -> QCoro::Task<void> {
-            rc = co_await run(s);
-            QCoreApplication::quit();
-        }(s, rc);
-    });
-    app.exec();
-    return rc;
+    return vk::bench::runInEventLoop(app, [s] { return run(s); });
 }

@@ -6,11 +6,11 @@
 // pinned CPU; the result is the median of the per-round ratios.
 #include "app/screens/transactions/transaction_list_model.h"
 #include "app/screens/transactions/transaction_list_view.h"
+#include "bench/support/bench_main.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 
-#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -129,10 +129,7 @@ int main(int argc, char **argv)
         else if (!std::strcmp(argv[i], "--entries"))
             s.entries = std::max(1, std::atoi(argv[i + 1]));
     }
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(s.cpu, &set);
-    if (sched_setaffinity(0, sizeof set, &set) != 0)
+    if (!vk::bench::pinToCpus({s.cpu}))
         std::fprintf(stderr, "could not pin to CPU %d\n", s.cpu);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -25,22 +25,13 @@ xdotool key Return
 # A fresh device is asked whether to restore from the server first: skip it, and
 # confirm the skip. Each step acts on what the probe shows, so a late dialog is
 # answered when it is there.
-press_and_wait() {
-  local before
-  before="$(probed focus)"
-  xdotool key "$1"
-  for _ in $(seq 40); do
-    [ "$(probed focus)" != "$before" ] && return 0
-    sleep 0.05
-  done
-}
 for _ in $(seq 60); do
   [ "$(probed routes)" = dashboardScreen ] && break
   case "$(probed focus)" in
     restoreDataButton) tab_to skipRestoreButton ;;
-    skipRestoreButton) press_and_wait space ;;
+    skipRestoreButton) press_and_wait space 40 ;;
     cancelButton) tab_to confirmButton ;;
-    confirmButton) press_and_wait space ;;
+    confirmButton) press_and_wait space 40 ;;
     *) sleep 0.1 ;;
   esac
 done

@@ -94,18 +94,26 @@ wait_probe() { # key value
   fail "the probe never showed $key=$want"
 }
 
+# Presses a key and waits for the probe to show the focus moving, at most tries
+# times 0.05 s (30 unless given); no move is no failure.
+press_and_wait() { # key [tries]
+  local before _
+  before="$(probed focus)"
+  xdotool key "$1"
+  for _ in $(seq "${2:-30}"); do
+    [ "$(probed focus)" != "$before" ] && return 0
+    sleep 0.05
+  done
+  return 0
+}
+
 # Tab until the named control has the focus (the window's reading order). Each press
-# waits for the probe to show the focus moving, so a slow machine never skips a stop.
+# waits for the focus to move, so a slow machine never skips a stop.
 tab_to() {
-  local name="$1" before _ _j
+  local name="$1" _
   for _ in $(seq 80); do
-    before="$(probed focus)"
-    [ "$before" = "$name" ] && return 0
-    xdotool key Tab
-    for _j in $(seq 30); do
-      [ "$(probed focus)" != "$before" ] && break
-      sleep 0.05
-    done
+    [ "$(probed focus)" = "$name" ] && return 0
+    press_and_wait Tab
   done
   fail "Tab never reached $name"
 }

@@ -12,9 +12,9 @@
 #include "app/screens/parties/party_dialog.h"
 #include "app/utils/async.h"
 #include "tools/gallery/gallery_registry.h"
+#include "tools/gallery/gallery_samples.h"
 #include "tools/gallery/shell_gallery.h"
 
-#include <QEventLoop>
 #include <QLineEdit>
 
 #include <map>
@@ -22,19 +22,6 @@
 namespace vk::gallery {
 
 namespace {
-
-void wait(QCoro::Task<void> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    [](QCoro::Task<void> t, bool &d, QEventLoop &l) -> QCoro::Task<void> {
-        co_await std::move(t);
-        d = true;
-        l.quit();
-    }(std::move(task), done, loop);
-    if (!done)
-        loop.exec();
-}
 
 QStringList sampleNames(const Sample &sample)
 {
@@ -51,48 +38,31 @@ QStringList sampleNames(const Sample &sample)
 void useSample(const Sample &sample)
 {
     static std::map<QString, qint64> users;
-    AppScope &scope = galleryScope();
-    auto it = users.find(sample.code);
-    qint64 user = 0;
-    if (it == users.end()) {
-        user = 31 + qint64(users.size());
-        users[sample.code] = user;
+    DBHelper &db = galleryScope().db();
+    const qint64 user = sampleUser(users, sample.code, 31, [&](qint64 user) {
         const QStringList names = sampleNames(sample);
         const qint64 currency[] = {16, 16, 207, 3};
         const double balance[] = {15250.5, -4200, 320, -75.25};
         for (int i = 0; i < names.size(); ++i) {
-            PartyModel p;
-            p.userId = user;
-            p.name = names[i];
-            p.currencyId = currency[i];
-            p.phone = sample.phone;
-            p.createdAt = QStringLiteral("2025-01-0%1 10:00:00.000").arg(i + 1);
-            const qint64 id = [&] {
-                qint64 out = 0;
-                wait([](DBHelper &db, PartyModel party, qint64 &o) -> QCoro::Task<void> {
-                    o = co_await db.insertParty(party);
-                }(scope.db(), p, out));
-                return out;
-            }();
             TransactionModel t;
             t.userId = user;
-            t.partyId = id;
+            t.partyId = settle(db.insertParty({.userId = user,
+                                               .name = names[i],
+                                               .currencyId = currency[i],
+                                               .phone = sample.phone,
+                                               .createdAt = QStringLiteral("2025-01-0%1 10:00:00.000").arg(i + 1)}));
             (balance[i] >= 0 ? t.debit : t.credit) = std::abs(balance[i]);
             t.transDatetime = QStringLiteral("2025-02-0%1 09:00:00").arg(i + 1);
             t.dateStr = QStringLiteral("0%1/02/2025").arg(i + 1);
-            wait([](DBHelper &db, TransactionModel e) -> QCoro::Task<void> { co_await db.insertTransaction(e); }(scope.db(), t));
+            settle(db.insertTransaction(t));
         }
-    } else {
-        user = it->second;
-    }
+    });
     UserModel u;
     u.id = user;
     u.name = sample.partyName;
     u.email = QStringLiteral("gallery@example.com");
     u.role = QStringLiteral("admin");
-    scope.auth().setCurrentUser(u);
-    wait(scope.currencies().loadCurrencies({16, 207}));
-    wait(scope.ledger().loadLedgerData(user, scope.currencies()));
+    signInSample(u);
 }
 
 QCoro::Task<bool> answerFalse() { co_return false; }
@@ -201,7 +171,7 @@ const Registration dashboardLoadingPage{{
     .build = [](const PageContext &) -> QWidget * {
         static AppScope *scope =
             new AppScope(AppScopeOptions{.db = &galleryScope().db(), .sync = &galleryScope().sync()});
-        wait(scope->currencies().loadCurrencies({16, 207}));
+        settle(scope->currencies().loadCurrencies({16, 207}));
         DashboardServices services = inertServices();
         services.auth = &scope->auth();
         return new DashboardScreen(*scope, services);

@@ -6,6 +6,7 @@
 #include "app/providers/ledger_provider.h"
 #include "app/screens/parties/party_detail_screen.h"
 #include "tools/gallery/gallery_registry.h"
+#include "tools/gallery/gallery_samples.h"
 #include "tools/gallery/shell_gallery.h"
 
 #include <map>
@@ -44,61 +45,25 @@ struct SampleParties {
 SampleParties useSample(const Sample &sample)
 {
     static std::map<QString, qint64> users;
-    AppScope &scope = galleryScope();
-    DBHelper &db = scope.db();
-    auto it = users.find(sample.code);
-    const bool fresh = it == users.end();
-    const qint64 user = fresh ? 61 + qint64(users.size()) : it->second;
-    if (fresh) {
-        users[sample.code] = user;
+    DBHelper &db = galleryScope().db();
+    const qint64 user = sampleUser(users, sample.code, 61, [&](qint64 user) {
         const Words w = wordsFor(sample.code);
-        PartyModel busy;
-        busy.userId = user;
-        busy.name = sample.partyName;
-        busy.phone = sample.phone;
-        busy.currencyId = 16;
-        const qint64 busyId = settle(db.insertParty(busy));
-        PartyModel quiet;
-        quiet.userId = user;
-        quiet.name = w.quiet;
-        quiet.currencyId = 207;
-        settle(db.insertParty(quiet));
-        QList<qint64> cats;
-        for (const QString &name : w.cats) {
-            CategoryModel c;
-            c.userId = user;
-            c.name = name;
-            cats.append(settle(db.insertCategory(c)));
-        }
-        const struct {
-            double credit, debit;
-            int category, note;
-        } rows[] = {{0, 15250.5, 0, 0}, {5000, 0, -1, 1}, {0, 120, 1, 2}, {2500, 0, -1, -1},
-                    {0, 850, 0, -1},    {1200.75, 0, -1, 1}, {0, 99999.99, 0, 0}, {300, 0, 1, 2}};
-        for (int i = 0; i < 8; ++i) {
-            TransactionModel t;
-            t.userId = user;
-            t.partyId = busyId;
-            t.credit = rows[i].credit;
-            t.debit = rows[i].debit;
-            if (rows[i].category >= 0)
-                t.categoryId = cats[rows[i].category];
-            if (rows[i].note >= 0)
-                t.note = w.notes[rows[i].note];
-            t.transDatetime = QStringLiteral("2025-03-%1 10:00:00").arg(20 - i, 2, 10, QLatin1Char('0'));
-            t.dateStr = QStringLiteral("%1/03/2025").arg(20 - i, 2, 10, QLatin1Char('0'));
-            settle(db.insertTransaction(t));
-        }
-    }
+        const qint64 busyId =
+            settle(db.insertParty({.userId = user, .name = sample.partyName, .currencyId = 16, .phone = sample.phone}));
+        settle(db.insertParty({.userId = user, .name = w.quiet, .currencyId = 207}));
+        const QList<qint64> cats = insertSampleCategories(db, user, w.cats);
+        insertSampleEntries(db, user, busyId,
+                            {{0, 15250.5, 0, 0}, {5000, 0, -1, 1}, {0, 120, 1, 2}, {2500, 0, -1, -1},
+                             {0, 850, 0, -1}, {1200.75, 0, -1, 1}, {0, 99999.99, 0, 0}, {300, 0, 1, 2}},
+                            cats, w.notes, [](int i) { return QDate(2025, 3, 20 - i); });
+    });
     UserModel u;
     u.id = user;
     u.name = sample.partyName;
     u.email = QStringLiteral("gallery@example.com");
-    scope.auth().setCurrentUser(u);
-    settle(scope.currencies().loadCurrencies({16, 207}));
-    settle(scope.ledger().loadLedgerData(user, scope.currencies()));
+    signInSample(u);
     SampleParties out;
-    for (const PartyModel &p : scope.ledger().parties())
+    for (const PartyModel &p : galleryScope().ledger().parties())
         (p.name == sample.partyName ? out.busy : out.quiet) = p;
     return out;
 }

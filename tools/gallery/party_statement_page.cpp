@@ -7,6 +7,7 @@
 #include "app/providers/ledger_provider.h"
 #include "app/screens/statements/party_statement_screen.h"
 #include "tools/gallery/gallery_registry.h"
+#include "tools/gallery/gallery_samples.h"
 #include "tools/gallery/shell_gallery.h"
 
 #include <map>
@@ -47,63 +48,26 @@ struct StatementSample {
 StatementSample useSample(const Sample &sample)
 {
     static std::map<QString, qint64> users;
-    AppScope &scope = galleryScope();
-    DBHelper &db = scope.db();
+    DBHelper &db = galleryScope().db();
     const StatementWords w = wordsFor(sample.code);
-    auto it = users.find(sample.code);
-    const qint64 user = it == users.end() ? 81 + qint64(users.size()) : it->second;
-    if (it == users.end()) {
-        users[sample.code] = user;
-        PartyModel busy;
-        busy.userId = user;
-        busy.name = sample.partyName;
-        busy.phone = sample.phone;
-        busy.address = w.address;
-        busy.currencyId = 16;
-        const qint64 busyId = settle(db.insertParty(busy));
-        PartyModel quiet;
-        quiet.userId = user;
-        quiet.name = w.quiet;
-        quiet.currencyId = 16;
-        settle(db.insertParty(quiet));
-        QList<qint64> categories;
-        for (const QString &name : w.categories) {
-            CategoryModel c;
-            c.userId = user;
-            c.name = name;
-            categories.append(settle(db.insertCategory(c)));
-        }
-        const struct {
-            double credit, debit;
-            int category, note;
-        } rows[] = {{0, 15250.5, 0, 0}, {5000, 0, -1, 1}, {0, 120, 1, 2},  {2500, 0, -1, -1}, {0, 850, 0, -1},
-                    {1200.75, 0, -1, 1}, {0, 999.99, 0, 0}, {300, 0, 1, 2}, {0, 40, -1, -1},  {7000, 0, -1, 1}};
-        for (int i = 0; i < 10; ++i) {
-            TransactionModel t;
-            t.userId = user;
-            t.partyId = busyId;
-            t.credit = rows[i].credit;
-            t.debit = rows[i].debit;
-            if (rows[i].category >= 0)
-                t.categoryId = categories[rows[i].category];
-            if (rows[i].note >= 0)
-                t.note = w.notes[rows[i].note];
-            const QDate day(2025, 3, 2 + 2 * i);
-            t.transDatetime = day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00:00");
-            t.dateStr = day.toString(QStringLiteral("dd/MM/yyyy"));
-            settle(db.insertTransaction(t));
-        }
-    }
+    const qint64 user = sampleUser(users, sample.code, 81, [&](qint64 user) {
+        const qint64 busyId = settle(db.insertParty(
+            {.userId = user, .name = sample.partyName, .currencyId = 16, .phone = sample.phone, .address = w.address}));
+        settle(db.insertParty({.userId = user, .name = w.quiet, .currencyId = 16}));
+        const QList<qint64> categories = insertSampleCategories(db, user, w.categories);
+        insertSampleEntries(db, user, busyId,
+                            {{0, 15250.5, 0, 0}, {5000, 0, -1, 1}, {0, 120, 1, 2}, {2500, 0, -1, -1}, {0, 850, 0, -1},
+                             {1200.75, 0, -1, 1}, {0, 999.99, 0, 0}, {300, 0, 1, 2}, {0, 40, -1, -1}, {7000, 0, -1, 1}},
+                            categories, w.notes, [](int i) { return QDate(2025, 3, 2 + 2 * i); });
+    });
     UserModel u;
     u.id = user;
     u.name = w.userName;
     u.mobile = QStringLiteral("+880 1811 111111");
     u.email = QStringLiteral("karim@example.com");
-    scope.auth().setCurrentUser(u);
-    settle(scope.currencies().loadCurrencies({16, 207}));
-    settle(scope.ledger().loadLedgerData(user, scope.currencies()));
+    signInSample(u);
     StatementSample out;
-    for (const PartyModel &p : scope.ledger().parties())
+    for (const PartyModel &p : galleryScope().ledger().parties())
         (p.name == sample.partyName ? out.busy : out.quiet) = p;
     return out;
 }

@@ -9,26 +9,12 @@
 #include "tools/gallery/gallery_registry.h"
 #include "tools/gallery/shell_gallery.h"
 
-#include <QEventLoop>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace vk::gallery {
 
 namespace {
-
-void wait(QCoro::Task<void> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    [](QCoro::Task<void> t, bool &d, QEventLoop &l) -> QCoro::Task<void> {
-        co_await std::move(t);
-        d = true;
-        l.quit();
-    }(std::move(task), done, loop);
-    if (!done)
-        loop.exec();
-}
 
 QCoro::Task<bool> answer(bool value) { co_return value; }
 QCoro::Task<ReminderResult> failedAnswer() { co_return ReminderResult::failed; }
@@ -73,7 +59,7 @@ void openCard(QWidget *window, double balance)
     QWidget *page = pageOf(window);
     if (!page)
         return;
-    wait(MessageLang::setLang(current));
+    settle(MessageLang::setLang(current));
     CurrencyProvider &currencies = galleryScope().currencies();
     const PartyModel party = sampleParty(currentName, currentPhone, balance);
     UserModel user;
@@ -88,7 +74,7 @@ const Registration remindersPage{{
         current = context.sample.code;
         currentName = context.sample.partyName;
         currentPhone = context.sample.phone;
-        wait(galleryScope().currencies().loadCurrencies({16, 207}));
+        settle(galleryScope().currencies().loadCurrencies({16, 207}));
         auto *page = new QWidget;
         page->setObjectName(QStringLiteral("reminderGalleryPage"));
         page->setAutoFillBackground(true);

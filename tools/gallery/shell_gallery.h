@@ -7,9 +7,9 @@
 #include "app/providers/app_scope.h"
 #include "app/services/sync_service.h"
 #include "app/utils/app_tr.h"
+#include "tools/support/settle.h"
 
 #include <QCoroTimer>
-#include <QEventLoop>
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -26,29 +26,6 @@ inline AppScope &galleryScope()
     static SyncService *sync = new SyncService(SyncServiceOptions{.db = db});
     static AppScope *scope = new AppScope(AppScopeOptions{.db = db, .sync = sync});
     return *scope;
-}
-
-// Runs a task to its end on a local event loop (the gallery has no screen awaiting it).
-template <class T>
-T settle(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<T> out;
-    [](QCoro::Task<T> t, std::optional<T> &o, QEventLoop &l) -> QCoro::Task<void> {
-        o.emplace(co_await std::move(t));
-        l.quit();
-    }(std::move(task), out, loop);
-    if (!out)
-        loop.exec();
-    return std::move(*out);
-}
-
-inline void settle(QCoro::Task<void> task)
-{
-    settle([](QCoro::Task<void> t) -> QCoro::Task<int> {
-        co_await std::move(t);
-        co_return 0;
-    }(std::move(task)));
 }
 
 class PreviewStartupSteps : public StartupSteps {

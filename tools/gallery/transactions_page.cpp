@@ -13,9 +13,9 @@
 #include "app/utils/sync_ids.h"
 #include "platform/memory_preference_store.h"
 #include "tools/gallery/gallery_registry.h"
+#include "tools/gallery/gallery_samples.h"
 #include "tools/gallery/shell_gallery.h"
 
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -124,13 +124,7 @@ private:
             p.currencyId = currencyOf[i % 2];
             parties.append(settle(db->insertParty(p)));
         }
-        QList<qint64> categories;
-        for (const QString &name : t.categories) {
-            CategoryModel c;
-            c.userId = user;
-            c.name = name;
-            categories.append(settle(db->insertCategory(c)));
-        }
+        const QList<qint64> categories = insertSampleCategories(*db, user, t.categories);
         const QDateTime now = QDateTime::currentDateTime();
         struct Row {
             int party, category, noteIndex;

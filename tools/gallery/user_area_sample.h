@@ -7,6 +7,7 @@
 #include "app/providers/ledger_provider.h"
 #include "app/providers/notes_provider.h"
 #include "tools/gallery/gallery_registry.h"
+#include "tools/gallery/gallery_samples.h"
 #include "tools/gallery/shell_gallery.h"
 
 #include <map>
@@ -57,30 +58,14 @@ inline void useUserAreaSample(const Sample &sample)
     static std::map<QString, qint64> users;
     AppScope &scope = galleryScope();
     DBHelper &db = scope.db();
-    qint64 user = 0;
-    if (auto it = users.find(sample.code); it != users.end()) {
-        user = it->second;
-    } else {
-        user = 51 + qint64(users.size());
-        users[sample.code] = user;
+    const qint64 user = sampleUser(users, sample.code, 51, [&](qint64 user) {
         const UserAreaTexts t = userAreaTexts(sample);
         QList<qint64> parties;
         const qint64 currencyOf[] = {16, 209};
         const QString names[] = {sample.partyName, t.otherParty};
-        for (int i = 0; i < 2; ++i) {
-            PartyModel p;
-            p.userId = user;
-            p.name = names[i];
-            p.currencyId = currencyOf[i];
-            parties.append(settle(db.insertParty(p)));
-        }
-        QList<qint64> categories;
-        for (const QString &name : t.categories) {
-            CategoryModel c;
-            c.userId = user;
-            c.name = name;
-            categories.append(settle(db.insertCategory(c)));
-        }
+        for (int i = 0; i < 2; ++i)
+            parties.append(settle(db.insertParty({.userId = user, .name = names[i], .currencyId = currencyOf[i]})));
+        const QList<qint64> categories = insertSampleCategories(db, user, t.categories);
         struct Row {
             int party, category;
             double credit, debit;
@@ -108,14 +93,12 @@ inline void useUserAreaSample(const Sample &sample)
             n.createdAt = QStringLiteral("2025-03-0%1 14:07:00.000000").arg(i + 1);
             settle(db.insertNote(n));
         }
-    }
+    });
     UserModel u;
     u.id = user;
     u.name = sample.partyName;
     u.email = QStringLiteral("gallery@example.com");
-    scope.auth().setCurrentUser(u);
-    settle(scope.currencies().loadCurrencies({16, 207}));
-    settle(scope.ledger().loadLedgerData(user, scope.currencies()));
+    signInSample(u);
     settle(scope.notes().loadNotes(user));
 }
 

@@ -35,6 +35,7 @@
 #include "app/screens/transactions/transactions_screen.h"
 #include "app/services/party_notification_service.h"
 #include "app/services/remote_config_service.h"
+#include "app/services/settings_query.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_fonts.h"
 #include "app/utils/app_tr.h"
@@ -125,21 +126,15 @@ const char *pageTitleKey(DashboardPage page)
     return "app_name";
 }
 
-// The given keys of `app_settings`, one query each (never the whole table); none when
-// any query had no answer.
+// The given keys of `app_settings`; none when any query had no answer.
 QCoro::Task<std::optional<QHash<QString, QString>>> readSettingKeys(ApiClient *api, QStringList keys)
 {
+    const RowsReply reply = co_await querySettingRows(*api, std::move(keys));
+    if (!reply.answered())
+        co_return std::nullopt;
     QHash<QString, QString> values;
-    for (const QString &key : keys) {
-        QList<RowCondition> condition;
-        condition.append(RowCondition{QStringLiteral("setting_key"), QStringLiteral("="), key});
-        const RowsReply reply = co_await api->queryConditionRows(std::move(condition), QStringLiteral("app_settings"));
-        if (!reply.answered())
-            co_return std::nullopt;
-        for (const RowMap &row : *reply.rows)
-            values.insert(row.value(QStringLiteral("setting_key")).textForm().value_or(QString()),
-                          row.value(QStringLiteral("setting_value")).textForm().value_or(QString()));
-    }
+    for (const RowMap &row : *reply.rows)
+        values.insert(settingKeyOf(row), settingValueOf(row));
     co_return values;
 }
 
@@ -864,14 +859,9 @@ QCoro::Task<void> DashboardScreen::refreshData()
     if (!self)
         co_return;
     if (m_services.pendingReminderIds) {
-        try {
-            QSet<int> ids = co_await m_services.pendingReminderIds();
-            if (!self)
-                co_return;
-            m_pendingReminderIds = std::move(ids);
-            m_home->refresh();
-        } catch (const std::exception &) {
-        }
+        co_await rereadReminders();
+        if (!self)
+            co_return;
     }
     if (!m_services.auth->isOfflineMode()) {
         if (m_services.scheduleAutoBackup)

@@ -99,6 +99,19 @@ ElidedLabel *rowSubtitle(QWidget *parent)
     return subtitle;
 }
 
+// A row's title over its subtitle, taking the room its control leaves.
+void addRowText(QWidget *row, QHBoxLayout *h, ElidedLabel *&title, ElidedLabel *&subtitle, const QString &subtitleName)
+{
+    auto *text = new QVBoxLayout;
+    text->setSpacing(2);
+    title = rowTitle(row);
+    subtitle = rowSubtitle(row);
+    subtitle->setObjectName(subtitleName);
+    text->addWidget(title);
+    text->addWidget(subtitle);
+    h->addLayout(text, 1);
+}
+
 // Copies of what a flow needs after its screen may be gone: the holders outlive it.
 struct Holders {
     AuthProvider *auth;
@@ -106,6 +119,16 @@ struct Holders {
     NotesProvider *notes;
     CurrencyProvider *currencies;
 };
+
+// One step of a reload: a failure is logged and the steps after it still run.
+QCoro::Task<void> reloadStep(std::function<QCoro::Task<void>()> step, QString what)
+{
+    try {
+        co_await step();
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Settings] ") + what + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
+    }
+}
 
 // The reload after a restore; it runs to its end whether or not the screen is still there.
 QCoro::Task<void> reloadAfterRestore(Holders h, SettingsServices services, qint64 userId)
@@ -125,30 +148,16 @@ QCoro::Task<void> reloadAfterRestore(Holders h, SettingsServices services, qint6
     } catch (const std::exception &e) {
         diag(QStringLiteral("[Settings] Reading the restored user failed: ") + QString::fromUtf8(e.what()));
     }
-    try {
-        co_await h.currencies->refreshFromServer(primary, secend);
-    } catch (const std::exception &e) {
-        diag(QStringLiteral("[Settings] Currency reload after restore failed: ") + QString::fromUtf8(e.what()));
-    }
-    try {
-        co_await h.ledger->loadLedgerData(userId, *h.currencies);
-    } catch (const std::exception &e) {
-        diag(QStringLiteral("[Settings] Ledger reload after restore failed: ") + QString::fromUtf8(e.what()));
-    }
-    try {
-        co_await h.notes->loadNotes(userId);
-    } catch (const std::exception &e) {
-        diag(QStringLiteral("[Settings] Notes reload after restore failed: ") + QString::fromUtf8(e.what()));
-    }
+    co_await reloadStep([&] { return h.currencies->refreshFromServer(primary, secend); },
+                        QStringLiteral("Currency reload after restore"));
+    co_await reloadStep([&] { return h.ledger->loadLedgerData(userId, *h.currencies); },
+                        QStringLiteral("Ledger reload after restore"));
+    co_await reloadStep([&] { return h.notes->loadNotes(userId); }, QStringLiteral("Notes reload after restore"));
 }
 
 QCoro::Task<void> reloadLedger(LedgerProvider *ledger, CurrencyProvider *currencies, qint64 userId)
 {
-    try {
-        co_await ledger->loadLedgerData(userId, *currencies);
-    } catch (const std::exception &e) {
-        diag(QStringLiteral("[Settings] Ledger reload failed: ") + QString::fromUtf8(e.what()));
-    }
+    co_await reloadStep([=] { return ledger->loadLedgerData(userId, *currencies); }, QStringLiteral("Ledger reload"));
 }
 
 } // namespace
@@ -252,17 +261,17 @@ SettingsScreen::SettingsScreen(AppScope &scope, SettingsServices services, QWidg
                                                  QStringLiteral("settingsLockSwitch")));
     column->addWidget(lockCard);
 
-    section("app_language");
-    QFrame *langCard = card(QStringLiteral("settingsLanguageCard"), body);
-    m_language = buildLanguageBox(langCard, QStringLiteral("settingsLanguage"));
-    langCard->layout()->addWidget(m_language);
-    column->addWidget(langCard);
-
-    section("payment_language");
-    QFrame *msgCard = card(QStringLiteral("settingsMessageLanguageCard"), body);
-    m_messageLanguage = buildLanguageBox(msgCard, QStringLiteral("settingsMessageLanguage"));
-    msgCard->layout()->addWidget(m_messageLanguage);
-    column->addWidget(msgCard);
+    const auto languageCard = [&](const char *key, const QString &cardName, const QString &boxName) {
+        section(key);
+        QFrame *frame = card(cardName, body);
+        QComboBox *box = buildLanguageBox(frame, boxName);
+        frame->layout()->addWidget(box);
+        column->addWidget(frame);
+        return box;
+    };
+    m_language = languageCard("app_language", QStringLiteral("settingsLanguageCard"), QStringLiteral("settingsLanguage"));
+    m_messageLanguage = languageCard("payment_language", QStringLiteral("settingsMessageLanguageCard"),
+                                     QStringLiteral("settingsMessageLanguage"));
 
     section("cloud_backup");
     QFrame *cloud = card(QStringLiteral("settingsCloudCard"), body);
@@ -286,14 +295,7 @@ SettingsScreen::SettingsScreen(AppScope &scope, SettingsServices services, QWidg
         row->setObjectName(QStringLiteral("settingsSyncRow"));
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(16, 10, 10, 10);
-        auto *text = new QVBoxLayout;
-        text->setSpacing(2);
-        m_syncTitle = rowTitle(row);
-        m_syncSubtitle = rowSubtitle(row);
-        m_syncSubtitle->setObjectName(QStringLiteral("settingsSyncSubtitle"));
-        text->addWidget(m_syncTitle);
-        text->addWidget(m_syncSubtitle);
-        h->addLayout(text, 1);
+        addRowText(row, h, m_syncTitle, m_syncSubtitle, QStringLiteral("settingsSyncSubtitle"));
         m_syncButton = new QToolButton(row);
         m_syncButton->setObjectName(QStringLiteral("settingsSyncButton"));
         m_syncButton->setFont(AppFonts::iconFont(24));
@@ -339,14 +341,15 @@ SettingsScreen::SettingsScreen(AppScope &scope, SettingsServices services, QWidg
     connect(m_secondary, &ToggleSwitch::toggleRequested, this,
             [this](bool on) { detach(setSecondarySum(on), QStringLiteral("Settings")); });
     connect(m_autoBackup, &ToggleSwitch::toggleRequested, this, [this](bool on) { setAutoBackup(on); });
-    connect(m_backup, &QPushButton::clicked, this, [this] {
-        if (!m_state.busy)
-            detach(handleBackup(), QStringLiteral("Settings"));
-    });
-    connect(m_restore, &QPushButton::clicked, this, [this] {
-        if (!m_state.busy)
-            detach(handleRestore(), QStringLiteral("Settings"));
-    });
+    // The cloud flows start only while no other one runs.
+    const auto startWhenIdle = [this](QPushButton *row, QCoro::Task<void> (SettingsScreen::*flow)()) {
+        connect(row, &QPushButton::clicked, this, [this, flow] {
+            if (!m_state.busy)
+                detach((this->*flow)(), QStringLiteral("Settings"));
+        });
+    };
+    startWhenIdle(m_backup, &SettingsScreen::handleBackup);
+    startWhenIdle(m_restore, &SettingsScreen::handleRestore);
     connect(m_language, &QComboBox::activated, this, [this](int index) {
         detach(AppLang::of(this).setLang(m_language->itemData(index).toString()), QStringLiteral("Settings"));
     });
@@ -368,14 +371,7 @@ QWidget *SettingsScreen::buildSwitchRow(QWidget *parent, ToggleSwitch *&toggle, 
     auto *row = new QWidget(parent);
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(16, 10, 12, 10);
-    auto *text = new QVBoxLayout;
-    text->setSpacing(2);
-    title = rowTitle(row);
-    subtitle = rowSubtitle(row);
-    subtitle->setObjectName(name + QStringLiteral("Subtitle"));
-    text->addWidget(title);
-    text->addWidget(subtitle);
-    h->addLayout(text, 1);
+    addRowText(row, h, title, subtitle, name + QStringLiteral("Subtitle"));
     toggle = new ToggleSwitch(name, row);
     h->addWidget(toggle, 0, Qt::AlignVCenter);
     return row;
@@ -388,14 +384,7 @@ QPushButton *SettingsScreen::buildActionRow(QWidget *parent, const QString &name
     row->setMinimumHeight(64);
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(16, 10, 12, 10);
-    auto *text = new QVBoxLayout;
-    text->setSpacing(2);
-    title = rowTitle(row);
-    subtitle = rowSubtitle(row);
-    subtitle->setObjectName(name + QStringLiteral("Subtitle"));
-    text->addWidget(title);
-    text->addWidget(subtitle);
-    h->addLayout(text, 1);
+    addRowText(row, h, title, subtitle, name + QStringLiteral("Subtitle"));
     auto *glyph = new IconGlyph(kChevronRight, 22, AppColors::color(AppColors::hint), row);
     arrow = glyph;
     h->addWidget(glyph);
@@ -425,13 +414,20 @@ void SettingsScreen::render()
 
     const bool guest = m_services.auth->isGuest();
     const bool lockOn = m_state.lockAvailable && m_state.lockEnabled;
-    m_lockTitle->setText(appTr(this, "lock_desc"));
-    m_lockSubtitle->setText(appTr(this, !m_state.lockAvailable ? "lock_not_available"
-                                        : m_state.lockEnabled ? "lock_subtitle_on"
-                                                              : "lock_subtitle_off"));
-    m_lock->setChecked(lockOn);
+    // A switch row: its title names the switch, the subtitle tells what the setting does now.
+    const auto showSwitch = [this](ToggleSwitch *toggle, ElidedLabel *title, ElidedLabel *subtitle, const char *titleKey,
+                                   const char *subtitleKey, bool checked) {
+        title->setText(appTr(this, titleKey));
+        subtitle->setText(appTr(this, subtitleKey));
+        toggle->setChecked(checked);
+        toggle->setAccessibleName(title->text());
+    };
+    showSwitch(m_lock, m_lockTitle, m_lockSubtitle, "lock_desc",
+               !m_state.lockAvailable ? "lock_not_available"
+               : m_state.lockEnabled  ? "lock_subtitle_on"
+                                      : "lock_subtitle_off",
+               lockOn);
     m_lock->setEnabled(m_state.lockAvailable && !m_state.busy && !m_lockRunning);
-    m_lock->setAccessibleName(m_lockTitle->text());
 
     const QString uiCode = AppLang::of(this).code();
     m_language->setCurrentIndex(std::max(0, m_language->findData(uiCode)));
@@ -440,16 +436,11 @@ void SettingsScreen::render()
     m_messageLanguage->setAccessibleName(appTr(this, "payment_language"));
 
     const bool secondary = m_services.displayFlags ? m_services.displayFlags->showSecondarySum() : true;
-    m_secondaryTitle->setText(appTr(this, "show_secondary_sum"));
-    m_secondarySubtitle->setText(appTr(this, secondary ? "secondary_sum_on" : "secondary_sum_off"));
-    m_secondary->setChecked(secondary);
-    m_secondary->setAccessibleName(m_secondaryTitle->text());
-
-    m_autoBackupTitle->setText(appTr(this, "auto_backup"));
-    m_autoBackupSubtitle->setText(appTr(this, m_state.autoBackup ? "auto_backup_on" : "auto_backup_off"));
-    m_autoBackup->setChecked(m_state.autoBackup);
+    showSwitch(m_secondary, m_secondaryTitle, m_secondarySubtitle, "show_secondary_sum",
+               secondary ? "secondary_sum_on" : "secondary_sum_off", secondary);
+    showSwitch(m_autoBackup, m_autoBackupTitle, m_autoBackupSubtitle, "auto_backup",
+               m_state.autoBackup ? "auto_backup_on" : "auto_backup_off", m_state.autoBackup);
     m_autoBackup->setEnabled(!guest);
-    m_autoBackup->setAccessibleName(m_autoBackupTitle->text());
 
     const QString allTime = appTr(this, "all_time");
     m_backupTitle->setText(appTr(this, "backup_cloud"));
