@@ -5,6 +5,8 @@
 #include "app/utils/diagnostics.h"
 #include "app/utils/redaction.h"
 
+#include <QPointer>
+
 namespace vk {
 
 namespace {
@@ -61,7 +63,11 @@ double CurrencyProvider::pairRate() const
 
 QCoro::Task<void> CurrencyProvider::loadCurrencies(CurrencyIds ids)
 {
+    // A refresh left running (the dashboard's is) may answer after the holder is gone.
+    const QPointer<CurrencyProvider> self(this);
     QList<CurrencyModel> list = co_await m_db->getAllCurrencies();
+    if (!self)
+        co_return;
     m_currencies = std::move(list);
     m_primary = findCurrency(m_currencies, ids.primaryId.value_or(16)).value_or(builtInPrimary());
     m_secend = findCurrency(m_currencies, ids.secendId.value_or(207)).value_or(builtInSecend());
@@ -70,9 +76,12 @@ QCoro::Task<void> CurrencyProvider::loadCurrencies(CurrencyIds ids)
 
 QCoro::Task<void> CurrencyProvider::refreshFromServer(std::optional<qint64> primaryId, std::optional<qint64> secendId)
 {
+    const QPointer<CurrencyProvider> self(this);
     try {
         ApiClient &api = m_api ? *m_api : ApiService::client();
         const RowsReply reply = co_await api.queryAllRows(QStringLiteral("currencies"));
+        if (!self)
+            co_return;
         if (!reply.answered()) {
             diag(QStringLiteral("[Currency] Server refresh failed, using cached list: ") +
                  redactSecrets(reply.error, {api.getApiKey()}));
@@ -82,12 +91,15 @@ QCoro::Task<void> CurrencyProvider::refreshFromServer(std::optional<qint64> prim
             for (const RowMap &row : *reply.rows)
                 fresh.append(CurrencyModel::fromMap(row));
             co_await m_db->upsertCurrencies(fresh);
+            if (!self)
+                co_return;
         }
     } catch (const std::exception &e) {
         diag(QStringLiteral("[Currency] Server refresh failed, using cached list: ") +
              redactSecrets(QString::fromUtf8(e.what())));
     }
-    co_await loadCurrencies({.primaryId = primaryId, .secendId = secendId});
+    if (self)
+        co_await loadCurrencies({.primaryId = primaryId, .secendId = secendId});
 }
 
 void CurrencyProvider::setPrimaryCurrency(const CurrencyModel &currency)

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -465,6 +466,22 @@ TEST_F(Holders, CurrenciesFallBackAndRefreshFromTheServer)
     run(fromServer.refreshFromServer(16, 209));
     EXPECT_EQ(log.startingWith(QStringLiteral("[Currency] Server refresh failed, using cached list: ")).size(), 1);
     EXPECT_DOUBLE_EQ(fromServer.secendCurrency()->exchangeRate, 125.5);
+}
+
+TEST_F(Holders, ACurrencyRefreshThatAnswersAfterItsHolderIsGoneTouchesNothing)
+{
+    // The dashboard leaves its refresh running; the holder may go before the answer.
+    FakeServer server;
+    server.addFault(QStringLiteral("GetAllRows"), QStringLiteral("currencies"), FakeFault::delayed(300ms));
+    ApiClient api(ApiClientOptions{.preferences = prefs,
+                                   .deployment = server.deploymentSettings(),
+                                   .timings = ApiTimings{.requestLimit = 2s, .retryPause = 20ms, .backupLimit = 2s}});
+    auto holder = std::make_unique<CurrencyProvider>(db.get(), &api);
+    QCoro::Task<void> refresh = holder->refreshFromServer(16, 207);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("GetAllRows")) == 1; }, 5000));
+    holder.reset();
+    spin(700ms); // the answer arrives and the refresh ends; the sanitizer build sees any use of the old holder
+    EXPECT_TRUE(refresh.isReady());
 }
 
 } // namespace
