@@ -57,6 +57,19 @@ void insertNearerEnd(QList<T> &list, qsizetype index, T value)
     }
 }
 
+// Gives a large list free room at its front, if it has none, by moving it once: done
+// where the list is built, a first insertNearerEnd near the front does not move 100,000
+// items into fresh memory (page by page) on the thread that changes it.
+template <class T>
+void makeFrontRoom(QList<T> &list)
+{
+    if (list.isEmpty())
+        return;
+    T first = list.first();
+    list.prepend(std::move(first));
+    list.removeFirst();
+}
+
 // Takes the item at `index` out, moving only the items between it and the nearer end.
 template <class T>
 void removeNearerEnd(QList<T> &list, qsizetype index)

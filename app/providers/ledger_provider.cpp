@@ -388,6 +388,9 @@ QCoro::Task<LedgerProvider::Retired> LedgerProvider::bringUpToDate(qint64 userId
     auto fill = [keys](LedgerSnapshot &s) {
         fillTotals(s.parties, partySums(s.transactions));
         entryKeys(s.transactions, keys->first, keys->second);
+        makeFrontRoom(s.transactions);
+        makeFrontRoom(keys->first);
+        makeFrontRoom(keys->second);
     };
     LedgerSnapshot snapshot = co_await m_db->getLedger(userId, std::move(fill));
     m_entryIds = std::move(keys->first);

@@ -138,6 +138,7 @@ void TransactionListModel::followEntries(const LedgerProvider &ledger, const QLi
         old = rowsMadeFor();
     }
     takeEntries(entries, old, std::move(symbols), primarySymbol, primary);
+    makeFrontRoom(m_rows); // the holder's edits are mostly near the top
     m_ledger = &ledger;
     m_following = true;
     m_revision = ledger.entriesRevision();
