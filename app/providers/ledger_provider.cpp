@@ -172,7 +172,19 @@ LedgerEntryPatch planPatch(const QList<PartyModel> &oldParties, const QList<Tran
         const IdFilter written(changes.writtenEntryIds);
         const IdFilter renamedParties(rejoinParties);
         const IdFilter renamedCategories(rejoinCategories);
-        for (qsizetype k = 0; k < oldEntries.size(); ++k) {
+        // A few written entries are each looked for (most near the top), the list's
+        // ids walked once for many or for a rename.
+        const bool few = !rejoin && changes.writtenEntryIds.size() <= 16;
+        if (few) {
+            for (qint64 id : changes.writtenEntryIds)
+                if (const auto it = std::find(ids.cbegin(), ids.cend(), id); it != ids.cend())
+                    out.removed.append(it - ids.cbegin());
+            std::sort(out.removed.begin(), out.removed.end());
+            for (qsizetype k : std::as_const(out.removed))
+                if (parties[k] != kNoKey)
+                    resum.insert(parties[k]);
+        }
+        for (qsizetype k = 0; !few && k < oldEntries.size(); ++k) {
             if (ids[k] != kNoKey && written.contains(ids[k])) {
                 out.removed.append(k);
                 if (parties[k] != kNoKey)
@@ -237,16 +249,25 @@ LedgerEntryPatch planPatch(const QList<PartyModel> &oldParties, const QList<Tran
                 s.second += t.debit;
             }
         };
-        qsizetype r = 0;
+        // The entries there were of those parties, in list order: each party looked for
+        // along the list of parties alone.
+        std::vector<qsizetype> theirs;
+        if (resum.size() <= 16) {
+            for (qint64 party : std::as_const(resum))
+                for (qsizetype k = 0; k < parties.size(); ++k)
+                    if (parties[k] == party)
+                        theirs.push_back(k);
+            std::sort(theirs.begin(), theirs.end());
+        } else {
+            for (qsizetype k = 0; k < parties.size(); ++k)
+                if (parties[k] != kNoKey && summed.contains(parties[k]))
+                    theirs.push_back(k);
+        }
         std::size_t j = 0;
-        for (qsizetype k = 0; k < oldEntries.size(); ++k) {
+        for (qsizetype k : theirs) {
             for (; j < at.size() && at[j] <= k; ++j)
                 add(out.added[qsizetype(j)].second);
-            if (r < out.removed.size() && out.removed[r] == k) {
-                ++r;
-                continue;
-            }
-            if (parties[k] != kNoKey && summed.contains(parties[k]))
+            if (!std::binary_search(out.removed.cbegin(), out.removed.cend(), k))
                 add(oldEntries[k]); // a rejoined entry keeps its party and amounts
         }
         for (; j < at.size(); ++j)
