@@ -2,6 +2,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -35,6 +36,51 @@ void reserveLarge(List &list, qsizetype count)
 {
     list.reserve(count);
     adviseHugePages(list.data(), std::size_t(count) * sizeof(*list.data()));
+}
+
+} // namespace vk
+
+namespace vk {
+
+// Puts `value` at `index` of a large list moving only the items between it and the
+// nearer end: a list keeps free room at its front as well, so a new entry near the
+// top of 100,000 costs as little as one at the bottom. The list must not be shared.
+template <class T>
+void insertNearerEnd(QList<T> &list, qsizetype index, T value)
+{
+    if (index < list.size() / 2) {
+        list.prepend(std::move(value));
+        std::rotate(list.begin(), list.begin() + 1, list.begin() + index + 1);
+    } else {
+        list.append(std::move(value));
+        std::rotate(list.begin() + index, list.end() - 1, list.end());
+    }
+}
+
+// Gives a large list free room at its front, if it has none, by moving it once: done
+// where the list is built, a first insertNearerEnd near the front does not move 100,000
+// items into fresh memory (page by page) on the thread that changes it.
+template <class T>
+void makeFrontRoom(QList<T> &list)
+{
+    if (list.isEmpty())
+        return;
+    T first = list.first();
+    list.prepend(std::move(first));
+    list.removeFirst();
+}
+
+// Takes the item at `index` out, moving only the items between it and the nearer end.
+template <class T>
+void removeNearerEnd(QList<T> &list, qsizetype index)
+{
+    if (index < list.size() / 2) {
+        std::rotate(list.begin(), list.begin() + index, list.begin() + index + 1);
+        list.removeFirst();
+    } else {
+        std::rotate(list.begin() + index, list.begin() + index + 1, list.end());
+        list.removeLast();
+    }
 }
 
 } // namespace vk

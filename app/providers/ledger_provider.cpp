@@ -13,6 +13,8 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <limits>
+#include <vector>
 
 namespace vk {
 
@@ -70,13 +72,12 @@ QSet<K> keysThatDiffer(const QHash<K, V> &a, const QHash<K, V> &b)
     return out;
 }
 
-// Each party's sums over the entries, in list order; only the parties in `only` when given.
-QHash<qint64, std::pair<double, double>> partySums(const QList<TransactionModel> &entries,
-                                                  const QSet<qint64> *only = nullptr)
+// Each party's sums over the entries, in list order.
+QHash<qint64, std::pair<double, double>> partySums(const QList<TransactionModel> &entries)
 {
     QHash<qint64, std::pair<double, double>> sums;
     for (const TransactionModel &t : entries) {
-        if (!t.partyId || (only && !only->contains(*t.partyId)))
+        if (!t.partyId)
             continue;
         auto &s = sums[*t.partyId];
         s.first += t.credit;
@@ -94,15 +95,64 @@ void fillTotals(QList<PartyModel> &parties, const QHash<qint64, std::pair<double
     }
 }
 
-// The lists a full read would give after the changes, built from the previous ones.
-struct Merged {
-    QList<PartyModel> parties;
-    QList<TransactionModel> transactions;
+// Ids looked up once for each of 100,000 entries: a few are compared one by one, which
+// is faster than hashing each entry's.
+class IdFilter {
+public:
+    explicit IdFilter(const QSet<qint64> &ids) : m_ids(ids), m_few(ids.size() <= 16)
+    {
+        if (m_few)
+            m_list.assign(ids.cbegin(), ids.cend());
+    }
+    bool contains(qint64 id) const
+    {
+        return m_few ? std::find(m_list.cbegin(), m_list.cend(), id) != m_list.cend() : m_ids.contains(id);
+    }
+
+private:
+    const QSet<qint64> &m_ids;
+    bool m_few;
+    std::vector<qint64> m_list;
 };
 
-Merged merge(const QList<PartyModel> &oldParties, const QList<TransactionModel> &oldEntries,
-             const QHash<qint64, JoinedParty> &oldJoinedParties,
-             const QHash<qint64, std::optional<QString>> &oldJoinedCategories, LedgerChanges &changes)
+} // namespace
+
+// What the changes do to the lists, worked out on the database worker against the
+// lists as they are; applied there in place, it leaves what a full read would give.
+struct LedgerEntryPatch {
+    bool valid = false;
+    // Entries whose party or category was renamed: index in the list, the entry rejoined.
+    QList<std::pair<qsizetype, TransactionModel>> rejoined;
+    // Indexes of the entries written, ascending.
+    QList<qsizetype> removed;
+    // The written entries the list shows now, each with its index in the list after
+    // the change, ascending.
+    QList<std::pair<qsizetype, TransactionModel>> added;
+    QList<PartyModel> parties;
+};
+
+namespace {
+
+constexpr qint64 kNoKey = std::numeric_limits<qint64>::min();
+
+// The entries' ids and parties, kNoKey for none.
+void entryKeys(const QList<TransactionModel> &entries, QList<qint64> &ids, QList<qint64> &parties)
+{
+    ids.clear();
+    parties.clear();
+    ids.reserve(entries.size());
+    parties.reserve(entries.size());
+    for (const TransactionModel &t : entries) {
+        ids.append(t.id.value_or(kNoKey));
+        parties.append(t.partyId.value_or(kNoKey));
+    }
+}
+
+// `ids` and `parties` are the entries' keys (entryKeys).
+LedgerEntryPatch planPatch(const QList<PartyModel> &oldParties, const QList<TransactionModel> &oldEntries,
+                           const QList<qint64> &ids, const QList<qint64> &parties,
+                           const QHash<qint64, JoinedParty> &oldJoinedParties,
+                           const QHash<qint64, std::optional<QString>> &oldJoinedCategories, LedgerChanges &changes)
 {
     const auto &joinedParties = changes.joinedParties ? *changes.joinedParties : oldJoinedParties;
     const auto &joinedCategories = changes.joinedCategories ? *changes.joinedCategories : oldJoinedCategories;
@@ -112,51 +162,72 @@ Merged merge(const QList<PartyModel> &oldParties, const QList<TransactionModel> 
         changes.joinedCategories ? keysThatDiffer(oldJoinedCategories, *changes.joinedCategories) : QSet<qint64>{};
     std::sort(changes.entries.begin(), changes.entries.end(), before);
 
-    Merged out;
+    LedgerEntryPatch out;
+    out.valid = true;
     QSet<qint64> resum;
-    if (changes.writtenEntryIds.isEmpty() && rejoinParties.isEmpty() && rejoinCategories.isEmpty()) {
-        out.transactions = oldEntries;
-    } else {
-        const auto rejoined = [&](const TransactionModel &t) {
-            TransactionModel e = t;
-            if (t.partyId && rejoinParties.contains(*t.partyId)) {
-                const JoinedParty party = joinedParties.value(*t.partyId);
-                e.partyName = party.name;
-                e.currencyId = party.currencyId;
-                e.currencyCode = party.currencyCode;
-                e.currencySymbol = party.currencySymbol;
-            }
-            if (t.categoryId && rejoinCategories.contains(*t.categoryId))
-                e.categoryName = joinedCategories.value(*t.categoryId);
-            return e;
-        };
-        const bool rejoin = !rejoinParties.isEmpty() || !rejoinCategories.isEmpty();
-        QList<TransactionModel> &list = out.transactions;
-        reserveLarge(list, oldEntries.size() + changes.entries.size());
-        qsizetype j = 0;
-        const qsizetype fresh = changes.entries.size();
-        for (const TransactionModel &old : oldEntries) {
-            if (old.id && changes.writtenEntryIds.contains(*old.id)) {
-                if (old.partyId)
-                    resum.insert(*old.partyId);
+    // Where each added entry goes among the entries there were.
+    std::vector<qsizetype> at;
+    const bool rejoin = !rejoinParties.isEmpty() || !rejoinCategories.isEmpty();
+    if (!changes.writtenEntryIds.isEmpty() || rejoin) {
+        const IdFilter written(changes.writtenEntryIds);
+        const IdFilter renamedParties(rejoinParties);
+        const IdFilter renamedCategories(rejoinCategories);
+        // A few written entries are each looked for (most near the top), the list's
+        // ids walked once for many or for a rename.
+        const bool few = !rejoin && changes.writtenEntryIds.size() <= 16;
+        if (few) {
+            for (qint64 id : changes.writtenEntryIds)
+                if (const auto it = std::find(ids.cbegin(), ids.cend(), id); it != ids.cend())
+                    out.removed.append(it - ids.cbegin());
+            std::sort(out.removed.begin(), out.removed.end());
+            for (qsizetype k : std::as_const(out.removed))
+                if (parties[k] != kNoKey)
+                    resum.insert(parties[k]);
+        }
+        for (qsizetype k = 0; !few && k < oldEntries.size(); ++k) {
+            if (ids[k] != kNoKey && written.contains(ids[k])) {
+                out.removed.append(k);
+                if (parties[k] != kNoKey)
+                    resum.insert(parties[k]);
                 continue;
             }
-            for (; j < fresh && before(changes.entries[j], old); ++j)
-                list.append(changes.entries[j]);
-            if (rejoin && ((old.partyId && rejoinParties.contains(*old.partyId))
-                           || (old.categoryId && rejoinCategories.contains(*old.categoryId))))
-                list.append(rejoined(old));
-            else
-                list.append(old);
+            if (!rejoin)
+                continue;
+            const TransactionModel &old = oldEntries[k];
+            const bool party = parties[k] != kNoKey && renamedParties.contains(parties[k]);
+            const bool category =
+                !rejoinCategories.isEmpty() && old.categoryId && renamedCategories.contains(*old.categoryId);
+            if (!party && !category)
+                continue;
+            TransactionModel e = old;
+            if (party) {
+                const JoinedParty joined = joinedParties.value(*old.partyId);
+                e.partyName = joined.name;
+                e.currencyId = joined.currencyId;
+                e.currencyCode = joined.currencyCode;
+                e.currencySymbol = joined.currencySymbol;
+            }
+            if (category)
+                e.categoryName = joinedCategories.value(*old.categoryId);
+            out.rejoined.append({k, std::move(e)});
         }
-        for (; j < fresh; ++j)
-            list.append(changes.entries[j]);
-        for (const TransactionModel &t : std::as_const(changes.entries))
-            if (t.partyId)
-                resum.insert(*t.partyId);
+        qsizetype removedBefore = 0;
+        for (qsizetype j = 0; j < changes.entries.size(); ++j) {
+            const TransactionModel &e = changes.entries[j];
+            const qsizetype p = std::partition_point(oldEntries.cbegin(), oldEntries.cend(),
+                                                     [&e](const TransactionModel &o) { return before(o, e); })
+                                - oldEntries.cbegin();
+            while (removedBefore < out.removed.size() && out.removed[removedBefore] < p)
+                ++removedBefore;
+            at.push_back(p);
+            out.added.append({p - removedBefore + j, e});
+            if (e.partyId)
+                resum.insert(*e.partyId);
+        }
     }
 
-    // Totals: summed again for parties whose entries changed or that are new here.
+    // Totals: summed again, in the order of the list after the change, for parties whose
+    // entries changed or that are new here.
     QHash<qint64, std::pair<double, double>> kept;
     for (const PartyModel &p : oldParties)
         if (p.id)
@@ -165,12 +236,43 @@ Merged merge(const QList<PartyModel> &oldParties, const QList<TransactionModel> 
         for (const PartyModel &p : std::as_const(*changes.parties))
             if (p.id && !kept.contains(*p.id))
                 resum.insert(*p.id);
-    if (!changes.parties && resum.isEmpty()) {
-        out.parties = oldParties;
-        return out;
-    }
-    const QHash<qint64, std::pair<double, double>> sums = partySums(out.transactions, &resum);
     out.parties = changes.parties ? *changes.parties : oldParties;
+    if (!changes.parties && resum.isEmpty())
+        return out;
+    QHash<qint64, std::pair<double, double>> sums;
+    if (!resum.isEmpty()) {
+        const IdFilter summed(resum);
+        const auto add = [&](const TransactionModel &t) {
+            if (t.partyId && summed.contains(*t.partyId)) {
+                auto &s = sums[*t.partyId];
+                s.first += t.credit;
+                s.second += t.debit;
+            }
+        };
+        // The entries there were of those parties, in list order: each party looked for
+        // along the list of parties alone.
+        std::vector<qsizetype> theirs;
+        if (resum.size() <= 16) {
+            for (qint64 party : std::as_const(resum))
+                for (qsizetype k = 0; k < parties.size(); ++k)
+                    if (parties[k] == party)
+                        theirs.push_back(k);
+            std::sort(theirs.begin(), theirs.end());
+        } else {
+            for (qsizetype k = 0; k < parties.size(); ++k)
+                if (parties[k] != kNoKey && summed.contains(parties[k]))
+                    theirs.push_back(k);
+        }
+        std::size_t j = 0;
+        for (qsizetype k : theirs) {
+            for (; j < at.size() && at[j] <= k; ++j)
+                add(out.added[qsizetype(j)].second);
+            if (!std::binary_search(out.removed.cbegin(), out.removed.cend(), k))
+                add(oldEntries[k]); // a rejoined entry keeps its party and amounts
+        }
+        for (; j < at.size(); ++j)
+            add(out.added[qsizetype(j)].second);
+    }
     for (PartyModel &p : out.parties) {
         if (!p.id)
             continue;
@@ -207,7 +309,53 @@ LedgerProvider::Retired LedgerProvider::takeSnapshot(LedgerSnapshot snapshot, qi
     m_mark = snapshot.mark;
     m_userId = userId;
     m_loaded = true;
+    ++m_entriesRevision;
+    m_editSteps.clear();
     return old;
+}
+
+void LedgerProvider::applyEntryPatch(LedgerEntryPatch &patch)
+{
+    QList<EntryEdit> edits;
+    edits.reserve(patch.rejoined.size() + patch.removed.size() + patch.added.size());
+    for (auto &[index, entry] : patch.rejoined) {
+        m_transactions[index] = std::move(entry);
+        edits.append({EntryEdit::Replace, index});
+    }
+    for (qsizetype r = patch.removed.size() - 1; r >= 0; --r) {
+        const qsizetype index = patch.removed[r];
+        removeNearerEnd(m_transactions, index);
+        removeNearerEnd(m_entryIds, index);
+        removeNearerEnd(m_entryParties, index);
+        edits.append({EntryEdit::Remove, index});
+    }
+    for (auto &[index, entry] : patch.added) {
+        insertNearerEnd(m_entryIds, index, entry.id.value_or(kNoKey));
+        insertNearerEnd(m_entryParties, index, entry.partyId.value_or(kNoKey));
+        insertNearerEnd(m_transactions, index, std::move(entry));
+        edits.append({EntryEdit::Insert, index});
+    }
+    if (edits.isEmpty())
+        return;
+    ++m_entriesRevision;
+    m_editSteps.append({m_entriesRevision, std::move(edits)});
+    constexpr qsizetype kKeptSteps = 8;
+    if (m_editSteps.size() > kKeptSteps)
+        m_editSteps.removeFirst();
+}
+
+std::optional<QList<EntryEdit>> LedgerProvider::entryEditsSince(quint64 revision) const
+{
+    if (revision == m_entriesRevision)
+        return QList<EntryEdit>{};
+    const auto from = std::find_if(m_editSteps.cbegin(), m_editSteps.cend(),
+                                   [revision](const EditStep &s) { return s.to == revision + 1; });
+    if (from == m_editSteps.cend())
+        return std::nullopt;
+    QList<EntryEdit> out;
+    for (auto it = from; it != m_editSteps.cend(); ++it)
+        out.append(it->edits);
+    return out;
 }
 
 QCoro::Task<LedgerProvider::Retired> LedgerProvider::bringUpToDate(qint64 userId)
@@ -230,33 +378,44 @@ QCoro::Task<LedgerProvider::Retired> LedgerProvider::bringUpToDate(qint64 userId
     });
 
     if (m_loaded && m_userId == userId && m_irregularEntries == 0) {
-        auto merged = std::make_shared<Merged>();
-        auto finish = [merged, parties = m_parties, entries = m_transactions, joinedParties = m_joinedParties,
+        auto patch = std::make_shared<LedgerEntryPatch>();
+        // The entries are read there through a pointer: a copy would make the change
+        // below copy all of them. Nothing changes them while this read goes on.
+        auto finish = [patch, parties = m_parties, entries = &m_transactions, ids = &m_entryIds,
+                       entryParties = &m_entryParties, joinedParties = m_joinedParties,
                        joinedCategories = m_joinedCategories](LedgerChanges &changes) {
             if (changes.complete && changes.irregularEntries == 0)
-                *merged = merge(parties, entries, joinedParties, joinedCategories, changes);
+                *patch = planPatch(parties, *entries, *ids, *entryParties, joinedParties, joinedCategories, changes);
         };
         LedgerChanges changes =
             co_await m_db->getLedgerChanges(userId, m_mark, m_joinedParties, m_joinedCategories, std::move(finish));
-        if (changes.complete && changes.irregularEntries == 0) {
-            LedgerSnapshot next{
-                .mark = changes.mark,
-                .categories = changes.categories ? std::move(*changes.categories) : m_categories,
-                .parties = std::move(merged->parties),
-                .transactions = std::move(merged->transactions),
-                .joinedParties = changes.joinedParties ? std::move(*changes.joinedParties) : m_joinedParties,
-                .joinedCategories =
-                    changes.joinedCategories ? std::move(*changes.joinedCategories) : m_joinedCategories,
-                .irregularEntries = 0,
-            };
-            co_return takeSnapshot(std::move(next), userId);
+        if (changes.complete && changes.irregularEntries == 0 && patch->valid) {
+            Retired old;
+            if (changes.categories)
+                old.categories = std::exchange(m_categories, std::move(*changes.categories));
+            old.parties = std::exchange(m_parties, std::move(patch->parties));
+            applyEntryPatch(*patch);
+            if (changes.joinedParties)
+                m_joinedParties = std::move(*changes.joinedParties);
+            if (changes.joinedCategories)
+                m_joinedCategories = std::move(*changes.joinedCategories);
+            m_mark = changes.mark;
+            co_return old;
         }
     }
 
-    // The whole ledger, the parties' sums taken in list order on the worker as well.
-    LedgerSnapshot snapshot = co_await m_db->getLedger(userId, [](LedgerSnapshot &s) {
+    // The whole ledger, the parties' sums and the entries' keys taken on the worker as well.
+    auto keys = std::make_shared<std::pair<QList<qint64>, QList<qint64>>>();
+    auto fill = [keys](LedgerSnapshot &s) {
         fillTotals(s.parties, partySums(s.transactions));
-    });
+        entryKeys(s.transactions, keys->first, keys->second);
+        makeFrontRoom(s.transactions);
+        makeFrontRoom(keys->first);
+        makeFrontRoom(keys->second);
+    };
+    LedgerSnapshot snapshot = co_await m_db->getLedger(userId, std::move(fill));
+    m_entryIds = std::move(keys->first);
+    m_entryParties = std::move(keys->second);
     co_return takeSnapshot(std::move(snapshot), userId);
 }
 
@@ -364,7 +523,7 @@ QCoro::Task<qint64> LedgerProvider::addTransaction(TransactionModel transaction,
     TransactionModel pending = transaction.copyWith({.syncStatus = kPendingInsert});
     const qint64 id = co_await m_db->insertTransaction(std::move(pending));
     co_await loadLedgerData(transaction.userId, currencies);
-    const TransactionModel saved = findById(m_transactions, id).value_or(transaction.copyWith({.id = id}));
+    const TransactionModel saved = entryById(id).value_or(transaction.copyWith({.id = id}));
     afterWrite(saved.toMap(true), saved.id, kTransactions, transaction.userId);
     AdsService::instance().showInterstitial();
     co_return id;
@@ -377,7 +536,7 @@ QCoro::Task<void> LedgerProvider::updateTransaction(TransactionModel transaction
     co_await m_db->updateTransaction(std::move(pending));
     co_await loadLedgerData(transaction.userId, currencies);
     const TransactionModel saved =
-        transaction.id ? findById(m_transactions, *transaction.id).value_or(transaction) : transaction;
+        transaction.id ? entryById(*transaction.id).value_or(transaction) : transaction;
     afterWrite(saved.toMap(true), saved.id, kTransactions, transaction.userId);
 }
 
@@ -394,10 +553,16 @@ QCoro::Task<void> LedgerProvider::deleteTransaction(qint64 transactionId, qint64
 QList<TransactionModel> LedgerProvider::getTransactionsForParty(qint64 partyId) const
 {
     QList<TransactionModel> out;
-    for (const TransactionModel &t : m_transactions)
-        if (t.partyId && *t.partyId == partyId)
-            out.append(t);
+    for (qsizetype i = 0; i < m_entryParties.size(); ++i)
+        if (m_entryParties[i] == partyId)
+            out.append(m_transactions[i]);
     return out;
+}
+
+std::optional<TransactionModel> LedgerProvider::entryById(qint64 id) const
+{
+    const auto at = std::find(m_entryIds.cbegin(), m_entryIds.cend(), id);
+    return at == m_entryIds.cend() ? std::nullopt : std::optional(m_transactions[at - m_entryIds.cbegin()]);
 }
 
 } // namespace vk

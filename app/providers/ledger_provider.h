@@ -14,6 +14,15 @@ namespace vk {
 
 class CurrencyProvider;
 class SyncHooks;
+struct LedgerEntryPatch;
+
+// One change to the entries' list, at an index of the list as it was just before it.
+struct EntryEdit {
+    enum Kind : quint8 { Insert, Remove, Replace };
+    Kind kind;
+    qsizetype index;
+    bool operator==(const EntryEdit &) const = default;
+};
 
 // The current user's parties (with their totals), categories and transactions. Screens
 // read the lists and change the ledger only through the operations here; every change
@@ -27,7 +36,15 @@ public:
 
     const QList<PartyModel> &parties() const { return m_parties; }
     const QList<CategoryModel> &categories() const { return m_categories; }
+    // The list is changed in place where a few entries changed: keep no copy of it
+    // (a copy makes the next change copy all of it); follow it with the revision and
+    // the edits instead.
     const QList<TransactionModel> &transactions() const { return m_transactions; }
+    // Raised whenever the entries' list changes.
+    quint64 entriesRevision() const { return m_entriesRevision; }
+    // The edits that took the list from `revision` to now, in the order they were made;
+    // nullopt when they are no longer known (or the list was read anew): take it whole.
+    std::optional<QList<EntryEdit>> entryEditsSince(quint64 revision) const;
     int mutationCount() const { return m_mutationCount; }
     // False until a load has filled the lists once: empty lists before then say
     // nothing about the ledger, so screens show that it is still loading.
@@ -68,6 +85,8 @@ private:
     // them, else the whole ledger, each built on the database worker.
     QCoro::Task<Retired> bringUpToDate(qint64 userId);
     Retired takeSnapshot(LedgerSnapshot snapshot, qint64 userId);
+    void applyEntryPatch(LedgerEntryPatch &patch);
+    std::optional<TransactionModel> entryById(qint64 id) const;
     QCoro::Task<void> reloadCategories(qint64 userId);
     void afterWrite(const RowMap &serverRow, std::optional<qint64> id, const QString &table, qint64 userId);
     QCoro::Task<QString> uuidOf(QString table, qint64 id);
@@ -78,6 +97,17 @@ private:
     QList<PartyModel> m_parties;
     QList<CategoryModel> m_categories;
     QList<TransactionModel> m_transactions;
+    // Each entry's id and party (the lowest qint64 for none) at the entry's index: what
+    // a change looks for among 100,000 entries, read without touching the entries.
+    QList<qint64> m_entryIds;
+    QList<qint64> m_entryParties;
+    quint64 m_entriesRevision = 0;
+    // The last few changes made in place, each with the revision it led to.
+    struct EditStep {
+        quint64 to;
+        QList<EntryEdit> edits;
+    };
+    QList<EditStep> m_editSteps;
     int m_mutationCount = 0;
     bool m_loaded = false;
     // What the lists were read for: the user, the change mark, the joins of the entries.

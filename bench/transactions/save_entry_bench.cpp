@@ -79,11 +79,7 @@ struct Side {
           ledger(&db, &engine)
     {
         QObject::connect(&ledger, &LedgerProvider::changed, &model, [this] {
-            const QList<TransactionModel> &list = ledger.transactions();
-            if (list.constData() != shown.constData() || list.size() != shown.size()) {
-                shown = list;
-                model.setEntries(list, currencies.currencies(), currencies.primaryCurrency());
-            }
+            model.followEntries(ledger, currencies.currencies(), currencies.primaryCurrency());
             model.setFilter(TransactionFilter{}, QDate::currentDate());
         });
     }
@@ -95,7 +91,6 @@ struct Side {
     CurrencyProvider currencies;
     LedgerProvider ledger;
     TransactionListModel model;
-    QList<TransactionModel> shown;
     qint64 party = kUser * 100000 + 7;
 };
 
@@ -213,9 +208,13 @@ QCoro::Task<int> run(Settings s)
     Side &small = *sides[0];
     Side &large = *sides[1];
     StallWatch watch;
-    co_await saveOne(small, watch); // warm both
-    co_await saveOne(large, watch);
+    // Warm both; the first save after a load is told apart.
+    const Timing firstSmall = co_await saveOne(small, watch);
     co_await settle();
+    const Timing firstLarge = co_await saveOne(large, watch);
+    co_await settle();
+    std::printf("first save after the load: %d entries %.2f ms (stall %.2f), %d entries %.2f ms (stall %.2f)\n",
+                small.entries, firstSmall.ms, firstSmall.stallMs, large.entries, firstLarge.ms, firstLarge.stallMs);
 
     std::vector<double> ratios, smallMs, largeMs, smallStall, largeStall, largeCpu;
     for (int r = 0; r < s.rounds; ++r) {

@@ -291,7 +291,41 @@ public:
         NotesProvider freshNotes(db.get(), &sync);
         run(freshNotes.loadNotes(3));
         EXPECT_EQ(notes->notes(), freshNotes.notes());
+        expectEditsLeadHere();
     }
+
+    // The holder's edits, made to the entries it had when last looked at, leave every
+    // entry they do not name where it is now; a list that follows them is the holder's.
+    void expectEditsLeadHere()
+    {
+        const QList<TransactionModel> &now = ledger->transactions();
+        editedInPlace = false;
+        if (const auto edits = ledger->entryEditsSince(seenRevision); edits && seenRevision != 0) {
+            editedInPlace = !edits->isEmpty();
+            QList<std::optional<TransactionModel>> replayed(seen.cbegin(), seen.cend());
+            for (const EntryEdit &e : *edits) {
+                ASSERT_LE(e.index, replayed.size() - (e.kind == EntryEdit::Insert ? 0 : 1));
+                switch (e.kind) {
+                case EntryEdit::Insert: replayed.insert(e.index, std::nullopt); break;
+                case EntryEdit::Remove: replayed.removeAt(e.index); break;
+                case EntryEdit::Replace: replayed[e.index].reset(); break;
+                }
+            }
+            ASSERT_EQ(replayed.size(), now.size());
+            for (qsizetype i = 0; i < now.size(); ++i) {
+                if (replayed[i]) {
+                    EXPECT_EQ(*replayed[i], now[i]) << "entry " << i;
+                }
+            }
+        }
+        // A copy of its own: the holder's list changes in place.
+        seen = QList<TransactionModel>(now.cbegin(), now.cend());
+        seenRevision = ledger->entriesRevision();
+    }
+
+    QList<TransactionModel> seen;
+    quint64 seenRevision = 0;
+    bool editedInPlace = false;
 
     std::optional<TransactionModel> findEntry(qint64 id) const { return findById(ledger->transactions(), id); }
 
@@ -328,16 +362,20 @@ TEST_F(HolderState, EveryKindOfWriteLeavesWhatAFullReloadGives)
 
     const qint64 added = run(ledger->addTransaction(entry(a, "2026-01-02 10:00:00", 0.10), *currencies));
     expectAsFullReload("an entry added among equal dates");
+    EXPECT_TRUE(editedInPlace);
     run(ledger->addTransaction(entry(b, "2025-12-31 23:59:59", 0, 0.70).copyWith({.categoryId = food}), *currencies));
     expectAsFullReload("an older entry added");
+    EXPECT_TRUE(editedInPlace);
     const TransactionModel moved = *findEntry(added);
     run(ledger->updateTransaction(moved.copyWith({.partyId = b}), *currencies));
     TransactionModel redated = *findEntry(added);
     redated.transDatetime = QStringLiteral("2027-05-05 05:05:05");
     run(ledger->updateTransaction(redated, *currencies));
     expectAsFullReload("an entry moved to another party and date");
+    EXPECT_TRUE(editedInPlace);
     run(ledger->deleteTransaction(ledger->transactions().last().id.value_or(0), 3, *currencies));
     expectAsFullReload("an entry deleted");
+    EXPECT_TRUE(editedInPlace);
 
     const qint64 c = run(ledger->addParty(PartyModel{.userId = 3, .name = QStringLiteral("Abdul"), .currencyId = 16},
                                           *currencies));
@@ -375,6 +413,7 @@ TEST_F(HolderState, EveryKindOfWriteLeavesWhatAFullReloadGives)
 
     run(ledger->deleteParty(b, 3, *currencies));
     expectAsFullReload("a party deleted with its entries");
+    EXPECT_TRUE(editedInPlace);
 
     const qint64 n2 = run(notes->addNote(NoteModel{.userId = 3, .title = QStringLiteral("second")}));
     run(notes->togglePinNote(*findById(notes->notes(), n2)));

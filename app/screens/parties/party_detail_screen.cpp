@@ -561,11 +561,11 @@ void PartyDetailScreen::refresh()
     m_shown = found != parties.end() ? *found : m_given;
     m_currency = shownPartyCurrency(*m_deps.currencies, m_shown.currencyId, QStringLiteral("৳"));
 
-    // The entries are taken again only when the ledger replaced its list.
-    const QList<TransactionModel> &all = m_deps.ledger->transactions();
+    // The entries are taken again only when the ledger's list changed.
+    const quint64 revision = m_deps.ledger->entriesRevision();
     const qint64 partyId = m_shown.id.value_or(0);
-    if (all.constData() != m_loaded.constData() || all.size() != m_loaded.size() || m_loadedFor != partyId) {
-        m_loaded = all;
+    if (revision != m_loadedRevision || m_loadedFor != partyId) {
+        m_loadedRevision = revision;
         m_loadedFor = partyId;
         m_model->setEntries(m_deps.ledger->getTransactionsForParty(partyId));
     }

@@ -139,7 +139,7 @@ private:
     PartyModel m_shown;
     CurrencyModel m_currency;
     PartyDetailHooks m_hooks;
-    QList<TransactionModel> m_loaded; // the ledger's list the entries were taken from
+    quint64 m_loadedRevision = 0; // of the ledger's list the entries were taken from
     std::optional<qint64> m_loadedFor;
 
     QToolButton *m_back = nullptr;

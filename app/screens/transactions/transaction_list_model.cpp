@@ -3,6 +3,7 @@
 #include "app/database/large_list.h"
 #include "app/utils/display_amount.h"
 
+#include <numeric>
 #include <utility>
 
 namespace vk {
@@ -61,31 +62,107 @@ bool sameSearchAndDay(const TransactionModel &was, const TransactionModel &now)
 
 } // namespace
 
-void TransactionListModel::setEntries(const QList<TransactionModel> &entries,
-                                      const QList<CurrencyModel> &currencies,
-                                      const std::optional<CurrencyModel> &primary)
+namespace {
+
+QHash<qint64, QString> symbolsById(const QList<CurrencyModel> &currencies)
 {
     QHash<qint64, QString> symbols;
     symbols.reserve(currencies.size());
     for (const CurrencyModel &c : currencies)
         symbols.insert(c.id, c.currencySymbol);
-    const std::optional<QString> primarySymbol =
-        primary ? std::optional<QString>(primary->currencySymbol) : std::nullopt;
-    const bool sameSymbols = symbols == m_symbols && primarySymbol == m_primarySymbol;
-    if (sameSymbols && entries.constData() == m_entries.constData() && entries.size() == m_entries.size())
-        return;
+    return symbols;
+}
 
+std::optional<QString> symbolOf(const std::optional<CurrencyModel> &primary)
+{
+    return primary ? std::optional<QString>(primary->currencySymbol) : std::nullopt;
+}
+
+} // namespace
+
+const QList<TransactionModel> &TransactionListModel::entries() const
+{
+    static const QList<TransactionModel> none;
+    if (m_ledger)
+        return m_ledger->transactions();
+    return m_following ? none : m_entries; // a followed holder that has gone shows nothing
+}
+
+const QList<TransactionModel> *TransactionListModel::rowsMadeFor() const
+{
+    if (m_ledger)
+        return m_ledger->entriesRevision() == m_revision ? &m_ledger->transactions() : nullptr;
+    return m_following ? nullptr : &m_entries;
+}
+
+void TransactionListModel::setEntries(const QList<TransactionModel> &entries,
+                                      const QList<CurrencyModel> &currencies,
+                                      const std::optional<CurrencyModel> &primary)
+{
+    QHash<qint64, QString> symbols = symbolsById(currencies);
+    const std::optional<QString> primarySymbol = symbolOf(primary);
+    const bool sameSymbols = symbols == m_symbols && primarySymbol == m_primarySymbol;
+    if (!m_following && sameSymbols && entries.constData() == m_entries.constData()
+        && entries.size() == m_entries.size())
+        return;
+    // Kept until the rows are made: they may still line up with the holder's list.
+    const QList<TransactionModel> *old = rowsMadeFor();
+    takeEntries(entries, old, std::move(symbols), primarySymbol, primary);
+    m_ledger = nullptr;
+    m_following = false;
+    m_entries = entries;
+    afterNewRows(m_entries);
+}
+
+void TransactionListModel::followEntries(const LedgerProvider &ledger, const QList<CurrencyModel> &currencies,
+                                         const std::optional<CurrencyModel> &primary)
+{
+    QHash<qint64, QString> symbols = symbolsById(currencies);
+    const std::optional<QString> primarySymbol = symbolOf(primary);
+    const bool sameSymbols = symbols == m_symbols && primarySymbol == m_primarySymbol;
+    const QList<TransactionModel> &entries = ledger.transactions();
+    const QList<TransactionModel> *old = nullptr;
+    if (m_following && m_ledger == &ledger) {
+        if (const auto edits = ledger.entryEditsSince(m_revision)) {
+            if (edits->isEmpty() && sameSymbols)
+                return;
+            applyEdits(*edits, entries, primary);
+            m_revision = ledger.entriesRevision();
+            if (sameSymbols) {
+                afterNewRows(entries);
+                return;
+            }
+            old = &entries; // the rows line up again: only their symbols to work out
+        }
+    } else {
+        old = rowsMadeFor();
+    }
+    takeEntries(entries, old, std::move(symbols), primarySymbol, primary);
+    makeFrontRoom(m_rows); // the holder's edits are mostly near the top
+    m_ledger = &ledger;
+    m_following = true;
+    m_revision = ledger.entriesRevision();
+    m_entries = {};
+    afterNewRows(entries);
+}
+
+void TransactionListModel::takeEntries(const QList<TransactionModel> &entries, const QList<TransactionModel> *oldList,
+                                       QHash<qint64, QString> symbols, const std::optional<QString> &primarySymbol,
+                                       const std::optional<CurrencyModel> &primary)
+{
+    const bool sameSymbols = symbols == m_symbols && primarySymbol == m_primarySymbol;
     // Rows of entries that did not change are taken over: one walk along both lists in
     // their common order takes in an entry added, removed or changed here and there.
     // Built in the buffer of the list before last: fresh memory for 100,000 rows costs
     // more in page faults than building them.
-    std::vector<Row> rows = std::move(m_spareRows);
+    QList<Row> rows = std::move(m_spareRows);
     rows.clear();
-    if (rows.capacity() < std::size_t(entries.size()))
+    if (rows.capacity() < entries.size())
         reserveLarge(rows, entries.size());
-    const qsizetype oldCount = qsizetype(m_rows.size());
-    // Read without detaching: the old list is shared with the ledger holder.
-    const QList<TransactionModel> &old = m_entries;
+    static const QList<TransactionModel> none;
+    // Read without detaching: the old list may be shared with the ledger holder.
+    const QList<TransactionModel> &old = oldList ? *oldList : none;
+    const qsizetype oldCount = std::min(old.size(), m_rows.size());
     qsizetype j = 0;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const TransactionModel &entry = entries[i];
@@ -99,7 +176,6 @@ void TransactionListModel::setEntries(const QList<TransactionModel> &entries,
         }
         if (j < oldCount && sameSearchAndDay(old[j], entry)) {
             Row row = std::move(m_rows[j]);
-            row.source = i;
             const TransactionModel &was = old[j];
             if (!sameSymbols || was.currencyId != entry.currencyId || !sameText(was.currencySymbol, entry.currencySymbol))
                 row.symbol = entrySymbol(entry, symbols, primary);
@@ -108,15 +184,70 @@ void TransactionListModel::setEntries(const QList<TransactionModel> &entries,
         } else {
             if (j < oldCount && old[j].id == entry.id)
                 ++j; // the same entry, changed
-            rows.push_back(Row{i, EntrySearchText(entry), entryDay(entry), entrySymbol(entry, symbols, primary)});
+            rows.push_back(Row{EntrySearchText(entry), entryDay(entry), entrySymbol(entry, symbols, primary)});
         }
     }
-    m_entries = entries;
     m_spareRows = std::exchange(m_rows, std::move(rows));
     m_spareRows.clear();
-    m_searches.clear();
     m_symbols = std::move(symbols);
     m_primarySymbol = primarySymbol;
+}
+
+void TransactionListModel::applyEdits(const QList<EntryEdit> &edits, const QList<TransactionModel> &entries,
+                                      const std::optional<CurrencyModel> &primary)
+{
+    // The rows of entries put in or replaced are made once every edit is done: only then
+    // does the list show those entries at those places.
+    static const TransactionModel blank;
+    const auto placeholder = [] { return Row{EntrySearchText(blank), std::nullopt, QString(), true}; };
+    // Where the stale rows are, followed through the edits while they are few.
+    constexpr qsizetype kFollowed = 64;
+    const bool follow = edits.size() <= kFollowed;
+    std::vector<qsizetype> stale;
+    for (const EntryEdit &edit : edits) {
+        switch (edit.kind) {
+        case EntryEdit::Replace:
+            m_rows[edit.index].stale = true;
+            if (follow)
+                stale.push_back(edit.index);
+            break;
+        case EntryEdit::Remove:
+            removeNearerEnd(m_rows, edit.index);
+            if (follow) {
+                std::erase(stale, edit.index);
+                for (qsizetype &at : stale)
+                    if (at > edit.index)
+                        --at;
+            }
+            break;
+        case EntryEdit::Insert:
+            insertNearerEnd(m_rows, edit.index, placeholder());
+            if (follow) {
+                for (qsizetype &at : stale)
+                    if (at >= edit.index)
+                        ++at;
+                stale.push_back(edit.index);
+            }
+            break;
+        }
+    }
+    const auto make = [&](qsizetype i) {
+        const TransactionModel &entry = entries[i];
+        m_rows[i] = Row{EntrySearchText(entry), entryDay(entry), entrySymbol(entry, m_symbols, primary)};
+    };
+    if (follow) {
+        for (qsizetype i : stale)
+            make(i);
+    } else {
+        for (qsizetype i = 0; i < m_rows.size(); ++i)
+            if (m_rows[i].stale)
+                make(i);
+    }
+}
+
+void TransactionListModel::afterNewRows(const QList<TransactionModel> &entries)
+{
+    m_searches.clear();
     // A hidden card whose entry has gone needs no more hiding.
     if (!m_hidden.isEmpty()) {
         QSet<qint64> present;
@@ -168,11 +299,11 @@ void TransactionListModel::refilter()
             std::vector<int> rows;
             if (m_searches.empty()) {
                 for (int i = 0; i < int(m_rows.size()); ++i)
-                    if (m_rows[std::size_t(i)].search.contains(query))
+                    if (m_rows[i].search.contains(query))
                         rows.push_back(i);
             } else {
                 for (int i : m_searches.back().rows)
-                    if (m_rows[std::size_t(i)].search.contains(query))
+                    if (m_rows[i].search.contains(query))
                         rows.push_back(i);
             }
             m_searches.push_back({query, std::move(rows)});
@@ -183,11 +314,11 @@ void TransactionListModel::refilter()
     // Without a filter or a hidden card the entries themselves are not looked at.
     const bool filtering = f.hasActiveFilter();
     const bool hiding = !m_hidden.isEmpty();
-    const QList<TransactionModel> &entries = m_entries; // read without detaching
+    const QList<TransactionModel> &entries = this->entries(); // read without detaching
     const auto take = [&](int i) {
         if (filtering || hiding) {
-            const Row &row = m_rows[std::size_t(i)];
-            const TransactionModel &e = entries[row.source];
+            const Row &row = m_rows[i];
+            const TransactionModel &e = entries[i];
             if (filtering && !f.passesFilters(e, row.day, m_today))
                 return;
             if (hiding && e.id && m_hidden.contains(*e.id))
@@ -199,6 +330,9 @@ void TransactionListModel::refilter()
         m_visible.reserve(found->size());
         for (int i : *found)
             take(i);
+    } else if (!filtering && !hiding) {
+        m_visible.resize(std::size_t(m_rows.size()));
+        std::iota(m_visible.begin(), m_visible.end(), 0);
     } else {
         m_visible.reserve(m_rows.size());
         for (int i = 0; i < int(m_rows.size()); ++i)
@@ -216,8 +350,12 @@ QVariant TransactionListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= int(m_visible.size()))
         return {};
-    const Row &row = m_rows[m_visible[index.row()]];
-    const TransactionModel &e = m_entries[row.source];
+    const int at = m_visible[std::size_t(index.row())];
+    const QList<TransactionModel> &entries = this->entries();
+    if (at >= entries.size() || at >= m_rows.size())
+        return {};
+    const Row &row = m_rows[at];
+    const TransactionModel &e = entries[at];
     const bool credit = e.credit > 0;
     switch (role) {
     case Qt::DisplayRole:

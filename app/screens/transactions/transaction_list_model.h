@@ -1,11 +1,13 @@
 #pragma once
 
 #include "app/models/currency_model.h"
+#include "app/providers/ledger_provider.h"
 #include "app/screens/transactions/transaction_filter.h"
 
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 
 #include <optional>
@@ -32,6 +34,10 @@ public:
     // primary: the symbol after the list and the entry's own (none: "৳").
     void setEntries(const QList<TransactionModel> &entries, const QList<CurrencyModel> &currencies,
                     const std::optional<CurrencyModel> &primary);
+    // Shows the holder's entries without a copy of them (a copy would make the holder's
+    // next change copy all 100,000): its edits since the last call are made to the rows.
+    void followEntries(const LedgerProvider &ledger, const QList<CurrencyModel> &currencies,
+                       const std::optional<CurrencyModel> &primary);
     void setFilter(const TransactionFilter &filter, QDate today);
     const TransactionFilter &filter() const { return m_filter; }
 
@@ -42,7 +48,7 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
-    const TransactionModel &entryAt(int row) const { return m_entries[m_rows[m_visible[row]].source]; }
+    const TransactionModel &entryAt(int row) const { return entries()[m_visible[std::size_t(row)]]; }
     int totalCount() const { return int(m_rows.size()); }
 
     // The card's name: party, else category, else the fixed "General Entry".
@@ -52,17 +58,31 @@ public:
                                const std::optional<CurrencyModel> &primary);
 
 private:
+    // One for each entry, at the entry's index.
     struct Row {
-        qsizetype source; // index in m_entries
         EntrySearchText search;
         std::optional<QDate> day;
         QString symbol;
+        bool stale = false; // to be made from its entry
     };
+    const QList<TransactionModel> &entries() const;
+    // The list the rows line up with now, if any.
+    const QList<TransactionModel> *rowsMadeFor() const;
+    void takeEntries(const QList<TransactionModel> &entries, const QList<TransactionModel> *old,
+                     QHash<qint64, QString> symbols, const std::optional<QString> &primarySymbol,
+                     const std::optional<CurrencyModel> &primary);
+    void applyEdits(const QList<EntryEdit> &edits, const QList<TransactionModel> &entries,
+                    const std::optional<CurrencyModel> &primary);
+    void afterNewRows(const QList<TransactionModel> &entries);
     void refilter();
 
-    QList<TransactionModel> m_entries; // shared with the ledger's list
-    std::vector<Row> m_rows;
-    std::vector<Row> m_spareRows; // empty, with the room of an earlier m_rows
+    QList<TransactionModel> m_entries; // given by setEntries (shared with the caller's list)
+    // Followed instead of m_entries, with the revision the rows were made for.
+    QPointer<const LedgerProvider> m_ledger;
+    bool m_following = false;
+    quint64 m_revision = 0;
+    QList<Row> m_rows;
+    QList<Row> m_spareRows; // empty, with the room of an earlier m_rows
     std::vector<int> m_visible;
     TransactionFilter m_filter;
     QDate m_today;

@@ -53,9 +53,9 @@ TransactionsScreen::TransactionsScreen(LedgerScreenDeps deps, TransactionsScreen
     build();
     retranslate();
     // The ledger notifies before and after each reload; only a replaced list is read again.
-    connect(m_deps.ledger, &LedgerProvider::changed, this, [this] { reload(false); });
-    connect(m_deps.currencies, &CurrencyProvider::changed, this, [this] { reload(true); });
-    reload(true);
+    connect(m_deps.ledger, &LedgerProvider::changed, this, &TransactionsScreen::reload);
+    connect(m_deps.currencies, &CurrencyProvider::changed, this, &TransactionsScreen::reload);
+    reload();
 }
 
 TransactionsScreen::~TransactionsScreen()
@@ -219,13 +219,9 @@ void TransactionsScreen::resizeEvent(QResizeEvent *event)
     m_add->raise();
 }
 
-void TransactionsScreen::reload(bool always)
+void TransactionsScreen::reload()
 {
-    const QList<TransactionModel> &entries = m_deps.ledger->transactions();
-    if (always || entries.constData() != m_loaded.constData() || entries.size() != m_loaded.size()) {
-        m_loaded = entries;
-        m_model->setEntries(entries, m_deps.currencies->currencies(), m_deps.currencies->primaryCurrency());
-    }
+    m_model->followEntries(*m_deps.ledger, m_deps.currencies->currencies(), m_deps.currencies->primaryCurrency());
     m_model->setFilter(m_filter, localNow(m_deps.clockRef()).date());
     refreshFilterView();
 }

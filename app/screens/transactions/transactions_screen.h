@@ -61,7 +61,7 @@ protected:
 private:
     void build();
     void retranslate();
-    void reload(bool always);
+    void reload();
     void refreshFilterView();
     void showMenu(int row, const QPoint &globalPos);
     QList<CurrencyModel> filterCurrencies() const;
@@ -70,7 +70,6 @@ private:
     TransactionsScreenOptions m_options;
     TransactionFilter m_filter;
     // The list the model was last filled from (shared, not copied).
-    QList<TransactionModel> m_loaded;
 
     AppTitleBar *m_bar = nullptr;
     QLabel *m_count = nullptr;
