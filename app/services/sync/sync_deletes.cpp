@@ -1,0 +1,67 @@
+#include "app/services/sync/sync_deletes.h"
+
+#include "app/utils/diagnostics.h"
+
+namespace vk {
+
+using namespace syncutil;
+
+namespace {
+// Rows this engine deleted on the server, remembered for the process's life.
+constexpr qsizetype kDeletedMemory = 100000;
+} // namespace
+
+bool SyncDeletes::deletedHere(const QString &table, const QString &uuid) const
+{
+    return m_deletedOnServer.contains(table + QLatin1Char('/') + uuid);
+}
+
+QCoro::Task<void> SyncDeletes::dropEntryOfDeletedParty(QString uuid)
+{
+    diag(QStringLiteral("[Sync] Entry ") + uuid +
+         QStringLiteral(" belongs to a party deleted on another device; it goes with it."));
+    const bool gone = co_await deleteServerRowByUuid(kTransactions, uuid);
+    if (gone)
+        co_await m_ctx.db().hardDeleteByUuid(kTransactions, uuid);
+}
+
+QCoro::Task<bool> SyncDeletes::deleteServerRowByUuid(QString table, QString uuid)
+{
+    if (uuid.isEmpty())
+        co_return false;
+    if (table == kParties) {
+        try {
+            const RowsReply reply = co_await api().queryConditionRows(where(QStringLiteral("uuid"), uuid), kParties);
+            if (reply.answered() && !reply.rows->isEmpty())
+                if (const auto serverId = parseRowId(reply.rows->first().value(QStringLiteral("id"))))
+                    co_await api().deleteRow(QStringLiteral("party_id"), num(*serverId), kTransactions);
+        } catch (...) {
+        }
+        try {
+            const auto local = co_await m_ctx.db().getRowByUuid(kParties, uuid);
+            if (local)
+                if (const auto localId = parseRowId(local->value(QStringLiteral("id")))) {
+                    const QStringList uuids = co_await m_ctx.db().getTransactionUuidsByPartyId(*localId);
+                    for (const QString &t : uuids)
+                        co_await api().deleteRow(QStringLiteral("uuid"), t, kTransactions);
+                }
+        } catch (...) {
+        }
+    }
+    try {
+        bool gone = co_await api().deleteRow(QStringLiteral("uuid"), uuid, table);
+        if (!gone) {
+            // Gone only when the server answers that no such row is left.
+            const RowsReply check = co_await api().queryConditionRows(where(QStringLiteral("uuid"), uuid), table);
+            gone = check.answered() && check.rows->isEmpty();
+        }
+        if (gone && m_deletedOnServer.size() < kDeletedMemory)
+            m_deletedOnServer.insert(table + QLatin1Char('/') + uuid);
+        co_return gone;
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Sync] Server delete by uuid failed for ") + table + QStringLiteral(": ") + errorText(e));
+        co_return false;
+    }
+}
+
+} // namespace vk

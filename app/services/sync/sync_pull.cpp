@@ -1,0 +1,326 @@
+#include "app/services/sync/sync_pull.h"
+
+#include "app/models/map_read.h"
+#include "app/services/sync_merge.h"
+#include "app/utils/diagnostics.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace vk {
+
+using namespace syncutil;
+
+namespace {
+const QStringList kIdMapTables{QStringLiteral("categories"), QStringLiteral("parties")};
+const QStringList kKeyColumns{QStringLiteral("party_id"), QStringLiteral("category_id")};
+} // namespace
+
+void SyncPull::beginRunPull()
+{
+    m_pull = {};
+    m_pull.active = true;
+}
+
+void SyncPull::endRunPull()
+{
+    m_pull = {};
+}
+
+namespace {
+// A server row as its record type writes it here: the local id and owner, this status,
+// the server's stamps kept.
+RowMap pulledRecord(const QString &table, const RowMap &serverRow, qint64 userId, std::optional<qint64> id,
+                    const QString &status)
+{
+    const auto local = [&](auto record) {
+        record.id = id;
+        record.userId = userId;
+        record.syncStatus = status;
+        return record.toMap();
+    };
+    if (table == kCategories)
+        return local(CategoryModel::fromMap(serverRow));
+    if (table == kParties)
+        return local(PartyModel::fromMap(serverRow));
+    if (table == kTransactions)
+        return local(TransactionModel::fromMap(serverRow));
+    return local(NoteModel::fromMap(serverRow));
+}
+} // namespace
+
+QCoro::Task<qint64> SyncPull::writePulledRow(QString table, RowMap serverRow, qint64 userId, std::optional<qint64> id,
+                                             QString status, std::optional<RowGuard> onlyIf)
+{
+    // Pulled rows keep the server's stamps, so a later edit elsewhere still wins here.
+    QList<PulledWrite> one{PulledWrite{pulledRecord(table, serverRow, userId, id, status), std::move(onlyIf)}};
+    const QList<PulledWriteResult> written = co_await db().writePulledRecords(table, userId, std::move(one));
+    if (!written.first().error.isEmpty())
+        throw std::runtime_error(written.first().error.toStdString());
+    co_return written.first().id;
+}
+
+QCoro::Task<int> SyncPull::pullTable(QString table, qint64 userId, QHash<qint64, qint64> &partyMap,
+                                      QHash<qint64, qint64> &catMap)
+{
+    const RowList server = co_await queryOrThrow(api(), table, where(QStringLiteral("user_id"), num(userId)));
+    if (server.isEmpty())
+        co_return 0;
+    // One read of the local rows; lookups by uuid stay in memory.
+    LocalIndex local = co_await localIndex(db(), table, userId);
+    const int offset = localOffset();
+    int inserts = 0;
+    int updates = 0;
+    QHash<qint64, qint64> *idMap = table == kCategories ? &catMap : (table == kParties ? &partyMap : nullptr);
+    // The page's writes go in one transaction (one durable commit, not one per row),
+    // after the rows are decided; a uuid seen twice writes what came before it first.
+    struct Deferred {
+        QString uuid;
+        std::optional<qint64> serverId;
+        bool insert = false;
+    };
+    QList<PulledWrite> writes;
+    QList<Deferred> deferred;
+    QSet<QString> deferredUuids;
+    // Every pulled row that is written goes this way, new or replacing a local one.
+    const auto defer = [&](const QString &uuid, std::optional<qint64> serverId, const RowMap &incoming,
+                           std::optional<qint64> id, std::optional<RowGuard> onlyIf) {
+        const bool insert = !onlyIf;
+        writes.append(PulledWrite{pulledRecord(table, incoming, userId, id, kSynced), std::move(onlyIf)});
+        deferred.append(Deferred{uuid, serverId, insert});
+        deferredUuids.insert(uuid);
+    };
+    const auto writePage = [&]() -> QCoro::Task<void> {
+        if (writes.isEmpty())
+            co_return;
+        const QList<PulledWriteResult> results =
+            co_await db().writePulledRecords(table, userId, std::exchange(writes, {}));
+        const QList<Deferred> done = std::exchange(deferred, {});
+        deferredUuids.clear();
+        for (qsizetype i = 0; i < results.size() && i < done.size(); ++i) {
+            const PulledWriteResult &r = results[i];
+            const Deferred &d = done[i];
+            if (!r.error.isEmpty()) {
+                local.byUuid.remove(d.uuid);
+                diag(QStringLiteral("[Sync] Pull row failed for ") + table + QStringLiteral(": ") + r.error);
+                continue;
+            }
+            if (!d.insert) {
+                updates += r.id != 0 ? 1 : 0;
+                continue;
+            }
+            if (idMap && d.serverId)
+                idMap->insert(*d.serverId, r.id);
+            local.byUuid[d.uuid].id = r.id;
+            ++inserts;
+        }
+    };
+    for (const RowMap &row : server) {
+        try {
+            const QString uuid = textOf(row, QStringLiteral("uuid"));
+            if (uuid.isEmpty())
+                continue;
+            if (deferredUuids.contains(uuid)) {
+                auto flush = writePage();
+                co_await std::move(flush);
+            }
+            if (m_deletes.deletedHere(table, uuid) && !local.byUuid.contains(uuid)) {
+                // Deleted from here, and a write of it that was still on its way (a
+                // request given up on that landed after all) put it back: delete again.
+                co_await m_deletes.deleteServerRowByUuid(table, uuid);
+                continue;
+            }
+            const auto serverId = parseRowId(row.value(QStringLiteral("id")));
+            RowMap incoming = row;
+            if (table == kTransactions) {
+                // A key not mapped yet waits for a later run, unless the server says the
+                // row it names is gone (deleted on another device): then the entry comes
+                // without it, or it would never reach this device.
+                bool waits = false;
+                bool partyGone = false;
+                for (const QString &column : kKeyColumns) {
+                    const bool party = column == QLatin1String("party_id");
+                    const auto key = parseRowId(row.value(column));
+                    if (!key)
+                        continue;
+                    const QHash<qint64, qint64> &map = party ? partyMap : catMap;
+                    if (map.contains(*key)) {
+                        incoming.set(column, map.value(*key));
+                    } else if (co_await serverRowGone(party ? kParties : kCategories, *key)) {
+                        partyGone = partyGone || party;
+                        incoming.set(column, RowValue());
+                    } else {
+                        waits = true;
+                    }
+                }
+                if (partyGone) {
+                    // Its party was deleted elsewhere, after the party's entries had been
+                    // taken off the server: it goes the way of the others. A local edit
+                    // still pending goes the same way when it is pushed.
+                    const auto mine = local.byUuid.constFind(uuid);
+                    if (mine == local.byUuid.cend() || mine->status == kSynced) {
+                        auto drop = m_deletes.dropEntryOfDeletedParty(uuid);
+                        co_await std::move(drop);
+                    }
+                    continue;
+                }
+                if (waits)
+                    continue;
+            }
+            const auto found = local.byUuid.constFind(uuid);
+            if (found == local.byUuid.cend()) {
+                defer(uuid, serverId, incoming, serverId, std::nullopt);
+                local.byUuid.insert(
+                    uuid, LocalRowInfo{serverId, kSynced, mapread::text(incoming, QStringLiteral("updated_at"))});
+                continue;
+            }
+            const LocalRowInfo info = *found;
+            if (!info.id)
+                continue;
+            if (idMap && serverId)
+                idMap->insert(*serverId, *info.id);
+            // No stamp is like an empty one: the local row stays, so the same server
+            // version is not merged again on every run.
+            const QString serverStamp = mapread::text(row, QStringLiteral("updated_at")).value_or(QString());
+            if (!serverRowWins(info.status, info.updatedAt, serverStamp, offset)) {
+                auto requeue = requeueIfNewer(table, uuid, info, serverStamp, userId);
+                co_await std::move(requeue);
+                continue;
+            }
+            // Only over the synced copy the index saw, checked in the write itself: the
+            // user may edit or delete the row while this pull works on it.
+            const RowGuard unchanged{kSynced, info.updatedAt};
+            defer(uuid, serverId, incoming, info.id, unchanged);
+        } catch (const std::exception &e) {
+            diag(QStringLiteral("[Sync] Pull row failed for ") + table + QStringLiteral(": ") + errorText(e));
+        }
+    }
+    auto lastPage = writePage();
+    co_await std::move(lastPage);
+    if (inserts + updates > 0)
+        diag(QStringLiteral("[Sync] Pulled ") + table + QStringLiteral(": +") + num(inserts) + QStringLiteral(" ~") +
+             num(updates) + QStringLiteral("."));
+    co_return inserts + updates;
+}
+
+QCoro::Task<bool> SyncPull::requeueIfNewer(QString table, QString uuid, LocalRowInfo local, QString serverStamp,
+                                           qint64 userId)
+{
+    // The server holds an older copy than this synced row (another device pushed an
+    // edit made before this one, or a push given up on landed late): the later edit
+    // goes up again, if the row is still that synced copy.
+    if (!local.id || local.status != kSynced || !localRowIsNewer(local.updatedAt, serverStamp, localOffset()))
+        co_return false;
+    const auto current = co_await db().getRowByUuid(table, uuid);
+    if (!current)
+        co_return false;
+    const RowGuard unchanged{kSynced, local.updatedAt};
+    auto write = writePulledRow(table, *current, userId, local.id, kPendingUpdate, unchanged);
+    if (co_await std::move(write) == 0)
+        co_return false;
+    diag(QStringLiteral("[Sync] ") + table + QStringLiteral(" row ") + uuid +
+         QStringLiteral(" is newer here than on the server; it goes up again."));
+    co_return true;
+}
+
+QCoro::Task<int> SyncPull::requeueRowsNewerThan(QString table, qint64 userId, RowList server)
+{
+    const LocalIndex local = co_await localIndex(db(), table, userId);
+    int requeued = 0;
+    for (const RowMap &row : server) {
+        const auto found = local.byUuid.constFind(textOf(row, QStringLiteral("uuid")));
+        if (found == local.byUuid.cend())
+            continue;
+        const QString stamp = mapread::text(row, QStringLiteral("updated_at")).value_or(QString());
+        auto requeue = requeueIfNewer(table, found.key(), *found, stamp, userId);
+        if (co_await std::move(requeue))
+            ++requeued;
+    }
+    co_return requeued;
+}
+
+QCoro::Task<bool> SyncPull::serverRowGone(QString table, qint64 serverId)
+{
+    // Asked once per run and key; only a real empty answer counts as gone.
+    const QString key = table + QLatin1Char('/') + num(serverId);
+    if (const auto it = m_pull.gone.constFind(key); it != m_pull.gone.cend())
+        co_return *it;
+    if (!m_pull.active)
+        co_return false;
+    const RowsReply reply = co_await api().queryConditionRows(where(QStringLiteral("id"), num(serverId)), table);
+    const bool gone = reply.answered() && reply.rows->isEmpty();
+    m_pull.gone.insert(key, gone);
+    co_return gone;
+}
+
+QCoro::Task<void> SyncPull::reconcileDeletes(QString table, qint64 userId)
+{
+    // The local set is read before the server's answer, so a row pushed and marked in
+    // between is never taken for one deleted elsewhere.
+    const QSet<QString> localSynced = co_await db().getSyncedUuids(table, userId);
+    if (localSynced.isEmpty())
+        co_return;
+    const RowList server = co_await queryOrThrow(api(), table, where(QStringLiteral("user_id"), num(userId)));
+    if (server.isEmpty()) {
+        const RowsReply canary = co_await api().queryConditionRows(where(QStringLiteral("id"), num(userId)), kUsers);
+        if (!canary.answered()) {
+            diag(QStringLiteral("[Sync] Reconcile aborted for ") + table + QStringLiteral(": canary failed."));
+            co_return;
+        }
+        if (canary.rows->isEmpty()) {
+            diag(QStringLiteral("[Sync] Reconcile aborted for ") + table + QStringLiteral(": server unreachable."));
+            co_return;
+        }
+    }
+    QSet<QString> serverUuids;
+    for (const RowMap &row : server) {
+        const QString uuid = textOf(row, QStringLiteral("uuid"));
+        if (uuid.isEmpty()) {
+            // A row the answer cannot name makes the whole answer unfit to delete by.
+            diag(QStringLiteral("[Sync] Reconcile aborted for ") + table +
+                 QStringLiteral(": server answer has rows without uuid."));
+            co_return;
+        }
+        serverUuids.insert(uuid);
+    }
+    int removed = 0;
+    for (const QString &uuid : localSynced) {
+        if (serverUuids.contains(uuid))
+            continue;
+        co_await db().hardDeleteByUuid(table, uuid);
+        ++removed;
+    }
+    if (removed > 0) {
+        diag(QStringLiteral("[Sync] Reconciled ") + num(removed) + QStringLiteral(" deleted ") + table +
+             QStringLiteral(" row(s) from other devices."));
+        m_ctx.callDataChanged();
+    }
+}
+
+QCoro::Task<ServerIdMaps> SyncPull::fetchServerIdMaps(qint64 userId)
+{
+    ServerIdMaps maps;
+    try {
+        for (const QString &table : kIdMapTables) {
+            const RowList server = co_await queryOrThrow(api(), table, where(QStringLiteral("user_id"), num(userId)));
+            const LocalIndex local = co_await localIndex(db(), table, userId);
+            QHash<qint64, qint64> &map = table == kCategories ? maps.cats : maps.parties;
+            (table == kCategories ? maps.localCatIds : maps.localPartyIds) = local.ids;
+            for (const RowMap &row : server) {
+                const QString uuid = textOf(row, QStringLiteral("uuid"));
+                const auto serverId = parseRowId(row.value(QStringLiteral("id")));
+                if (uuid.isEmpty() || !serverId)
+                    continue;
+                const auto it = local.byUuid.constFind(uuid);
+                if (it != local.byUuid.cend() && it->id)
+                    map.insert(*it->id, *serverId);
+            }
+        }
+        maps.complete = true;
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Sync] Server-id map fetch failed: ") + errorText(e));
+    }
+    co_return maps;
+}
+
+} // namespace vk

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/database/row_guard.h"
+#include "app/services/sync/sync_context.h"
+#include "app/services/sync/sync_deletes.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QString>
+
+#include <optional>
+
+namespace vk {
+
+// Brings the server's rows here and settles them with the local ones: the merge rule
+// (a later server copy replaces a synced row; a newer local one goes up again), the
+// server-to-local key maps, and the deletes made on other devices.
+class SyncPull {
+public:
+    SyncPull(SyncContext &ctx, SyncDeletes &deletes) : m_ctx(ctx), m_deletes(deletes) {}
+
+    // A run's pull phase: answers about gone server rows are kept until it ends.
+    void beginRunPull();
+    void endRunPull();
+
+    // Merges the server's rows of a table; partyMap/catMap (server id -> local id)
+    // grow with every row matched. Throws when the server did not answer.
+    QCoro::Task<int> pullTable(QString table, qint64 userId, QHash<qint64, qint64> &partyMap,
+                               QHash<qint64, qint64> &catMap);
+    // Deletes synced local rows the server no longer holds.
+    QCoro::Task<void> reconcileDeletes(QString table, qint64 userId);
+    // Local id -> server id of the user's categories and parties.
+    QCoro::Task<ServerIdMaps> fetchServerIdMaps(qint64 userId);
+    // Puts synced rows back in the queue whose server copy is older; how many went.
+    QCoro::Task<int> requeueRowsNewerThan(QString table, qint64 userId, RowList server);
+
+private:
+    QCoro::Task<qint64> writePulledRow(QString table, RowMap serverRow, qint64 userId, std::optional<qint64> id,
+                                       QString status, std::optional<RowGuard> onlyIf = {});
+    QCoro::Task<bool> requeueIfNewer(QString table, QString uuid, syncutil::LocalRowInfo local, QString serverStamp,
+                                     qint64 userId);
+    QCoro::Task<bool> serverRowGone(QString table, qint64 serverId);
+
+    DBHelper &db() const { return m_ctx.db(); }
+    ApiClient &api() const { return m_ctx.api(); }
+
+    SyncContext &m_ctx;
+    SyncDeletes &m_deletes;
+    struct PullState {
+        bool active = false;          // a run's pull phase is under way
+        QHash<QString, bool> gone{};  // "table/server id" -> the server answered no such row
+    };
+    PullState m_pull; // of the run under way; empty outside a run
+};
+
+} // namespace vk
