@@ -31,7 +31,7 @@ public:
         prefs.emplace(device->prefs);
         client.emplace(device->api);
         versions = AppVersionService::setInstance(std::make_shared<AppVersionService>(
-            AppVersionOptions{.api = device->api, .version = std::make_shared<BuildVersionInfo>(), .fetchLimit = 2s}));
+            AppVersionOptions{.api = device->api, .version = std::make_shared<BuildVersionInfo>(), .launcher = nullptr, .fetchLimit = 2s}));
         scope = std::make_unique<AppScope>(AppScopeOptions{
             .auth = {.db = device->db.get(), .sync = device->sync.get(), .api = device->api.get(),
                      .preferences = device->prefs, .ads = &ads, .passwordCost = PasswordCost::minimum(),

@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -514,10 +513,13 @@ TEST_F(Holders, ACurrencyRefreshThatAnswersAfterItsHolderIsGoneTouchesNothing)
     server.addFault(QStringLiteral("GetAllRows"), QStringLiteral("currencies"), FakeFault::delayed(300ms));
     ApiClient api(ApiClientOptions{.preferences = prefs,
                                    .deployment = server.deploymentSettings(),
-                                   .timings = ApiTimings{.requestLimit = 2s, .retryPause = 20ms, .backupLimit = 2s}});
+                                   .timings = ApiTimings{.requestLimit = 2s, .retryPause = 20ms, .backupLimit = 2s},
+                                   .remoteConfig = nullptr});
     auto holder = std::make_unique<CurrencyProvider>(db.get(), &api);
     QCoro::Task<void> refresh = holder->refreshFromServer(16, 207);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("GetAllRows")) == 1; }, 5000));
+    for (int i = 0; i < 100 && server.requestCount(QStringLiteral("GetAllRows")) == 0; ++i)
+        spin(50ms);
+    ASSERT_EQ(server.requestCount(QStringLiteral("GetAllRows")), 1);
     holder.reset();
     spin(700ms); // the answer arrives and the refresh ends; the sanitizer build sees any use of the old holder
     EXPECT_TRUE(refresh.isReady());
