@@ -53,33 +53,37 @@ bool g_misleading = false;
 int g_loops = 0;
 
 // Runs a task under the event loop; throws (without failing a test) when it hangs,
-// so shrink trials can fail quietly.
+// so shrink trials can fail quietly. The task may still end after that: what it writes
+// lives on with it, not on this frame.
 template <class T>
 T await(QCoro::Task<T> task, std::chrono::milliseconds limit = 20s)
 {
-    QEventLoop loop;
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-    [](QCoro::Task<T> t, QEventLoop &l, bool &d, std::optional<T> &v, std::exception_ptr &e) -> QCoro::Task<void> {
+    struct State {
+        QEventLoop loop;
+        bool done = false;
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+    const auto state = std::make_shared<State>();
+    [](QCoro::Task<T> t, std::shared_ptr<State> s) -> QCoro::Task<void> {
         try {
-            v.emplace(co_await std::move(t));
+            s->value.emplace(co_await std::move(t));
         } catch (...) {
-            e = std::current_exception();
+            s->error = std::current_exception();
         }
-        d = true;
-        l.quit();
-    }(std::move(task), loop, done, value, error);
-    if (!done) {
-        QTimer::singleShot(limit, &loop, [&loop] { loop.exit(1); });
+        s->done = true;
+        s->loop.quit();
+    }(std::move(task), state);
+    if (!state->done) {
+        QTimer::singleShot(limit, &state->loop, [s = state.get()] { s->loop.exit(1); });
         ++g_loops;
-        loop.exec();
+        state->loop.exec();
     }
-    if (!done)
+    if (!state->done)
         throw std::runtime_error("operation did not finish in time");
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
+    if (state->error)
+        std::rethrow_exception(state->error);
+    return std::move(*state->value);
 }
 
 void await(QCoro::Task<void> task, std::chrono::milliseconds limit = 20s)
