@@ -28,6 +28,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -52,6 +53,21 @@ bool g_misleading = false;
 // a step that waits for nothing runs no loop at all.
 int g_loops = 0;
 
+// The harness's own time limits, scaled for a machine that runs the simulation slowly
+// (a sanitizer build, a starved CPU): VK_SIM_LIMIT_SCALE=3 gives every wait three times as long.
+std::chrono::milliseconds scaled(std::chrono::milliseconds limit)
+{
+    static const double scale = [] {
+        bool ok = false;
+        const double v = qEnvironmentVariable("VK_SIM_LIMIT_SCALE").toDouble(&ok);
+        return ok && v > 0 ? v : 1.0;
+    }();
+    return std::chrono::milliseconds(qint64(double(limit.count()) * scale));
+}
+
+// Operations given up on by `await` that have not ended yet: they still use the devices.
+int g_abandoned = 0;
+
 // Runs a task under the event loop; throws (without failing a test) when it hangs,
 // so shrink trials can fail quietly. The task may still end after that: what it writes
 // lives on with it, not on this frame.
@@ -61,6 +77,7 @@ T await(QCoro::Task<T> task, std::chrono::milliseconds limit = 20s)
     struct State {
         QEventLoop loop;
         bool done = false;
+        bool abandoned = false;
         std::optional<T> value;
         std::exception_ptr error;
     };
@@ -72,15 +89,20 @@ T await(QCoro::Task<T> task, std::chrono::milliseconds limit = 20s)
             s->error = std::current_exception();
         }
         s->done = true;
+        if (s->abandoned)
+            --g_abandoned;
         s->loop.quit();
     }(std::move(task), state);
     if (!state->done) {
-        QTimer::singleShot(limit, &state->loop, [s = state.get()] { s->loop.exit(1); });
+        QTimer::singleShot(scaled(limit), &state->loop, [s = state.get()] { s->loop.exit(1); });
         ++g_loops;
         state->loop.exec();
     }
-    if (!state->done)
+    if (!state->done) {
+        state->abandoned = true;
+        ++g_abandoned;
         throw std::runtime_error("operation did not finish in time");
+    }
     if (state->error)
         std::rethrow_exception(state->error);
     return std::move(*state->value);
@@ -212,7 +234,7 @@ struct SimDevice {
         QElapsedTimer t;
         t.start();
         while (!idle()) {
-            if (t.elapsed() > limit.count())
+            if (t.elapsed() > scaled(limit).count())
                 return false;
             spinFor(5ms);
         }
@@ -366,6 +388,7 @@ public:
 
     ~Simulation()
     {
+        settle();
         g_requeuedAt = nullptr;
     }
     Simulation(const Simulation &) = delete;
@@ -408,6 +431,30 @@ public:
 
 private:
     SimDevice &dev(int i) { return *m_devices[size_t(i)]; }
+
+    // The devices are freed only once nothing uses them: an operation given up on, or a
+    // run it started, goes on after a failure, and freeing a device under it would crash
+    // the process long after (and instead of) the failure being told. Work that never
+    // ends is told and stops the process, rather than being freed under.
+    void settle()
+    {
+        QElapsedTimer t;
+        t.start();
+        const auto busy = [this] {
+            return g_abandoned > 0 || std::any_of(m_devices.cbegin(), m_devices.cend(),
+                                                  [](const auto &d) { return !d->idle(); });
+        };
+        while (busy()) {
+            if (t.elapsed() > scaled(10min).count()) {
+                std::fprintf(stderr, "[sim] step %d: work still running %lld s after the simulation ended "
+                                     "(%d operation(s) given up on); stopping instead of freeing the devices under it\n",
+                             m_step, static_cast<long long>(t.elapsed() / 1000), g_abandoned);
+                std::fflush(stderr);
+                std::_Exit(3);
+            }
+            spinFor(5ms);
+        }
+    }
 
     void notePending()
     {
