@@ -135,13 +135,13 @@ namespace {
 
 constexpr qint64 kNoKey = std::numeric_limits<qint64>::min();
 
-// The entries' ids and parties, kNoKey for none.
+// The entries' ids and parties, kNoKey for none, with room at their ends as the
+// entries' list has.
 void entryKeys(const QList<TransactionModel> &entries, QList<qint64> &ids, QList<qint64> &parties)
 {
-    ids.clear();
-    parties.clear();
-    ids.reserve(entries.size());
-    parties.reserve(entries.size());
+    const qsizetype room = entries.size() / 4 + 16;
+    ids = largeListWithRoom<qint64>(entries.size(), room);
+    parties = largeListWithRoom<qint64>(entries.size(), room);
     for (const TransactionModel &t : entries) {
         ids.append(t.id.value_or(kNoKey));
         parties.append(t.partyId.value_or(kNoKey));
@@ -407,11 +407,9 @@ QCoro::Task<LedgerProvider::Retired> LedgerProvider::bringUpToDate(qint64 userId
     // The whole ledger, the parties' sums and the entries' keys taken on the worker as well.
     auto keys = std::make_shared<std::pair<QList<qint64>, QList<qint64>>>();
     auto fill = [keys](LedgerSnapshot &s) {
+        // The entries' list comes with room at its front (readTransactions).
         fillTotals(s.parties, partySums(s.transactions));
         entryKeys(s.transactions, keys->first, keys->second);
-        makeFrontRoom(s.transactions);
-        makeFrontRoom(keys->first);
-        makeFrontRoom(keys->second);
     };
     LedgerSnapshot snapshot = co_await m_db->getLedger(userId, std::move(fill));
     m_entryIds = std::move(keys->first);
