@@ -44,6 +44,27 @@ TEST(TextBlocksTest, TextsReadAsFromUtf8ReadsThem)
     }
 }
 
+// Every length, with a byte that is not ASCII at any place or none: the fast copy
+// takes the text in steps, so each length and place ends or overlaps a step
+// differently.
+TEST(TextBlocksTest, EveryLengthAndPlaceOfALetterBeyondAscii)
+{
+    TextBlocks blocks(1 << 16);
+    for (int n = 1; n <= 48; ++n) {
+        for (int wide = -1; wide < n; ++wide) {
+            std::string bytes;
+            for (int i = 0; i < n; ++i)
+                bytes.push_back(char('a' + i % 26));
+            if (wide >= 0)
+                bytes[std::size_t(wide)] = '\xe9'; // a lone byte: fromUtf8 makes it U+FFFD
+            SCOPED_TRACE(bytes);
+            const QString made = blocks.make(bytes);
+            EXPECT_EQ(made, plain(bytes));
+            EXPECT_EQ(made.utf16()[made.size()], u'\0');
+        }
+    }
+}
+
 // Strings that share a block are independent values: changing one, with its
 // neighbours alive or gone and the builder alive or gone, changes only that one and
 // gives what the same change gives a plain string.
