@@ -667,31 +667,6 @@ QList<TransactionModel> readTransactions(SqliteConnection &c, qint64 userId, qsi
     return readTransactions(c, userId, expected, joinedParties(c), joinedCategories(c), irregular);
 }
 
-// A read of the whole ledger goes through a memory map of the file: its pages come
-// straight from the system's file cache instead of being copied into buffers of
-// SQLite's own, which on a first read are all fresh memory. Only for that read (an I/O
-// error under a map is a signal, not an error code); writes never go through the map.
-class MappedReads {
-public:
-    explicit MappedReads(SqliteConnection &c) : m_c(c)
-    {
-        if constexpr (sizeof(void *) >= 8)
-            m_c.exec("PRAGMA mmap_size = 1073741824");
-    }
-    ~MappedReads()
-    {
-        try {
-            m_c.exec("PRAGMA mmap_size = 0");
-        } catch (const DatabaseError &) {
-        }
-    }
-    MappedReads(const MappedReads &) = delete;
-    MappedReads &operator=(const MappedReads &) = delete;
-
-private:
-    SqliteConnection &m_c;
-};
-
 // Counted on the user_id index alone (entries waiting for deletion included): enough
 // to reserve the list once.
 qsizetype entryCountHint(SqliteConnection &c, qint64 userId)
@@ -1312,10 +1287,7 @@ QCoro::Task<QList<CategoryModel>> DBHelper::getCategories(qint64 userId)
 
 QCoro::Task<QList<TransactionModel>> DBHelper::getTransactions(qint64 userId)
 {
-    auto job = [userId](SqliteConnection &c) {
-        const MappedReads mapped(c);
-        return readTransactions(c, userId, entryCountHint(c, userId));
-    };
+    auto job = [userId](SqliteConnection &c) { return readTransactions(c, userId, entryCountHint(c, userId)); };
     co_return co_await d->run(std::move(job));
 }
 
@@ -1740,7 +1712,6 @@ QCoro::Task<LedgerSnapshot> DBHelper::getLedger(qint64 userId, std::function<voi
 {
     const CategoryStamps stamps = co_await d->categoryStamps();
     auto job = [this, userId, stamps, finish = std::move(finish)](SqliteConnection &c) {
-        const MappedReads mapped(c);
         LedgerSnapshot out;
         out.categories = readCategoriesOrDefaults(c, userId, stamps);
         out.parties = readLedgerParties(c, userId, true);
@@ -1832,8 +1803,7 @@ QCoro::Task<LedgerChanges> DBHelper::getNoteChanges(quint64 mark)
 QCoro::Task<QString> DBHelper::readPragma(QString name)
 {
     static const QStringList allowed{QStringLiteral("synchronous"), QStringLiteral("temp_store"),
-                                     QStringLiteral("user_version"), QStringLiteral("journal_mode"),
-                                     QStringLiteral("mmap_size")};
+                                     QStringLiteral("user_version"), QStringLiteral("journal_mode")};
     if (!allowed.contains(name))
         throw DatabaseError(QStringLiteral("Unknown pragma: ") + name,
                             DatabaseError::Kind::badArgument);

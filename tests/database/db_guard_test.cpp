@@ -157,18 +157,6 @@ TEST_F(DbTest, CommitsAreDurable)
     EXPECT_EQ(runTask(newer.db->readPragma(QStringLiteral("synchronous"))), QStringLiteral("3"));
 }
 
-// The whole-ledger reads map the file for themselves only: afterwards the connection
-// reads and writes as before, durably.
-TEST_F(DbTest, WholeLedgerReadsLeaveTheConnectionAsItWas)
-{
-    runTask(db().insertTransaction(TransactionModel{.userId = 3, .transDatetime = QStringLiteral("2026-01-01 10:00:00")}));
-    EXPECT_EQ(runTask(db().getLedger(3)).transactions.size(), 1);
-    EXPECT_EQ(runTask(db().getTransactions(3)).size(), 1);
-    EXPECT_EQ(runTask(db().readPragma(QStringLiteral("mmap_size"))), QStringLiteral("0"));
-    EXPECT_EQ(runTask(db().readPragma(QStringLiteral("journal_mode"))), QStringLiteral("wal"));
-    EXPECT_EQ(runTask(db().readPragma(QStringLiteral("synchronous"))), QStringLiteral("2"));
-}
-
 TEST_F(DbTest, TheLedgerIsForItsOwnerOnly)
 {
     // A folder another user owns, or one others may write to, is skipped.
