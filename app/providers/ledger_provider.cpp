@@ -72,20 +72,6 @@ QSet<K> keysThatDiffer(const QHash<K, V> &a, const QHash<K, V> &b)
     return out;
 }
 
-// Each party's sums over the entries, in list order.
-QHash<qint64, std::pair<double, double>> partySums(const QList<TransactionModel> &entries)
-{
-    QHash<qint64, std::pair<double, double>> sums;
-    for (const TransactionModel &t : entries) {
-        if (!t.partyId)
-            continue;
-        auto &s = sums[*t.partyId];
-        s.first += t.credit;
-        s.second += t.debit;
-    }
-    return sums;
-}
-
 void fillTotals(QList<PartyModel> &parties, const QHash<qint64, std::pair<double, double>> &sums)
 {
     for (PartyModel &p : parties) {
@@ -136,16 +122,25 @@ namespace {
 constexpr qint64 kNoKey = std::numeric_limits<qint64>::min();
 
 // The entries' ids and parties, kNoKey for none, with room at their ends as the
-// entries' list has.
-void entryKeys(const QList<TransactionModel> &entries, QList<qint64> &ids, QList<qint64> &parties)
+// entries' list has; and each party's sums over the entries, in list order. One walk
+// over 100,000 entries for both.
+QHash<qint64, std::pair<double, double>> entryKeys(const QList<TransactionModel> &entries, QList<qint64> &ids,
+                                                   QList<qint64> &parties)
 {
     const qsizetype room = entries.size() / 4 + 16;
     ids = largeListWithRoom<qint64>(entries.size(), room);
     parties = largeListWithRoom<qint64>(entries.size(), room);
+    QHash<qint64, std::pair<double, double>> sums;
     for (const TransactionModel &t : entries) {
         ids.append(t.id.value_or(kNoKey));
         parties.append(t.partyId.value_or(kNoKey));
+        if (!t.partyId)
+            continue;
+        auto &s = sums[*t.partyId];
+        s.first += t.credit;
+        s.second += t.debit;
     }
+    return sums;
 }
 
 // `ids` and `parties` are the entries' keys (entryKeys).
@@ -408,8 +403,7 @@ QCoro::Task<LedgerProvider::Retired> LedgerProvider::bringUpToDate(qint64 userId
     auto keys = std::make_shared<std::pair<QList<qint64>, QList<qint64>>>();
     auto fill = [keys](LedgerSnapshot &s) {
         // The entries' list comes with room at its front (readTransactions).
-        fillTotals(s.parties, partySums(s.transactions));
-        entryKeys(s.transactions, keys->first, keys->second);
+        fillTotals(s.parties, entryKeys(s.transactions, keys->first, keys->second));
     };
     LedgerSnapshot snapshot = co_await m_db->getLedger(userId, std::move(fill));
     m_entryIds = std::move(keys->first);
