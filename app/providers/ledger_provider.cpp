@@ -130,10 +130,15 @@ QHash<qint64, std::pair<double, double>> entryKeys(const QList<TransactionModel>
     const qsizetype room = entries.size() / 4 + 16;
     ids = largeListWithRoom<qint64>(entries.size(), room);
     parties = largeListWithRoom<qint64>(entries.size(), room);
+    // Sized first and written through pointers: an append per key is a call each.
+    ids.resize(entries.size());
+    parties.resize(entries.size());
+    qint64 *id = ids.data();
+    qint64 *party = parties.data();
     QHash<qint64, std::pair<double, double>> sums;
     for (const TransactionModel &t : entries) {
-        ids.append(t.id.value_or(kNoKey));
-        parties.append(t.partyId.value_or(kNoKey));
+        *id++ = t.id.value_or(kNoKey);
+        *party++ = t.partyId.value_or(kNoKey);
         if (!t.partyId)
             continue;
         auto &s = sums[*t.partyId];
