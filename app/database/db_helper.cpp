@@ -4,6 +4,7 @@
 #include "app/database/db_worker.h"
 #include "app/database/large_list.h"
 #include "app/database/sqlite_connection.h"
+#include "app/database/text_blocks.h"
 #include "app/utils/diagnostics.h"
 #include "app/utils/number_format.h"
 #include "app/utils/sync_ids.h"
@@ -546,11 +547,13 @@ JoinedCategories joinedCategories(SqliteConnection &c)
     return out;
 }
 
-// Builds entries from the rows of a transactions query that has the two key columns.
+// Builds entries from the rows of a transactions query that has the two key columns;
+// given `blocks`, their own texts are built in them (a list read whole).
 class EntryReader {
 public:
-    EntryReader(Statement &s, const QHash<qint64, JoinedParty> &parties, const JoinedCategories &categories)
-        : m_r(s.handle()), m_parties(parties), m_categories(categories)
+    EntryReader(Statement &s, const QHash<qint64, JoinedParty> &parties, const JoinedCategories &categories,
+                TextBlocks *blocks = nullptr)
+        : m_r(s.handle()), m_parties(parties), m_categories(categories), m_blocks(blocks)
     {
     }
 
@@ -581,20 +584,20 @@ public:
                 category = *it;
         // Built member by member so the defaults (a fresh uuid, the current time) are
         // drawn only for rows that lack the value.
-        auto uuid = r.text(m_col.uuid);
-        auto updatedAt = r.text(m_col.updatedAt);
+        auto uuid = text(m_col.uuid);
+        auto updatedAt = text(m_col.updatedAt);
         return TransactionModel{
             .id = r.id(m_col.id),
             .uuid = uuid ? std::move(*uuid) : newUuid(),
             .userId = r.integer(m_col.userId).value_or(1),
             .partyId = r.id(m_col.partyId),
             .dateStr = m_dateStr->read(r).value_or(QString()),
-            .transDatetime = r.text(m_col.transDatetime).value_or(QString()),
+            .transDatetime = text(m_col.transDatetime).value_or(QString()),
             .credit = r.real(m_col.credit).value_or(0.0),
             .debit = r.real(m_col.debit).value_or(0.0),
-            .note = r.text(m_col.note),
+            .note = text(m_col.note),
             .categoryId = r.id(m_col.categoryId),
-            .createdAt = r.text(m_col.createdAt).value_or(QString()),
+            .createdAt = text(m_col.createdAt).value_or(QString()),
             .updatedAt = updatedAt ? std::move(*updatedAt) : nowUtcIso(),
             .deviceId = m_deviceId->read(r).value_or(QString()),
             .syncStatus = m_syncStatus->read(r).value_or(QStringLiteral("synced")),
@@ -607,6 +610,14 @@ public:
     }
 
 private:
+    std::optional<QString> text(int col) const
+    {
+        if (m_blocks)
+            if (sqlite3_value *v = m_r.value(col); ColumnReader::type(v) == SQLITE_TEXT)
+                return m_blocks->make(ColumnReader::bytes(v));
+        return m_r.text(col);
+    }
+
     bool plainKey(int col) const
     {
         sqlite3_value *v = m_r.value(col);
@@ -617,6 +628,7 @@ private:
     ColumnReader m_r;
     const QHash<qint64, JoinedParty> &m_parties;
     const JoinedCategories &m_categories;
+    TextBlocks *m_blocks;
     const JoinedParty m_noParty;
     struct {
         int id, uuid, userId, partyId, dateStr, transDatetime, credit, debit, note, categoryId,
@@ -631,12 +643,21 @@ QList<TransactionModel> readTransactions(SqliteConnection &c, qint64 userId, qsi
 {
     Statement s(c, kTransactionsQuery);
     s.bind(1, userId);
-    QList<TransactionModel> out;
-    // Growing a list of 100,000 entries step by step moves every entry several times.
-    reserveLarge(out, expected);
-    EntryReader reader(s, parties, categories);
+    // Growing a list of 100,000 entries step by step moves every entry several times;
+    // the room at its ends is for the holder's edits near the top.
+    QList<TransactionModel> out = largeListWithRoom<TransactionModel>(expected, expected / 4 + 16);
+    // An entry's own texts (uuid, date, note, stamps) come to about 128 UTF-16 units.
+    TextBlocks blocks(expected * 128);
+    EntryReader reader(s, parties, categories, &blocks);
+    // Built straight in the list's room: a moved entry is some 400 bytes copied and a
+    // destroyed husk, 100,000 times.
+    struct Built {
+        EntryReader &reader;
+        qsizetype &irregular;
+        operator TransactionModel() const { return reader.read(irregular); }
+    };
     while (s.step())
-        out.emplaceBack(reader.read(irregular));
+        out.emplaceBack(Built{reader, irregular});
     return out;
 }
 

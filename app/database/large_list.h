@@ -30,12 +30,47 @@ inline void adviseHugePages(const void *data, std::size_t bytes)
 #endif
 }
 
+// Maps [data, data + bytes) at once where the system can: on these virtual machines
+// each first touch of a fresh page traps, which costs more than filling it.
+inline void prefault(const void *data, std::size_t bytes)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t page = 4096;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t from = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (begin + bytes) & ~(page - 1);
+    // Older kernels refuse it; the pages then come one by one as before.
+    if (end > from)
+        madvise(reinterpret_cast<void *>(from), end - from, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 // Reserves room for `count` items of a large list, advised as above.
 template <class List>
 void reserveLarge(List &list, qsizetype count)
 {
     list.reserve(count);
     adviseHugePages(list.data(), std::size_t(count) * sizeof(*list.data()));
+}
+
+// An empty list with room for `count` items and free room for `room` more at each end,
+// its items' part advised and mapped as above: a first insertNearerEnd near either end
+// then moves none of them into fresh memory, and building it moves nothing afterwards
+// (makeFrontRoom would move every item once more).
+template <class T>
+QList<T> largeListWithRoom(qsizetype count, qsizetype room)
+{
+    if (count + room <= 0)
+        return {};
+    auto [header, data] = QTypedArrayData<T>::allocate(count + 2 * room);
+    Q_CHECK_PTR(data);
+    QList<T> list(QArrayDataPointer<T>(header, data + room, 0));
+    adviseHugePages(data, std::size_t(count + 2 * room) * sizeof(T));
+    prefault(data + room, std::size_t(count) * sizeof(T));
+    return list;
 }
 
 } // namespace vk

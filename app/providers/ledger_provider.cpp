@@ -72,20 +72,6 @@ QSet<K> keysThatDiffer(const QHash<K, V> &a, const QHash<K, V> &b)
     return out;
 }
 
-// Each party's sums over the entries, in list order.
-QHash<qint64, std::pair<double, double>> partySums(const QList<TransactionModel> &entries)
-{
-    QHash<qint64, std::pair<double, double>> sums;
-    for (const TransactionModel &t : entries) {
-        if (!t.partyId)
-            continue;
-        auto &s = sums[*t.partyId];
-        s.first += t.credit;
-        s.second += t.debit;
-    }
-    return sums;
-}
-
 void fillTotals(QList<PartyModel> &parties, const QHash<qint64, std::pair<double, double>> &sums)
 {
     for (PartyModel &p : parties) {
@@ -135,17 +121,31 @@ namespace {
 
 constexpr qint64 kNoKey = std::numeric_limits<qint64>::min();
 
-// The entries' ids and parties, kNoKey for none.
-void entryKeys(const QList<TransactionModel> &entries, QList<qint64> &ids, QList<qint64> &parties)
+// The entries' ids and parties, kNoKey for none, with room at their ends as the
+// entries' list has; and each party's sums over the entries, in list order. One walk
+// over 100,000 entries for both.
+QHash<qint64, std::pair<double, double>> entryKeys(const QList<TransactionModel> &entries, QList<qint64> &ids,
+                                                   QList<qint64> &parties)
 {
-    ids.clear();
-    parties.clear();
-    ids.reserve(entries.size());
-    parties.reserve(entries.size());
+    const qsizetype room = entries.size() / 4 + 16;
+    ids = largeListWithRoom<qint64>(entries.size(), room);
+    parties = largeListWithRoom<qint64>(entries.size(), room);
+    // Sized first and written through pointers: an append per key is a call each.
+    ids.resize(entries.size());
+    parties.resize(entries.size());
+    qint64 *id = ids.data();
+    qint64 *party = parties.data();
+    QHash<qint64, std::pair<double, double>> sums;
     for (const TransactionModel &t : entries) {
-        ids.append(t.id.value_or(kNoKey));
-        parties.append(t.partyId.value_or(kNoKey));
+        *id++ = t.id.value_or(kNoKey);
+        *party++ = t.partyId.value_or(kNoKey);
+        if (!t.partyId)
+            continue;
+        auto &s = sums[*t.partyId];
+        s.first += t.credit;
+        s.second += t.debit;
     }
+    return sums;
 }
 
 // `ids` and `parties` are the entries' keys (entryKeys).
@@ -407,11 +407,8 @@ QCoro::Task<LedgerProvider::Retired> LedgerProvider::bringUpToDate(qint64 userId
     // The whole ledger, the parties' sums and the entries' keys taken on the worker as well.
     auto keys = std::make_shared<std::pair<QList<qint64>, QList<qint64>>>();
     auto fill = [keys](LedgerSnapshot &s) {
-        fillTotals(s.parties, partySums(s.transactions));
-        entryKeys(s.transactions, keys->first, keys->second);
-        makeFrontRoom(s.transactions);
-        makeFrontRoom(keys->first);
-        makeFrontRoom(keys->second);
+        // The entries' list comes with room at its front (readTransactions).
+        fillTotals(s.parties, entryKeys(s.transactions, keys->first, keys->second));
     };
     LedgerSnapshot snapshot = co_await m_db->getLedger(userId, std::move(fill));
     m_entryIds = std::move(keys->first);
