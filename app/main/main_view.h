@@ -36,6 +36,10 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    // The view draws nothing of its own, so taking or losing the focus repaints nothing
+    // (the default repaints the whole window, the first frame's worth, right after it).
+    void focusInEvent(QFocusEvent *) override {}
+    void focusOutEvent(QFocusEvent *) override {}
 
 private:
     void followLanguage();

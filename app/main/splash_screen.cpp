@@ -290,8 +290,12 @@ void SplashScreen::buildViews()
     // Normal view: logo, progress bar and the room for the lock block.
     auto *normal = new QWidget(this);
     normal->setObjectName(QStringLiteral("splashNormalView"));
-    normal->setStyleSheet(QStringLiteral("#splashNormalView { background: white; }"));
-    normal->setAttribute(Qt::WA_StyledBackground);
+    // White from the palette, not a style sheet: a filled background makes the view
+    // opaque, so the frame does not paint the window's background under it first.
+    QPalette white = normal->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    normal->setPalette(white);
+    normal->setAutoFillBackground(true);
     auto *column = new QVBoxLayout(normal);
     column->addStretch();
 
@@ -420,12 +424,20 @@ void SplashScreen::land(QWidget *page)
         return;
     }
     QPointer<QWidget> window = navigator->window();
+    QPointer<QWidget> landed = page;
     navigator->replace(page);
     // The new page is drawn at once: replies of the background work started during
     // the sequence are already queued and would otherwise be handled before it.
     if (window && window->isVisible()) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         if (window) {
+            // Showing the page queued a repaint of each of its widgets; the whole
+            // window is drawn now, and they would draw it a second time after.
+            if (landed) {
+                QCoreApplication::removePostedEvents(landed, QEvent::UpdateLater);
+                for (QWidget *child : landed->findChildren<QWidget *>())
+                    QCoreApplication::removePostedEvents(child, QEvent::UpdateLater);
+            }
             window->repaint();
             flushFrameReports();
         }

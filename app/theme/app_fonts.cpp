@@ -191,6 +191,9 @@ void registerBundledFonts()
     }
     registeredFamilies() = families;
     registrationComplete = complete;
+    // The first text laid out would otherwise read every installed font into the
+    // database on the UI thread; here it happens while the first screen is drawn.
+    (void)QFontDatabase::families();
 }
 
 bool haveGuiApplication()

@@ -371,6 +371,7 @@ int main(int argc, char **argv)
     QList<int> cpus{1};
     QString program = QString::fromUtf8(VK_BENCH_PROGRAM);
     QString minimal = QString::fromUtf8(VK_BENCH_MINIMAL);
+    QString baseline;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const bool value = i + 1 < args.size();
@@ -389,9 +390,11 @@ int main(int argc, char **argv)
             program = args[++i];
         else if (args[i] == u"--minimal" && value)
             minimal = args[++i];
+        else if (args[i] == u"--baseline" && value)
+            baseline = args[++i];
         else {
             std::fprintf(stderr, "usage: dashboard_startup_bench [--rounds N] [--cpus 2[,3...]] [--program PATH] "
-                                 "[--minimal PATH] [--keep]\n");
+                                 "[--minimal PATH] [--baseline PATH] [--keep]\n");
             return 2;
         }
     }
@@ -440,31 +443,38 @@ int main(int argc, char **argv)
     // Per screen and mode: window frame / QLabel, dashboard frame / QLabel, ledger shown.
     struct Series {
         std::vector<double> label, window, dashboard, ledger, windowRatio, dashboardRatio, rssMb;
+        // With a baseline: its dashboard's first frame in the same round, and ours ÷ its.
+        std::vector<double> baseDashboard, baseDashboardRatio, versusBase;
     };
     std::vector<Series> series(std::size_t(screens.size() * modes.size()));
     struct Job {
         int screen;
         int mode; // -1: the QLabel window
+        bool baseline = false;
     };
     QList<Job> jobs;
     for (int sc = 0; sc < screens.size(); ++sc)
-        for (int m = -1; m < modes.size(); ++m)
+        for (int m = -1; m < modes.size(); ++m) {
             jobs.append({sc, m});
+            if (m >= 0 && !baseline.isEmpty())
+                jobs.append({sc, m, true});
+        }
     for (int r = 0; r < rounds; ++r) {
         // Alternate the order so no side always runs first on a warm cache.
         QList<Job> order = jobs;
         if (r % 2)
             std::reverse(order.begin(), order.end());
         std::vector<double> label(std::size_t(screens.size()), -1);
-        std::vector<Frames> frames(series.size());
+        std::vector<Frames> frames(series.size()), baseFrames(series.size());
         for (const Job &job : std::as_const(order)) {
             const Screen &screen = screens[job.screen];
             if (job.mode < 0) {
                 label[std::size_t(job.screen)] = runner.run(minimal, {}, screen, {}).windowMs;
                 continue;
             }
-            frames[std::size_t(job.screen * modes.size() + job.mode)] =
-                runner.run(program, big, screen, modes[job.mode].deployment);
+            auto &into = job.baseline ? baseFrames : frames;
+            into[std::size_t(job.screen * modes.size() + job.mode)] =
+                runner.run(job.baseline ? baseline : program, big, screen, modes[job.mode].deployment);
         }
         std::printf("round %d:", r + 1);
         for (int sc = 0; sc < screens.size(); ++sc) {
@@ -472,7 +482,9 @@ int main(int argc, char **argv)
             std::printf(" | %s: QLabel %.0f", qPrintable(screens[sc].name), l);
             for (int m = 0; m < modes.size(); ++m) {
                 const Frames &f = frames[std::size_t(sc * modes.size() + m)];
-                if (l <= 0 || f.windowMs <= 0 || f.dashboardMs <= 0 || f.ledgerMs <= 0) {
+                const Frames &b = baseFrames[std::size_t(sc * modes.size() + m)];
+                if (l <= 0 || f.windowMs <= 0 || f.dashboardMs <= 0 || f.ledgerMs <= 0
+                    || (!baseline.isEmpty() && b.dashboardMs <= 0)) {
                     std::printf("\na program did not reach its frames (%s, %s; logs in %s)\n", qPrintable(screens[sc].name),
                                 modes[m].name, qPrintable(runner.root));
                     work.setAutoRemove(false);
@@ -486,6 +498,11 @@ int main(int argc, char **argv)
                 s.windowRatio.push_back(f.windowMs / l);
                 s.dashboardRatio.push_back(f.dashboardMs / l);
                 s.rssMb.push_back(double(f.ledgerKb) / 1024.0);
+                if (!baseline.isEmpty()) {
+                    s.baseDashboard.push_back(b.dashboardMs);
+                    s.baseDashboardRatio.push_back(b.dashboardMs / l);
+                    s.versusBase.push_back(f.dashboardMs / b.dashboardMs);
+                }
                 std::printf(", %s: window %.0f dashboard %.0f ledger %.0f", modes[m].name, f.windowMs, f.dashboardMs,
                             f.ledgerMs);
             }
@@ -504,6 +521,11 @@ int main(int argc, char **argv)
             printStat("  window's first frame / QLabel", s.windowRatio, "x");
             printStat("  dashboard's first frame / QLabel", s.dashboardRatio, "x");
             printStat("  resident memory, ledger shown", s.rssMb, " MB");
+            if (!baseline.isEmpty()) {
+                printStat("  baseline: dashboard's first frame", s.baseDashboard, " ms");
+                printStat("  baseline: dashboard's first frame / QLabel", s.baseDashboardRatio, "x");
+                printStat("  dashboard's first frame / baseline's", s.versusBase, "x");
+            }
             if (m == 0)
                 met = met && median(s.dashboardRatio) <= 2.0;
         }

@@ -3,8 +3,10 @@
 #include "engine/application.h"
 #include "host/linux/host_plugins.h"
 
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QImage>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -27,6 +29,7 @@ bool HostWindow::open(const QString &title, QPoint origin, QSize size)
 {
     setWindowTitle(title);
     setGeometry(QRect(origin, size));
+    prefaultBackingStore();
     const qreal scale = engine::monitorDpi(0) / 96.0;
     releaseEngine();
     m_controller = engine::ViewController::create(qRound(size.width() * scale),
@@ -44,9 +47,39 @@ bool HostWindow::open(const QString &title, QPoint origin, QSize size)
     return true;
 }
 
+// A fresh backing store's memory faults in page by page at the first paint, which on
+// these machines costs that frame milliseconds. The window and its store are made
+// now, still hidden, and another thread touches every page while the engine loads
+// the app; the first frame waits for it (reveal) before anything paints there.
+void HostWindow::prefaultBackingStore()
+{
+    create();
+    QBackingStore *store = backingStore();
+    if (!store)
+        return;
+    store->resize(this->size());
+    auto *image = dynamic_cast<QImage *>(store->paintDevice());
+    if (!image || image->isNull())
+        return;
+    uchar *bits = image->bits();
+    const qsizetype bytes = image->sizeInBytes();
+    m_prefault = std::jthread([bits, bytes] {
+        for (qsizetype at = 0; at < bytes; at += 4096)
+            bits[at] = 0;
+    });
+}
+
 void HostWindow::reveal()
 {
+    if (m_prefault.joinable())
+        m_prefault.join();
     showNormal();
+    // Showing the window queues a repaint of every widget in it; the window's first
+    // exposure paints all of them anyway, and the queued ones would draw the same frame
+    // a second time.
+    QCoreApplication::removePostedEvents(this, QEvent::UpdateLater);
+    for (QWidget *child : findChildren<QWidget *>())
+        QCoreApplication::removePostedEvents(child, QEvent::UpdateLater);
     activateWindow();
     if (m_controller && m_controller->view())
         m_controller->view()->setFocus();

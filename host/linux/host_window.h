@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <thread>
 
 namespace vk::host {
 
@@ -32,10 +33,13 @@ protected:
 private:
     void reveal();
     void releaseEngine();
+    void prefaultBackingStore();
 
     engine::Project m_project;
     std::unique_ptr<engine::ViewController> m_controller;
     bool m_quitWhenClosed = false;
+    // Touches the pages of the window's backing store while the engine starts.
+    std::jthread m_prefault;
 };
 
 } // namespace vk::host
