@@ -305,11 +305,26 @@ qint64 writeRecord(SqliteConnection &c, LedgerTable t, RowMap map, qint64 userId
     return id;
 }
 
+// Every row of the statement as Statement::row() reads it. The rows share the column
+// names and the layout of the first: a table's worth of rows then makes no string per
+// column of every row.
 QList<RowMap> readRows(Statement &s)
 {
     QList<RowMap> out;
-    while (s.step())
-        out.append(s.row());
+    if (!s.step())
+        return out;
+    const RowMap shape = s.row();
+    out.append(shape);
+    QStringList names;
+    const int columns = s.columnCount();
+    for (int i = 0; i < columns; ++i)
+        names.append(QString::fromUtf8(s.columnName(i)));
+    while (s.step()) {
+        RowMap row = shape;
+        for (int i = 0; i < columns; ++i)
+            row.set(names[i], s.value(i));
+        out.append(std::move(row));
+    }
     return out;
 }
 
@@ -1238,17 +1253,22 @@ QCoro::Task<QList<PulledWriteResult>> DBHelper::writePulledRecords(QString table
     auto job = [t, userId, writes = std::move(writes)](SqliteConnection &c) {
         QList<PulledWriteResult> out;
         out.reserve(writes.size());
-        // One commit for the page; each record in a savepoint of its own, so a record
-        // that fails takes only itself back.
+        // One commit for the page. A record makes one write statement at most (its
+        // lookups only read), and SQLite undoes a failed statement by itself, so a
+        // record that fails takes only itself back. A savepoint per record would copy
+        // every page the record touches into the statement journal, and once the page
+        // of rows outgrows the page cache each spilled page would cost that again: the
+        // write grew faster than the rows.
         SqlTransaction page(c);
         for (const PulledWrite &w : writes) {
             PulledWriteResult r;
-            c.exec("SAVEPOINT pulled_record");
             try {
                 r.id = writeRecordIn(c, t, w.record, userId, false, w.onlyIf);
-                c.exec("RELEASE pulled_record");
             } catch (const std::exception &e) {
-                sqlite3_exec(c.handle(), "ROLLBACK TO pulled_record; RELEASE pulled_record", nullptr, nullptr, nullptr);
+                // An error that ended the whole transaction (disk full, I/O) must not
+                // let the rest of the page go in one commit each.
+                if (sqlite3_get_autocommit(c.handle()))
+                    throw;
                 r.error = QString::fromUtf8(e.what());
                 if (r.error.isEmpty())
                     r.error = QStringLiteral("write failed");

@@ -154,6 +154,20 @@ struct Device {
     std::unique_ptr<vk::SyncService> sync;
 };
 
+// Profiling: VK_BENCH_PERF_CTL names the control fifo of `perf record -D -1 --control
+// fifo:...`; recording is switched on for the push and the pull only, not for making rows.
+void perfControl(const char *command)
+{
+    static const QByteArray path = qgetenv("VK_BENCH_PERF_CTL");
+    if (path.isEmpty())
+        return;
+    if (FILE *f = std::fopen(path.constData(), "w")) {
+        std::fputs(command, f);
+        std::fputs("\n", f);
+        std::fclose(f);
+    }
+}
+
 struct Figures {
     int rows = 0;
     double setupMs = 0, pushMs = 0, pullMs = 0;
@@ -216,9 +230,11 @@ QCoro::Task<Figures> round(int rows, bool onDisk)
     QElapsedTimer timer;
     server.clearJournal();
     long long before = statementsIn(a.dir.path());
+    perfControl("enable");
     timer.start();
     const vk::SyncResult pushed = co_await a.sync->runSync(1);
     f.pushMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    perfControl("disable");
     f.pushRequests = server.requestCount();
     if (qEnvironmentVariableIsSet("VK_BENCH_VERBOSE")) {
         for (const auto &e : server.journal())
@@ -231,9 +247,11 @@ QCoro::Task<Figures> round(int rows, bool onDisk)
 
     server.clearJournal();
     before = statementsIn(b.dir.path());
+    perfControl("enable");
     timer.restart();
     const vk::SyncResult pulled = co_await b.sync->runSync(1);
     f.pullMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    perfControl("disable");
     f.pullRequests = server.requestCount();
     f.pullStatementsPerRow = static_cast<double>(statementsIn(b.dir.path()) - before) / rows;
 
@@ -252,6 +270,43 @@ Spread spread(std::vector<double> v)
     return Spread{v[v.size() / 2], v.front(), v.back()};
 }
 
+// VK_BENCH_ONLY=ROWS[,ROWS2][:memory] runs those sizes alone (on disk unless told), for a
+// profile or a quick look at one place; with two sizes it prints their ratios, not checked.
+QCoro::Task<int> profileMain(int rounds, QString only)
+{
+    const QStringList parts = only.split(QLatin1Char(':'));
+    std::vector<int> sizes;
+    for (const QString &n : parts.value(0).split(QLatin1Char(',')))
+        sizes.push_back(n.toInt());
+    const bool onDisk = parts.value(1) != QLatin1String("memory");
+    std::vector<double> pushRatios;
+    std::vector<double> pullRatios;
+    for (int r = 0; r < rounds; ++r) {
+        std::vector<Figures> done;
+        for (const int rows : sizes) {
+            const Figures f = co_await round(rows, onDisk);
+            std::printf("round %d %-6s rows %5d  push %8.1f ms  pull %8.1f ms  %s\n", r + 1,
+                        onDisk ? "disk" : "memory", f.rows, f.pushMs, f.pullMs,
+                        f.converged ? "converged" : "NOT CONVERGED");
+            std::fflush(stdout);
+            if (!f.converged)
+                co_return 1;
+            done.push_back(f);
+        }
+        if (done.size() == 2) {
+            pushRatios.push_back(done[1].pushMs / done[0].pushMs);
+            pullRatios.push_back(done[1].pullMs / done[0].pullMs);
+        }
+    }
+    if (!pushRatios.empty()) {
+        const Spread push = spread(pushRatios);
+        const Spread pull = spread(pullRatios);
+        std::printf("push ratio median %.2f (%.2f-%.2f)  pull ratio median %.2f (%.2f-%.2f)\n", push.median, push.low,
+                    push.high, pull.median, pull.low, pull.high);
+    }
+    co_return 0;
+}
+
 // g++ 12 cannot range over a braced list inside a coroutine.
 const std::vector<int> kSizes{10000, 20000};
 const std::vector<bool> kPlaces{true, false}; // on disk, in memory
@@ -264,6 +319,8 @@ struct Series {
 
 QCoro::Task<int> benchMain(int rounds)
 {
+    if (const QString only = qEnvironmentVariable("VK_BENCH_ONLY"); !only.isEmpty())
+        co_return co_await profileMain(rounds, only);
     // [disk][size]: push and pull times of the round under way.
     Series series[] = {{"push on disk, 20k / 10k", 2.1, {}},      {"pull on disk, 20k / 10k", 2.1, {}},
                        {"push 10k, disk / memory", 1.5, {}},      {"pull 10k, disk / memory", 1.5, {}},

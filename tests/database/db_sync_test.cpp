@@ -160,6 +160,33 @@ TEST_F(DbTest, AGuardedWriteHappensOnlyWhileTheRowIsAsItWasRead)
               (QStringList{"a|pending_update|edited|NULL", "b|pending_delete|T2|NULL", "c|synced|S9|pulled"}));
 }
 
+TEST_F(DbTest, APulledRecordThatFailsTakesOnlyItselfBackAndThePageStillCommits)
+{
+    auto r = raw();
+    put(r, "notes", 1, 3, "held", "synced");
+    const auto pulled = [](qint64 id, const char *uuid, std::optional<RowGuard> onlyIf = std::nullopt) {
+        NoteModel note{.id = id, .uuid = QString::fromLatin1(uuid), .userId = 3, .title = QStringLiteral("pulled"),
+                       .updatedAt = QStringLiteral("S9"), .syncStatus = QStringLiteral("synced")};
+        return PulledWrite{note.toMap(), std::move(onlyIf)};
+    };
+    // The second record's uuid is held by row 1 under another id: its insert fails. The
+    // records after it, the guarded update of row 1 among them, go in the same commit.
+    const QList<PulledWriteResult> results = runTask(db().writePulledRecords(
+        QStringLiteral("notes"), 3,
+        {pulled(10, "new-a"), pulled(11, "held"),
+         pulled(1, "held", RowGuard{QStringLiteral("synced"), QStringLiteral("T1")}), pulled(12, "new-b")}));
+    ASSERT_EQ(results.size(), 4);
+    EXPECT_EQ(results[0].id, 10);
+    EXPECT_TRUE(results[0].error.isEmpty());
+    EXPECT_EQ(results[1].id, 0);
+    EXPECT_FALSE(results[1].error.isEmpty());
+    EXPECT_EQ(results[2].id, 1);
+    EXPECT_TRUE(results[2].error.isEmpty());
+    EXPECT_EQ(results[3].id, 12);
+    EXPECT_EQ(r.rows(QStringLiteral("SELECT id, uuid, updated_at, title FROM notes ORDER BY id")),
+              (QStringList{"1|held|S9|pulled", "10|new-a|S9|pulled", "12|new-b|S9|pulled"}));
+}
+
 TEST_F(DbTest, ANewCategoryNeverTakesTheIdOfADeletedOneThatEntriesStillName)
 {
     auto r = raw();
