@@ -26,7 +26,9 @@ void readRecordColumns(const RowMap &m, Record &r)
     if (auto v = text(m, QStringLiteral("uuid")))
         r.uuid = *v;
     r.userId = integer(m, QStringLiteral("user_id")).value_or(1);
-    r.createdAt = text(m, QStringLiteral("created_at")).value_or(nowLocalStamp());
+    // The local time is looked up only when the row has no stamp: it reads the zone.
+    auto created = text(m, QStringLiteral("created_at"));
+    r.createdAt = created ? std::move(*created) : nowLocalStamp();
     if (auto v = text(m, QStringLiteral("updated_at")))
         r.updatedAt = *v;
     r.deviceId = text(m, QStringLiteral("device_id")).value_or(QString());
