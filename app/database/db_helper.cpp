@@ -25,11 +25,14 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace vk {
 
@@ -798,6 +801,25 @@ int hardDeleteById(SqliteConnection &c, LedgerTable t, qint64 id)
     return s.bind(1, id).exec();
 }
 
+// The rows the uuids name, as (row id, position in uuids), in row order. The uuid index
+// is small and stays cached; visiting the table in uuid order would read a page from the
+// file for nearly every row once the table outgrows the page cache.
+std::vector<std::pair<qint64, qsizetype>> rowsInFileOrder(SqliteConnection &c, LedgerTable t,
+                                                          const QStringList &uuids)
+{
+    std::vector<std::pair<qint64, qsizetype>> rows;
+    rows.reserve(static_cast<std::size_t>(uuids.size()));
+    Statement find(c, sql(t, "SELECT id FROM ", " WHERE uuid = ?"));
+    for (qsizetype i = 0; i < uuids.size(); ++i) {
+        find.bind(1, uuids[i]);
+        if (find.step())
+            rows.emplace_back(sqlite3_column_int64(find.handle(), 0), i);
+        find.reset();
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 // Local ids that restored rows had to change, so the entries that name them follow.
 struct IdRemap {
     QHash<qint64, qint64> parties;
@@ -1451,6 +1473,18 @@ QCoro::Task<QList<RowMap>> DBHelper::getAllRowsForUser(QString table, qint64 use
     co_return co_await d->run(std::move(job));
 }
 
+QCoro::Task<QList<RowMap>> DBHelper::getSyncIndexRows(QString table, qint64 userId)
+{
+    const LedgerTable t = requireTable(table);
+    auto job = [t, userId](SqliteConnection &c) {
+        Statement s(c, sql(t, "SELECT id, uuid, sync_status, updated_at FROM ",
+                           " WHERE user_id = ? AND sync_status IS NOT NULL"));
+        s.bind(1, userId);
+        return readRows(s);
+    };
+    co_return co_await d->run(std::move(job));
+}
+
 QCoro::Task<QSet<QString>> DBHelper::getSyncedUuids(QString table, qint64 userId)
 {
     const LedgerTable t = requireTable(table);
@@ -1545,10 +1579,10 @@ QCoro::Task<int> DBHelper::markRowsAsSyncedByUuid(QString table, QStringList uui
         co_return 0;
     auto job = [t, unique](SqliteConnection &c) {
         SqlTransaction tx(c);
-        Statement s(c, sql(t, "UPDATE ", " SET sync_status = 'synced' WHERE uuid = ?"));
+        Statement s(c, sql(t, "UPDATE ", " SET sync_status = 'synced' WHERE id = ?"));
         int n = 0;
-        for (const QString &u : unique) {
-            n += s.bind(1, u).exec();
+        for (const auto &[id, at] : rowsInFileOrder(c, t, unique)) {
+            n += s.bind(1, id).exec();
             s.reset();
         }
         tx.commit();
@@ -1571,12 +1605,16 @@ QCoro::Task<int> DBHelper::markRowsAsSyncedByUuid(QString table, QList<SyncMark>
         co_return 0;
     auto job = [t, unique](SqliteConnection &c) {
         SqlTransaction tx(c);
+        QStringList uuids;
+        uuids.reserve(unique.size());
+        for (const SyncMark &m : unique)
+            uuids.append(m.uuid);
         Statement s(c, sql(t, "UPDATE ",
-                           " SET sync_status = 'synced' WHERE uuid = ? AND IFNULL(updated_at, '') = ?"
+                           " SET sync_status = 'synced' WHERE id = ? AND IFNULL(updated_at, '') = ?"
                            " AND IFNULL(sync_status, '') != 'pending_delete'"));
         int n = 0;
-        for (const SyncMark &m : unique) {
-            n += s.bindAll({m.uuid, m.updatedAt}).exec();
+        for (const auto &[id, at] : rowsInFileOrder(c, t, uuids)) {
+            n += s.bindAll({id, unique[at].updatedAt}).exec();
             s.reset();
         }
         tx.commit();
@@ -1594,18 +1632,22 @@ QCoro::Task<QSet<QString>> DBHelper::markRowsAsSent(QString table, QStringList u
         co_return QSet<QString>{};
     auto job = [t, uuids](SqliteConnection &c) {
         SqlTransaction tx(c);
-        Statement sent(c, sql(t, "UPDATE ", " SET sync_status = 'pending_update'"
-                                            " WHERE uuid = ? AND sync_status = 'pending_insert'"));
-        Statement live(c, sql(t, "SELECT 1 FROM ", " WHERE uuid = ? AND IFNULL(sync_status, '') != 'pending_delete'"
-                                                   " LIMIT 1"));
+        Statement status(c, sql(t, "SELECT IFNULL(sync_status, '') FROM ", " WHERE id = ?"));
+        Statement sent(c, sql(t, "UPDATE ", " SET sync_status = 'pending_update' WHERE id = ?"));
         QSet<QString> out;
-        for (const QString &u : uuids) {
-            sent.bind(1, u).exec();
-            sent.reset();
-            live.bind(1, u);
-            if (live.step())
-                out.insert(u);
-            live.reset();
+        out.reserve(uuids.size());
+        for (const auto &[id, at] : rowsInFileOrder(c, t, uuids)) {
+            status.bind(1, id);
+            const QByteArray now = status.step() ? QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(
+                                                                  status.handle(), 0)))
+                                                 : QByteArray("pending_delete");
+            status.reset();
+            if (now == "pending_insert") {
+                sent.bind(1, id).exec();
+                sent.reset();
+            }
+            if (now != "pending_delete")
+                out.insert(uuids[at]);
         }
         tx.commit();
         return out;

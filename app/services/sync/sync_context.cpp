@@ -113,9 +113,12 @@ bool isPreferenceError(const std::exception &e)
 QCoro::Task<LocalIndex> localIndex(DBHelper &db, QString table, qint64 userId)
 {
     LocalIndex index;
-    const RowList live = co_await db.getAllRowsForUser(table, userId);
-    const RowList pending = co_await db.getPendingSyncRows(table, userId);
-    const auto add = [&index](const RowMap &row) {
+    // Only the four columns the index keeps: the whole rows of a large table cost many
+    // times the memory and the time.
+    const RowList rows = co_await db.getSyncIndexRows(table, userId);
+    index.byUuid.reserve(rows.size());
+    index.ids.reserve(rows.size());
+    for (const RowMap &row : rows) {
         const auto id = parseRowId(row.value(QStringLiteral("id")));
         if (id)
             index.ids.insert(*id);
@@ -123,12 +126,7 @@ QCoro::Task<LocalIndex> localIndex(DBHelper &db, QString table, qint64 userId)
         if (!uuid.isEmpty())
             index.byUuid.insert(uuid,
                                 LocalRowInfo{id, statusOf(row), mapread::text(row, QStringLiteral("updated_at"))});
-    };
-    for (const RowMap &row : live)
-        add(row);
-    for (const RowMap &row : pending)
-        if (statusOf(row) == kPendingDelete)
-            add(row);
+    }
     co_return index;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace vk {
 
@@ -22,7 +23,7 @@ QCoro::Task<bool> SyncPush::syncTable(QString table, qint64 userId, bool full, S
         diag(QStringLiteral("[Sync] ") + (full ? QStringLiteral("FULL") : QStringLiteral("Incremental")) +
              QStringLiteral(" sync for ") + table + QStringLiteral(" (user=") + num(userId) + QStringLiteral(")..."));
 
-        const RowList pending = co_await db().getPendingSyncRows(table, userId);
+        RowList pending = co_await db().getPendingSyncRows(table, userId);
         RowList deletes;
         for (const RowMap &row : pending)
             if (statusOf(row) == kPendingDelete)
@@ -45,13 +46,20 @@ QCoro::Task<bool> SyncPush::syncTable(QString table, qint64 userId, bool full, S
 
         RowList rows;
         if (full) {
+            pending = {};
             rows = co_await db().getAllRowsForUser(table, userId);
         } else {
-            const RowList fresh = co_await db().getPendingSyncRows(table, userId);
-            for (const RowMap &row : fresh) {
+            // Without deletes nothing has run since the read: it still holds.
+            RowList fresh = std::exchange(pending, {});
+            if (!deletes.isEmpty()) {
+                fresh = {};
+                fresh = co_await db().getPendingSyncRows(table, userId);
+            }
+            rows.reserve(fresh.size());
+            for (RowMap &row : fresh) {
                 const QString status = statusOf(row);
                 if (status == kPendingInsert || status == kPendingUpdate)
-                    rows.append(row);
+                    rows.append(std::move(row));
             }
         }
         if (rows.isEmpty()) {
@@ -73,9 +81,9 @@ QCoro::Task<bool> SyncPush::syncTable(QString table, qint64 userId, bool full, S
         QSet<QString> accepted = batch.synced;
         if (!batch.complete) {
             RowList rest;
-            for (const RowMap &row : batch.sentRows)
-                if (!batch.synced.contains(textOf(row, QStringLiteral("uuid"))))
-                    rest.append(row);
+            for (const qsizetype at : batch.sentAt)
+                if (!batch.synced.contains(textOf(rows[at], QStringLiteral("uuid"))))
+                    rest.append(rows[at]);
             accepted.unite(co_await upsertPerRow(rest, table, form));
         }
         if (accepted.size() < rows.size())
@@ -214,7 +222,8 @@ QCoro::Task<SyncPush::BatchResult> SyncPush::upsertBatch(QList<RowMap> rows, QSt
     }
     RowList batch;
     QList<SyncMark> marks;
-    for (const RowMap &row : rows) {
+    for (qsizetype at = 0; at < rows.size(); ++at) {
+        const RowMap &row = rows[at];
         try {
             // The local uuid names the row; a record read from a row without one would
             // invent a fresh uuid on every push.
@@ -229,7 +238,7 @@ QCoro::Task<SyncPush::BatchResult> SyncPush::upsertBatch(QList<RowMap> rows, QSt
             serverRow->set(QStringLiteral("uuid"), uuid);
             batch.append(std::move(*serverRow));
             marks.append(SyncMark{uuid, textOf(row, QStringLiteral("updated_at"))});
-            result.sentRows.append(row);
+            result.sentAt.append(at);
         } catch (const std::exception &e) {
             diag(QStringLiteral("[Sync] Skipping malformed ") + table + QStringLiteral(" row: ") + errorText(e));
         }
@@ -248,16 +257,16 @@ QCoro::Task<SyncPush::BatchResult> SyncPush::upsertBatch(QList<RowMap> rows, QSt
     if (live.size() < marks.size()) {
         RowList keptBatch;
         QList<SyncMark> keptMarks;
-        RowList keptSent;
+        QList<qsizetype> keptSent;
         for (qsizetype i = 0; i < marks.size(); ++i)
             if (live.contains(marks[i].uuid)) {
-                keptBatch.append(batch[i]);
+                keptBatch.append(std::move(batch[i]));
                 keptMarks.append(marks[i]);
-                keptSent.append(result.sentRows[i]);
+                keptSent.append(result.sentAt[i]);
             }
         batch = std::move(keptBatch);
         marks = std::move(keptMarks);
-        result.sentRows = std::move(keptSent);
+        result.sentAt = std::move(keptSent);
         if (batch.isEmpty()) {
             result.complete = true;
             co_return result;
@@ -272,8 +281,12 @@ QCoro::Task<SyncPush::BatchResult> SyncPush::upsertBatch(QList<RowMap> rows, QSt
     qsizetype listedCount = 0;
     bool answered = false;
     for (qsizetype start = 0; start < batch.size(); start += m_pushSliceRows) {
-        const RowList slice = batch.mid(start, m_pushSliceRows);
-        const std::optional<QSet<QString>> synced = co_await api().syncRows(slice, table);
+        // Each form goes out once: moved into its slice, not copied.
+        RowList slice;
+        slice.reserve(std::min<qsizetype>(m_pushSliceRows, batch.size() - start));
+        for (qsizetype i = start; i < batch.size() && i < start + m_pushSliceRows; ++i)
+            slice.append(std::move(batch[i]));
+        const std::optional<QSet<QString>> synced = co_await api().syncRows(std::move(slice), table);
         if (!synced)
             continue;
         answered = true;

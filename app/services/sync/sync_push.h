@@ -23,7 +23,7 @@ public:
     struct BatchResult {
         bool complete = false;    // every sent row was listed by the server
         QSet<QString> synced{};   // uuids the server listed
-        QList<RowMap> sentRows{}; // local rows that went into the batch
+        QList<qsizetype> sentAt{}; // positions, in the rows given, of those that went into the batch
     };
     QCoro::Task<BatchResult> upsertBatch(QList<RowMap> rows, QString table, ServerFormFn form);
     QCoro::Task<QSet<QString>> upsertPerRow(QList<RowMap> rows, QString table, ServerFormFn form);
