@@ -100,7 +100,7 @@ std::optional<RowList> ApiReply::rows() const
     for (const QJsonValue &e : array) {
         if (!e.isObject())
             return std::nullopt;
-        out.append(RowMap::fromJson(e.toObject()));
+        out.append(RowMap::fromJson(e.toObject(), out.isEmpty() ? nullptr : &out.constLast()));
     }
     return out;
 }
@@ -197,9 +197,8 @@ QCoro::Task<ApiReply> requestImpl(StatePtr s, QJsonObject request, QString actio
                 if (attempt == 1)
                     continue;
                 co_return ApiReply::failure(QStringLiteral("HTTP error ") + QString::number(response.status));
-            } else if (const auto body = decodeBody(response.body, response.contentType, &error)) {
-                if (auto value = parseJsonValue(*body, &error))
-                    co_return ApiReply(std::move(*value));
+            } else if (auto value = parseJsonBody(response.body, response.contentType, &error)) {
+                co_return ApiReply(std::move(*value));
             }
         }
         if (attempt == 1)
@@ -340,9 +339,7 @@ QCoro::Task<QJsonObject> backupReply(StatePtr s, QString email, QString key)
         co_return backupError(QStringLiteral("Server backup failed: ") + response.error);
     const QString httpFailure = QStringLiteral("Server backup failed (HTTP ") + QString::number(response.status)
                                 + QStringLiteral(").");
-    std::optional<QJsonValue> value;
-    if (const auto body = decodeBody(response.body, response.contentType))
-        value = parseJsonValue(*body);
+    const std::optional<QJsonValue> value = parseJsonBody(response.body, response.contentType);
     if (!value || !value->isObject())
         co_return backupError(response.status == 200 ? QStringLiteral("Unexpected server response.") : httpFailure);
     const QJsonObject object = value->toObject();

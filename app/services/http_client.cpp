@@ -7,11 +7,13 @@
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QTimer>
+#include <QUtf8StringView>
 
 #include <cmath>
 #include <cstring>
@@ -273,21 +275,40 @@ QByteArray encodeForm(const FormFields &fields)
     return out;
 }
 
-std::optional<QString> decodeBody(const QByteArray &body, const QByteArray &contentType, QString *error)
+namespace {
+struct BodyType {
+    QByteArray mime;
+    QByteArray charset; // as the content type names it; empty when it names none
+};
+
+BodyType bodyType(const QByteArray &contentType)
 {
     const QList<QByteArray> parts = contentType.split(';');
-    const QByteArray mime = parts.value(0).trimmed().toLower();
-    QByteArray charset;
+    BodyType t{parts.value(0).trimmed().toLower(), {}};
     for (qsizetype i = 1; i < parts.size(); ++i) {
         const QByteArray param = parts[i].trimmed();
         const qsizetype eq = param.indexOf('=');
         if (eq < 0 || param.left(eq).trimmed().toLower() != "charset")
             continue;
-        charset = param.mid(eq + 1).trimmed();
-        if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"'))
-            charset = charset.mid(1, charset.size() - 2);
+        t.charset = param.mid(eq + 1).trimmed();
+        if (t.charset.size() >= 2 && t.charset.startsWith('"') && t.charset.endsWith('"'))
+            t.charset = t.charset.mid(1, t.charset.size() - 2);
     }
-    const bool json = mime == "application/json" || mime == "text/json" || mime.endsWith("+json");
+    return t;
+}
+
+bool isJsonMime(const QByteArray &mime)
+{
+    return mime == "application/json" || mime == "text/json" || mime.endsWith("+json");
+}
+} // namespace
+
+std::optional<QString> decodeBody(const QByteArray &body, const QByteArray &contentType, QString *error)
+{
+    const BodyType type = bodyType(contentType);
+    const QByteArray &mime = type.mime;
+    QByteArray charset = type.charset;
+    const bool json = isJsonMime(mime);
     if (charset.isEmpty()) {
         if (!json)
             return QString::fromLatin1(body);
@@ -322,6 +343,40 @@ std::optional<QJsonValue> parseJsonValue(const QString &text, QString *error)
         return std::nullopt;
     }
     return doc.array().at(0);
+}
+
+std::optional<QJsonValue> parseJsonBody(const QByteArray &body, const QByteArray &contentType, QString *error)
+{
+    const BodyType type = bodyType(contentType);
+    const QByteArray charset = type.charset.toLower();
+    const bool utf8 = charset == "utf-8" || charset == "utf8" || (charset.isEmpty() && isJsonMime(type.mime));
+    qsizetype first = 0;
+    while (first < body.size() && (body[first] == ' ' || body[first] == '\t' || body[first] == '\n' ||
+                                   body[first] == '\r'))
+        ++first;
+    const bool container = first < body.size() && (body[first] == '{' || body[first] == '[');
+    if (!utf8 || !container) {
+        const auto text = decodeBody(body, contentType, error);
+        if (!text)
+            return std::nullopt;
+        return parseJsonValue(*text, error);
+    }
+    // The usual answer, UTF-8 JSON with an object or a list, is checked and parsed where
+    // it lies: a large answer is not turned into text and back first.
+    if (!QUtf8StringView(body).isValidUtf8()) {
+        if (error)
+            *error = QStringLiteral("Reply body is not valid ") +
+                     (type.charset.isEmpty() ? QStringLiteral("utf-8") : QString::fromLatin1(type.charset));
+        return std::nullopt;
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        if (error)
+            *error = QStringLiteral("Reply is not JSON: ") + parseError.errorString();
+        return std::nullopt;
+    }
+    return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
 }
 
 QString jsonText(const QJsonValue &value)

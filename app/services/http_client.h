@@ -95,6 +95,11 @@ std::optional<QString> decodeBody(const QByteArray &body, const QByteArray &cont
 // when the text is not one JSON value.
 std::optional<QJsonValue> parseJsonValue(const QString &text, QString *error = nullptr);
 
+// decodeBody and parseJsonValue in one, as JSON replies are read: the same answer and
+// the same errors.
+std::optional<QJsonValue> parseJsonBody(const QByteArray &body, const QByteArray &contentType,
+                                        QString *error = nullptr);
+
 // Compact JSON text of any value (a top-level string as "\"...\"").
 QString jsonText(const QJsonValue &value);
 

@@ -179,11 +179,18 @@ QByteArray RowMap::toJsonText() const
     return out;
 }
 
-RowMap RowMap::fromJson(const QJsonObject &object)
+RowMap RowMap::fromJson(const QJsonObject &object, const RowMap *shapedLike)
 {
     RowMap m;
-    for (auto it = object.begin(); it != object.end(); ++it)
-        m.set(it.key(), RowValue::fromJson(it.value()));
+    m.m_entries.reserve(static_cast<std::size_t>(object.size()));
+    std::size_t at = 0;
+    // An object's keys are unique: each one is appended, none looked up.
+    for (auto it = object.begin(); it != object.end(); ++it, ++at) {
+        QString key = it.key();
+        if (shapedLike && at < shapedLike->m_entries.size() && shapedLike->m_entries[at].first == key)
+            key = shapedLike->m_entries[at].first;
+        m.m_entries.emplace_back(std::move(key), RowValue::fromJson(it.value()));
+    }
     return m;
 }
 

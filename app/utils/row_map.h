@@ -82,7 +82,9 @@ public:
     QJsonObject toJsonObject() const;
     // Compact JSON text with the keys in this map's order.
     QByteArray toJsonText() const;
-    static RowMap fromJson(const QJsonObject &object);
+    // Keys equal to those of `shapedLike` at the same place share its texts: the rows of
+    // one answer then hold their column names once.
+    static RowMap fromJson(const QJsonObject &object, const RowMap *shapedLike = nullptr);
     static RowMap fromVariantMap(const QVariantMap &map);
 
     bool operator==(const RowMap &o) const = default;

@@ -72,6 +72,39 @@ TEST(JsonValue, ParsesAnyTopLevelValue)
     EXPECT_EQ(jsonValueText(QJsonValue(QJsonValue::Null)), std::nullopt);
 }
 
+// The one-step reading of a JSON reply gives what decoding and then parsing gives: the
+// same value, and a refusal of the same kind.
+TEST(JsonBody, AnswersAsDecodingThenParsing)
+{
+    const std::pair<QByteArray, QByteArray> cases[] = {
+        {"{\"response\":[{\"a\":\"\xE0\xA6\xAE\"}]}", "application/json"},
+        {" \n[1,\"2\"]\r\n", "application/json; charset=utf-8"},
+        {"\xEF\xBB\xBF{\"a\":1}", "application/json"},
+        {"{\"response\":[]}\xE2\x82", "application/json"},
+        {"{\"a\":\"\xFF\"}", "application/json"},
+        {"{\"a\":\"\xED\xA0\x80\"}", "application/json"},
+        {"{\"a\":\"\xC0\xAF\"}", "application/json"},
+        {"{\"a\":1} x", "application/json"},
+        {"{\"a\":", "application/json"},
+        {"\"text\"", "application/json"},
+        {"12", "application/json"},
+        {"{\"a\":\"\xFC\"}", "application/json; charset=iso-8859-1"},
+        {"{\"a\":\"\xC3\xBC\"}", "text/html"},
+        {"<html>", "text/html"},
+    };
+    for (const auto &[body, type] : cases) {
+        QString twoStepError;
+        std::optional<QJsonValue> twoStep;
+        if (const auto text = decodeBody(body, type, &twoStepError))
+            twoStep = parseJsonValue(*text, &twoStepError);
+        QString error;
+        const auto value = parseJsonBody(body, type, &error);
+        EXPECT_EQ(value, twoStep) << body.toHex().constData();
+        EXPECT_EQ(error.section(QLatin1Char(':'), 0, 0), twoStepError.section(QLatin1Char(':'), 0, 0))
+            << body.toHex().constData();
+    }
+}
+
 TEST(FormEncoding, KeepsPlusAmpersandAndNonAscii)
 {
     const QByteArray body = encodeForm({{QStringLiteral("a b"), QStringLiteral("+880 1711")},

@@ -63,7 +63,7 @@ QCoro::Task<qint64> SyncPull::writePulledRow(QString table, RowMap serverRow, qi
 QCoro::Task<int> SyncPull::pullTable(QString table, qint64 userId, QHash<qint64, qint64> &partyMap,
                                       QHash<qint64, qint64> &catMap)
 {
-    const RowList server = co_await queryOrThrow(api(), table, where(QStringLiteral("user_id"), num(userId)));
+    RowList server = co_await queryOrThrow(api(), table, where(QStringLiteral("user_id"), num(userId)));
     if (server.isEmpty())
         co_return 0;
     // One read of the local rows; lookups by uuid stay in memory.
@@ -115,7 +115,9 @@ QCoro::Task<int> SyncPull::pullTable(QString table, qint64 userId, QHash<qint64,
             ++inserts;
         }
     };
-    for (const RowMap &row : server) {
+    // Each answer row is moved out as it is taken: the answer's memory is given back
+    // while the page's writes are built, not held beside them.
+    for (RowMap &row : server) {
         try {
             const QString uuid = textOf(row, QStringLiteral("uuid"));
             if (uuid.isEmpty())
@@ -130,8 +132,8 @@ QCoro::Task<int> SyncPull::pullTable(QString table, qint64 userId, QHash<qint64,
                 co_await m_deletes.deleteServerRowByUuid(table, uuid);
                 continue;
             }
-            const auto serverId = parseRowId(row.value(QStringLiteral("id")));
-            RowMap incoming = row;
+            RowMap incoming = std::exchange(row, {});
+            const auto serverId = parseRowId(incoming.value(QStringLiteral("id")));
             if (table == kTransactions) {
                 // A key not mapped yet waits for a later run, unless the server says the
                 // row it names is gone (deleted on another device): then the entry comes
@@ -140,7 +142,7 @@ QCoro::Task<int> SyncPull::pullTable(QString table, qint64 userId, QHash<qint64,
                 bool partyGone = false;
                 for (const QString &column : kKeyColumns) {
                     const bool party = column == QLatin1String("party_id");
-                    const auto key = parseRowId(row.value(column));
+                    const auto key = parseRowId(incoming.value(column));
                     if (!key)
                         continue;
                     const QHash<qint64, qint64> &map = party ? partyMap : catMap;
@@ -181,7 +183,7 @@ QCoro::Task<int> SyncPull::pullTable(QString table, qint64 userId, QHash<qint64,
                 idMap->insert(*serverId, *info.id);
             // No stamp is like an empty one: the local row stays, so the same server
             // version is not merged again on every run.
-            const QString serverStamp = mapread::text(row, QStringLiteral("updated_at")).value_or(QString());
+            const QString serverStamp = mapread::text(incoming, QStringLiteral("updated_at")).value_or(QString());
             if (!serverRowWins(info.status, info.updatedAt, serverStamp, offset)) {
                 auto requeue = requeueIfNewer(table, uuid, info, serverStamp, userId);
                 co_await std::move(requeue);
