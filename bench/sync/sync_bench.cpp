@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
@@ -168,33 +169,74 @@ void perfControl(const char *command)
     }
 }
 
+// CPU time of this process's threads, in ms: the main thread (the sync engine), the
+// database workers, and the rest (the fake server's threads and the network thread).
+struct ThreadCpu {
+    double main = 0, db = 0, rest = 0;
+};
+
+ThreadCpu threadCpu()
+{
+    ThreadCpu t;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    const QString tasks = QStringLiteral("/proc/self/task/");
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile sched(tasks + tid + QStringLiteral("/schedstat"));
+        QFile comm(tasks + tid + QStringLiteral("/comm"));
+        if (!sched.open(QIODevice::ReadOnly) || !comm.open(QIODevice::ReadOnly))
+            continue;
+        const double ms = sched.readAll().split(' ').value(0).toDouble() / 1e6;
+        if (tid == self)
+            t.main += ms;
+        else if (comm.readAll().startsWith("Thread (pooled)")) // the database workers' QThreadPool
+            t.db += ms;
+        else
+            t.rest += ms;
+    }
+    return t;
+}
+
 struct Figures {
     int rows = 0;
     double setupMs = 0, pushMs = 0, pullMs = 0;
+    ThreadCpu pushCpu, pullCpu;
     int pushRequests = 0, pullRequests = 0;
     double pushStatementsPerRow = 0, pullStatementsPerRow = 0;
     bool converged = false;
 };
 
-// One round: N rows made on A (a tenth parties, a tenth notes, the rest entries spread
-// over the parties), pushed by one run of A and pulled by one run of B.
-QCoro::Task<Figures> round(int rows, bool onDisk)
-{
-    Figures f;
-    f.rows = rows;
+// N rows made on device A (a tenth parties, a tenth notes, the rest entries spread over
+// the parties), all pending, and a fresh device B, against a fake server of their own.
+struct Setup {
+    Setup(int rowCount, bool disk)
+        : rows(rowCount), onDisk(disk),
+          // The bench reads only counts from the journal (the bodies too when verbose).
+          server(vk::test::FakeServerOptions{.journalBodies = qEnvironmentVariableIsSet("VK_BENCH_VERBOSE")}),
+          a(server, onDisk), b(server, onDisk)
+    {
+    }
+    int rows;
+    bool onDisk;
+    int entries = 0;
     vk::test::FakeServer server;
-    Device a(server, onDisk);
-    Device b(server, onDisk);
+    Device a;
+    Device b;
+    Figures figures;
+};
+
+QCoro::Task<void> prepare(Setup &s)
+{
+    s.figures.rows = s.rows;
     const vk::UserModel user{.id = 1, .email = QStringLiteral("bench@example.com"), .name = QStringLiteral("Bench")};
     vk::UserModel userA = user;
     vk::UserModel userB = user;
-    co_await a.db->insertUser(std::move(userA));
-    co_await b.db->insertUser(std::move(userB));
-    co_await a.db->getCategories(1);
+    co_await s.a.db->insertUser(std::move(userA));
+    co_await s.b.db->insertUser(std::move(userB));
+    co_await s.a.db->getCategories(1);
 
-    const int parties = rows / 10;
-    const int notes = rows / 10;
-    const int entries = rows - parties - notes - 8; // the eight default categories count too
+    const int parties = s.rows / 10;
+    const int notes = s.rows / 10;
+    s.entries = s.rows - parties - notes - 8; // the eight default categories count too
     // Records are built in named locals: g++ 12 mishandles temporaries that live
     // across a co_await in the same full-expression.
     QElapsedTimer setup;
@@ -203,10 +245,10 @@ QCoro::Task<Figures> round(int rows, bool onDisk)
     for (int i = 0; i < parties; ++i) {
         vk::PartyModel party{
             .userId = 1, .name = QStringLiteral("Party %1").arg(i), .syncStatus = QStringLiteral("pending_insert")};
-        const qint64 id = co_await a.db->insertParty(std::move(party));
+        const qint64 id = co_await s.a.db->insertParty(std::move(party));
         partyIds.append(id);
     }
-    for (int i = 0; i < entries; ++i) {
+    for (int i = 0; i < s.entries; ++i) {
         vk::TransactionModel entry{.userId = 1,
                                    .partyId = partyIds[i % parties],
                                    .dateStr = QStringLiteral("01/01/2026"),
@@ -216,48 +258,102 @@ QCoro::Task<Figures> round(int rows, bool onDisk)
                                    .debit = (i % 5) * 3.5,
                                    .note = QStringLiteral("entry %1").arg(i),
                                    .syncStatus = QStringLiteral("pending_insert")};
-        co_await a.db->insertTransaction(std::move(entry));
+        co_await s.a.db->insertTransaction(std::move(entry));
     }
     for (int i = 0; i < notes; ++i) {
         vk::NoteModel note{.userId = 1,
                            .title = QStringLiteral("Note %1").arg(i),
                            .content = QStringLiteral("text"),
                            .syncStatus = QStringLiteral("pending_insert")};
-        co_await a.db->insertNote(std::move(note));
+        co_await s.a.db->insertNote(std::move(note));
     }
+    s.figures.setupMs = static_cast<double>(setup.nsecsElapsed()) / 1e6;
+}
 
-    f.setupMs = static_cast<double>(setup.nsecsElapsed()) / 1e6;
-    QElapsedTimer timer;
-    server.clearJournal();
-    long long before = statementsIn(a.dir.path());
+ThreadCpu minus(const ThreadCpu &after, const ThreadCpu &before)
+{
+    return ThreadCpu{after.main - before.main, after.db - before.db, after.rest - before.rest};
+}
+
+// One run of A: it pushes every row.
+QCoro::Task<bool> timePush(Setup &s)
+{
+    Figures &f = s.figures;
+    s.server.clearJournal();
+    const long long before = statementsIn(s.a.dir.path());
     perfControl("enable");
+    const ThreadCpu cpu = threadCpu();
+    QElapsedTimer timer;
     timer.start();
-    const vk::SyncResult pushed = co_await a.sync->runSync(1);
+    const vk::SyncResult pushed = co_await s.a.sync->runSync(1);
     f.pushMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    f.pushCpu = minus(threadCpu(), cpu);
     perfControl("disable");
-    f.pushRequests = server.requestCount();
+    f.pushRequests = s.server.requestCount();
     if (qEnvironmentVariableIsSet("VK_BENCH_VERBOSE")) {
-        for (const auto &e : server.journal())
+        for (const auto &e : s.server.journal())
             if (e.action != QLatin1String("CreateRows") || e.table == QLatin1String("users"))
                 std::printf("  %s %s -> %d %s\n", qPrintable(e.action), qPrintable(e.table), e.status,
                             e.reply.left(200).constData());
-        std::printf("  CreateRows: %d\n", server.requestCount(QStringLiteral("CreateRows")));
+        std::printf("  CreateRows: %d\n", s.server.requestCount(QStringLiteral("CreateRows")));
     }
-    f.pushStatementsPerRow = static_cast<double>(statementsIn(a.dir.path()) - before) / rows;
+    f.pushStatementsPerRow = static_cast<double>(statementsIn(s.a.dir.path()) - before) / s.rows;
+    co_return pushed.clean();
+}
 
-    server.clearJournal();
-    before = statementsIn(b.dir.path());
+// One run of B: it pulls every row.
+QCoro::Task<bool> timePull(Setup &s)
+{
+    Figures &f = s.figures;
+    s.server.clearJournal();
+    const long long before = statementsIn(s.b.dir.path());
     perfControl("enable");
-    timer.restart();
-    const vk::SyncResult pulled = co_await b.sync->runSync(1);
+    const ThreadCpu cpu = threadCpu();
+    QElapsedTimer timer;
+    timer.start();
+    const vk::SyncResult pulled = co_await s.b.sync->runSync(1);
     f.pullMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    f.pullCpu = minus(threadCpu(), cpu);
     perfControl("disable");
-    f.pullRequests = server.requestCount();
-    f.pullStatementsPerRow = static_cast<double>(statementsIn(b.dir.path()) - before) / rows;
+    f.pullRequests = s.server.requestCount();
+    f.pullStatementsPerRow = static_cast<double>(statementsIn(s.b.dir.path()) - before) / s.rows;
+    const auto onB = co_await s.b.db->getTransactions(1);
+    co_return pulled.outcome == vk::SyncOutcome::done && onB.size() == s.entries;
+}
 
-    const auto onB = co_await b.db->getTransactions(1);
-    f.converged = pushed.clean() && pulled.outcome == vk::SyncOutcome::done && onB.size() == entries;
-    co_return f;
+// One round over the given places and sizes: every setup is made first, then every push
+// runs, then every pull, so the runs a ratio compares are seconds apart (the machines'
+// speed drifts from minute to minute). Odd rounds run them in reverse order.
+QCoro::Task<std::vector<Figures>> round(int r, const std::vector<std::pair<int, bool>> &cases)
+{
+    std::vector<std::unique_ptr<Setup>> setups;
+    for (const auto &[rows, onDisk] : cases) {
+        setups.push_back(std::make_unique<Setup>(rows, onDisk));
+        co_await prepare(*setups.back());
+    }
+    std::vector<std::size_t> order(setups.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = r % 2 == 0 ? i : order.size() - 1 - i;
+    for (const std::size_t i : order)
+        setups[i]->figures.converged = co_await timePush(*setups[i]);
+    for (const std::size_t i : order) {
+        const bool pulled = co_await timePull(*setups[i]);
+        setups[i]->figures.converged = setups[i]->figures.converged && pulled;
+    }
+    std::vector<Figures> out;
+    for (const auto &s : setups) {
+        const Figures &f = s->figures;
+        std::printf("round %d %-6s rows %5d  local writes %8.1f ms  push %8.1f ms (%d requests, %.2f statements/row; "
+                    "cpu ms: engine %.0f, database %.0f, server and network %.0f)  pull %8.1f ms (%d requests, %.2f "
+                    "statements/row; cpu ms: engine %.0f, database %.0f, server and network %.0f)  %s\n",
+                    r + 1, s->onDisk ? "disk" : "memory", f.rows, f.setupMs, f.pushMs, f.pushRequests,
+                    f.pushStatementsPerRow, f.pushCpu.main, f.pushCpu.db, f.pushCpu.rest, f.pullMs, f.pullRequests,
+                    f.pullStatementsPerRow, f.pullCpu.main, f.pullCpu.db, f.pullCpu.rest,
+                    f.converged ? "converged" : "NOT CONVERGED");
+        out.push_back(f);
+    }
+    std::fflush(stdout);
+    co_return out;
 }
 
 struct Spread {
@@ -270,29 +366,26 @@ Spread spread(std::vector<double> v)
     return Spread{v[v.size() / 2], v.front(), v.back()};
 }
 
+bool allConverged(const std::vector<Figures> &figures)
+{
+    return std::all_of(figures.begin(), figures.end(), [](const Figures &f) { return f.converged; });
+}
+
 // VK_BENCH_ONLY=ROWS[,ROWS2][:memory] runs those sizes alone (on disk unless told), for a
 // profile or a quick look at one place; with two sizes it prints their ratios, not checked.
 QCoro::Task<int> profileMain(int rounds, QString only)
 {
     const QStringList parts = only.split(QLatin1Char(':'));
-    std::vector<int> sizes;
-    for (const QString &n : parts.value(0).split(QLatin1Char(',')))
-        sizes.push_back(n.toInt());
     const bool onDisk = parts.value(1) != QLatin1String("memory");
+    std::vector<std::pair<int, bool>> cases;
+    for (const QString &n : parts.value(0).split(QLatin1Char(',')))
+        cases.emplace_back(n.toInt(), onDisk);
     std::vector<double> pushRatios;
     std::vector<double> pullRatios;
     for (int r = 0; r < rounds; ++r) {
-        std::vector<Figures> done;
-        for (const int rows : sizes) {
-            const Figures f = co_await round(rows, onDisk);
-            std::printf("round %d %-6s rows %5d  push %8.1f ms  pull %8.1f ms  %s\n", r + 1,
-                        onDisk ? "disk" : "memory", f.rows, f.pushMs, f.pullMs,
-                        f.converged ? "converged" : "NOT CONVERGED");
-            std::fflush(stdout);
-            if (!f.converged)
-                co_return 1;
-            done.push_back(f);
-        }
+        const std::vector<Figures> done = co_await round(r, cases);
+        if (!allConverged(done))
+            co_return 1;
         if (done.size() == 2) {
             pushRatios.push_back(done[1].pushMs / done[0].pushMs);
             pullRatios.push_back(done[1].pullMs / done[0].pullMs);
@@ -307,10 +400,6 @@ QCoro::Task<int> profileMain(int rounds, QString only)
     co_return 0;
 }
 
-// g++ 12 cannot range over a braced list inside a coroutine.
-const std::vector<int> kSizes{10000, 20000};
-const std::vector<bool> kPlaces{true, false}; // on disk, in memory
-
 struct Series {
     const char *name;
     double limit;
@@ -321,34 +410,21 @@ QCoro::Task<int> benchMain(int rounds)
 {
     if (const QString only = qEnvironmentVariable("VK_BENCH_ONLY"); !only.isEmpty())
         co_return co_await profileMain(rounds, only);
-    // [disk][size]: push and pull times of the round under way.
+    // Disk 10k, disk 20k, memory 10k, memory 20k.
+    const std::vector<std::pair<int, bool>> cases{{10000, true}, {20000, true}, {10000, false}, {20000, false}};
     Series series[] = {{"push on disk, 20k / 10k", 2.1, {}},      {"pull on disk, 20k / 10k", 2.1, {}},
                        {"push 10k, disk / memory", 1.5, {}},      {"pull 10k, disk / memory", 1.5, {}},
                        {"push 20k, disk / memory", 1.5, {}},      {"pull 20k, disk / memory", 1.5, {}}};
     for (int r = 0; r < rounds; ++r) {
-        double push[2][2] = {};
-        double pull[2][2] = {};
-        for (const bool onDisk : kPlaces) {
-            for (std::size_t size = 0; size < kSizes.size(); ++size) {
-                const Figures f = co_await round(kSizes[size], onDisk);
-                std::printf("round %d %-6s rows %5d  local writes %8.1f ms  push %8.1f ms (%d requests, %.2f "
-                            "statements/row)  pull %8.1f ms (%d requests, %.2f statements/row)  %s\n",
-                            r + 1, onDisk ? "disk" : "memory", f.rows, f.setupMs, f.pushMs, f.pushRequests,
-                            f.pushStatementsPerRow, f.pullMs, f.pullRequests, f.pullStatementsPerRow,
-                            f.converged ? "converged" : "NOT CONVERGED");
-                std::fflush(stdout);
-                if (!f.converged)
-                    co_return 1;
-                push[onDisk ? 0 : 1][size] = f.pushMs;
-                pull[onDisk ? 0 : 1][size] = f.pullMs;
-            }
-        }
-        series[0].ratios.push_back(push[0][1] / push[0][0]);
-        series[1].ratios.push_back(pull[0][1] / pull[0][0]);
-        series[2].ratios.push_back(push[0][0] / push[1][0]);
-        series[3].ratios.push_back(pull[0][0] / pull[1][0]);
-        series[4].ratios.push_back(push[0][1] / push[1][1]);
-        series[5].ratios.push_back(pull[0][1] / pull[1][1]);
+        const std::vector<Figures> f = co_await round(r, cases);
+        if (!allConverged(f))
+            co_return 1;
+        series[0].ratios.push_back(f[1].pushMs / f[0].pushMs);
+        series[1].ratios.push_back(f[1].pullMs / f[0].pullMs);
+        series[2].ratios.push_back(f[0].pushMs / f[2].pushMs);
+        series[3].ratios.push_back(f[0].pullMs / f[2].pullMs);
+        series[4].ratios.push_back(f[1].pushMs / f[3].pushMs);
+        series[5].ratios.push_back(f[1].pullMs / f[3].pullMs);
     }
     bool ok = true;
     for (const Series &s : series) {

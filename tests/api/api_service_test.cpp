@@ -2,6 +2,7 @@
 #include "tests/support/log_capture.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace vk::test {
 namespace {
@@ -133,6 +134,22 @@ TEST_F(ApiFixture, FormFieldsTravelInOrderAndArriveIntact)
     EXPECT_EQ(rows[0].value("phone"), RowValue(QStringLiteral("+880 1711")));
     EXPECT_EQ(rows[0].value("name"), RowValue(name));
     EXPECT_EQ(rows[0].value("id"), RowValue(100001));
+}
+
+// The fake writes its row answers itself: they must be the text QJsonDocument writes,
+// and every text must come back as it went.
+TEST_F(ApiFixture, RowAnswersAreWrittenAsQtWritesThemAndTextsComeBackIntact)
+{
+    const QString names[] = {QStringLiteral("a\"b\\c/d"), QStringLiteral("tab\there\nline\r\b\f"),
+                             QString::fromUtf8("\x01\x1f\x7f ম € 😀"), QString()};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(run(api->insertOrUpdateRow(party(QStringLiteral("u-%1").arg(i), names[i]), QStringLiteral("parties"))));
+    const RowList rows = run(api->getAllRows(QStringLiteral("parties")));
+    ASSERT_EQ(rows.size(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(rows[i].value(QStringLiteral("name")), RowValue(names[i])) << i;
+    const QByteArray written = server.journal(QStringLiteral("GetAllRows")).last().reply;
+    EXPECT_EQ(written, QJsonDocument::fromJson(written).toJson(QJsonDocument::Compact));
 }
 
 TEST_F(ApiFixture, QuotesAreDoubledExactlyOnceInEveryAction)

@@ -13,8 +13,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -273,6 +275,45 @@ QJsonObject responseReply(const QJsonValue &v)
     return QJsonObject{{QStringLiteral("response"), v}};
 }
 
+// What the form API answers: a JSON object, or the text of a long list of rows already
+// written (building a JSON object per row first costs the fake more than the client).
+struct Answer {
+    Answer(QJsonObject o) : object(std::move(o)) {}
+    explicit Answer(QByteArray written) : text(std::move(written)) {}
+    QByteArray bytes() const { return text.isEmpty() ? toJsonBytes(object) : text; }
+    QJsonObject json() const { return text.isEmpty() ? object : QJsonDocument::fromJson(text).object(); }
+    QJsonObject object;
+    QByteArray text;
+};
+
+// A JSON string of UTF-8 text, escaped as QJsonDocument escapes it.
+void appendJsonString(QByteArray &out, const char *text, int size)
+{
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (int i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += '"';
+}
+
 QString sqliteError(sqlite3 *db)
 {
     return QString::fromUtf8(sqlite3_errmsg(db));
@@ -397,12 +438,12 @@ struct FakeServer::Impl {
     }
 
     // SELECT of the server's columns; conditions are (column, operator, value).
-    std::optional<QJsonArray> select(const QString &table, const QList<std::tuple<QString, QString, QString>> &where,
-                                     const QStringList &order, QString *error)
+    std::unique_ptr<Statement> prepareSelect(const QString &table,
+                                             const QList<std::tuple<QString, QString, QString>> &where,
+                                             const QStringList &order, QString *error)
     {
-        const QStringList cols = columns.value(table);
         QStringList quotedCols;
-        for (const QString &c : cols)
+        for (const QString &c : columns.value(table))
             quotedCols.append(quoted(c));
         QString sql = QStringLiteral("SELECT ") + quotedCols.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
                       + quoted(table);
@@ -412,21 +453,70 @@ struct FakeServer::Impl {
         if (!clauses.isEmpty())
             sql += QStringLiteral(" WHERE ") + clauses.join(QStringLiteral(" AND "));
         sql += QStringLiteral(" ORDER BY ") + (order.isEmpty() ? QStringLiteral("id") : order.join(QStringLiteral(", ")));
-        Statement st(db, sql);
-        if (!st.ok()) {
-            *error = st.error();
-            return std::nullopt;
+        auto st = std::make_unique<Statement>(db, sql);
+        if (!st->ok()) {
+            *error = st->error();
+            return nullptr;
         }
         int index = 1;
         for (const auto &[column, op, value] : where)
-            st.bindText(index++, value);
+            st->bindText(index++, value);
+        return st;
+    }
+
+    std::optional<QJsonArray> select(const QString &table, const QList<std::tuple<QString, QString, QString>> &where,
+                                     const QStringList &order, QString *error)
+    {
+        const auto st = prepareSelect(table, where, order, error);
+        if (!st)
+            return std::nullopt;
+        const QStringList cols = columns.value(table);
         QJsonArray out;
-        while (sqlite3_step(st.get()) == SQLITE_ROW) {
+        while (sqlite3_step(st->get()) == SQLITE_ROW) {
             QJsonObject row;
             for (int i = 0; i < cols.size(); ++i)
-                row.insert(cols[i], cellJson(st.get(), i));
+                row.insert(cols[i], cellJson(st->get(), i));
             out.append(row);
         }
+        return out;
+    }
+
+    // The same rows as select() with every value as text, written as the JSON text
+    // QJsonDocument makes of them: the keys of each row in sorted order.
+    std::optional<QByteArray> selectText(const QString &table,
+                                         const QList<std::tuple<QString, QString, QString>> &where,
+                                         const QStringList &order, QString *error)
+    {
+        const auto st = prepareSelect(table, where, order, error);
+        if (!st)
+            return std::nullopt;
+        const QStringList cols = columns.value(table);
+        std::vector<std::pair<QByteArray, int>> keys; // `"name":` and the column it reads
+        for (int i = 0; i < cols.size(); ++i)
+            keys.emplace_back(cols[i].toUtf8(), i);
+        std::sort(keys.begin(), keys.end());
+        for (auto &[key, column] : keys) {
+            QByteArray quotedKey;
+            appendJsonString(quotedKey, key.constData(), int(key.size()));
+            key = quotedKey + ':';
+        }
+        QByteArray out = "[";
+        while (sqlite3_step(st->get()) == SQLITE_ROW) {
+            out += out.size() == 1 ? "{" : ",{";
+            for (std::size_t k = 0; k < keys.size(); ++k) {
+                if (k > 0)
+                    out += ',';
+                out += keys[k].first;
+                const int i = keys[k].second;
+                if (sqlite3_column_type(st->get(), i) == SQLITE_NULL)
+                    out += "null";
+                else
+                    appendJsonString(out, reinterpret_cast<const char *>(sqlite3_column_text(st->get(), i)),
+                                     sqlite3_column_bytes(st->get(), i));
+            }
+            out += '}';
+        }
+        out += ']';
         return out;
     }
 
@@ -552,7 +642,7 @@ struct FakeServer::Impl {
         return false;
     }
 
-    QJsonObject getRows(const QJsonObject &request, bool withConditions)
+    Answer getRows(const QJsonObject &request, bool withConditions)
     {
         const QString table = request.value(QStringLiteral("tableName")).toString();
         QJsonObject reply;
@@ -591,6 +681,12 @@ struct FakeServer::Impl {
             order.append(quoted(column) + (desc ? QStringLiteral(" DESC") : QStringLiteral(" ASC")));
         }
         QString error;
+        if (valuesAsText) {
+            const auto text = selectText(table, where, order, &error);
+            if (!text)
+                return failedReply(error);
+            return Answer(QByteArray("{\"response\":" + *text + '}'));
+        }
         const auto rows = select(table, where, order, &error);
         if (!rows)
             return failedReply(error);
@@ -686,7 +782,7 @@ struct FakeServer::Impl {
         return responseReply(QJsonObject{{QStringLiteral("deleted"), sqlite3_changes(db)}});
     }
 
-    QJsonObject formAction(const JournalEntry &e)
+    Answer formAction(const JournalEntry &e)
     {
         if (e.apiKey != options.apiKey)
             return failedReply(QStringLiteral("Invalid API key."));
@@ -710,6 +806,11 @@ struct FakeServer::Impl {
 
     qsizetype record(JournalEntry entry)
     {
+        if (!options.journalBodies) {
+            entry.rawBody = {};
+            entry.form = {};
+            entry.request = {};
+        }
         std::lock_guard lock(stateMutex);
         journal.append(std::move(entry));
         return journal.size() - 1;
@@ -720,7 +821,8 @@ struct FakeServer::Impl {
         std::lock_guard lock(stateMutex);
         if (index < journal.size()) {
             journal[index].status = status;
-            journal[index].reply = body;
+            if (options.journalBodies)
+                journal[index].reply = body;
         }
     }
 
@@ -855,7 +957,7 @@ struct FakeServer::Impl {
         }
         if (fault && applyFault(*fault, req, res, index))
             return;
-        reply(res, index, 200, toJsonBytes(formAction(copy)), "application/json; charset=utf-8");
+        reply(res, index, 200, formAction(copy).bytes(), "application/json; charset=utf-8");
     }
 
     // The normal action, reshaped by a trial fault: part of a batch, rows missing
@@ -882,7 +984,7 @@ struct FakeServer::Impl {
             answer.insert(QStringLiteral("response"), QJsonObject{{QStringLiteral("synced"), listed},
                                                                   {QStringLiteral("failed"), QJsonArray{}}});
         } else {
-            answer = formAction(entry);
+            answer = formAction(entry).json();
         }
         if (!fault.withoutFields.isEmpty() && answer.value(QStringLiteral("response")).isArray()) {
             QJsonArray rows;

@@ -79,6 +79,9 @@ struct FakeServerOptions {
     QString apiKey = QStringLiteral("00000000-0000-4000-8000-00000000f4ce");
     int port = 0;              // 0: an ephemeral port on 127.0.0.1
     bool valuesAsText = true;  // answer every non-null value as text, as a PHP server does
+    // false: the journal keeps what each request was (action, table, status), not its
+    // bodies, so a long run's memory does not grow with every request it sent.
+    bool journalBodies = true;
 };
 
 // Remote configuration script content.
