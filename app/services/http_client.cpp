@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QUtf8StringView>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -132,20 +133,27 @@ QCoro::Task<HttpResponse> sendWith(std::shared_ptr<QNetworkAccessManager> manage
         tooLarge = true;
         raw->abort();
     };
-    handlers << QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, cap, overCap, applyReadAhead] {
+    handlers << QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, cap, overCap, applyReadAhead, &body] {
         applyReadAhead();
         const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > cap)
             overCap();
+        else if (length.isValid() && length.toLongLong() > body.capacity())
+            body.reserve(length.toLongLong()); // a large answer lands in one block, not regrown as it comes
     });
     handlers << QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, cap, overCap, &body, &tooLarge] {
         if (tooLarge)
             return;
-        if (body.size() + raw->bytesAvailable() > cap) {
+        const qint64 available = raw->bytesAvailable();
+        if (body.size() + available > cap) {
             overCap();
             return;
         }
-        body += raw->readAll();
+        // Straight into the answer's block: no chunk copied on the way.
+        const qsizetype at = body.size();
+        body.resize(at + available);
+        const qint64 got = raw->read(body.data() + at, available);
+        body.resize(at + std::max<qint64>(got, 0));
     });
 
     // Qt's transfer timeout measures inactivity only; this bounds the whole exchange.

@@ -850,7 +850,7 @@ struct FakeServer::Impl {
                const QByteArray &contentType)
     {
         res.status = status;
-        res.set_content(body.toStdString(), contentType.toStdString());
+        res.set_content(body.constData(), std::size_t(body.size()), contentType.toStdString());
         answered(index, status, body);
     }
 
