@@ -1439,14 +1439,23 @@ QCoro::Task<std::optional<QString>> DBHelper::getSetting()
 
 // Synchronisation reads.
 
-QCoro::Task<QList<RowMap>> DBHelper::getPendingSyncRows(QString table, qint64 userId)
+namespace {
+// A job that reads the user's rows of a table: `select` comes before its name, `where`
+// (with the user id as its one parameter) after.
+auto userRowsJob(LedgerTable t, qint64 userId, const char *select, const char *where)
 {
-    const LedgerTable t = requireTable(table);
-    auto job = [t, userId](SqliteConnection &c) {
-        Statement s(c, sql(t, "SELECT * FROM ", " WHERE user_id = ? AND sync_status != 'synced'"));
+    return [t, userId, select, where](SqliteConnection &c) {
+        Statement s(c, sql(t, select, where));
         s.bind(1, userId);
         return readRows(s);
     };
+}
+} // namespace
+
+QCoro::Task<QList<RowMap>> DBHelper::getPendingSyncRows(QString table, qint64 userId)
+{
+    auto job = userRowsJob(requireTable(table), userId, "SELECT * FROM ",
+                           " WHERE user_id = ? AND sync_status != 'synced'");
     co_return co_await d->run(std::move(job));
 }
 
@@ -1463,25 +1472,15 @@ quint64 DBHelper::changeMark() const
 
 QCoro::Task<QList<RowMap>> DBHelper::getAllRowsForUser(QString table, qint64 userId)
 {
-    const LedgerTable t = requireTable(table);
-    auto job = [t, userId](SqliteConnection &c) {
-        Statement s(c, sql(t, "SELECT * FROM ",
-                           " WHERE user_id = ? AND sync_status != 'pending_delete'"));
-        s.bind(1, userId);
-        return readRows(s);
-    };
+    auto job = userRowsJob(requireTable(table), userId, "SELECT * FROM ",
+                           " WHERE user_id = ? AND sync_status != 'pending_delete'");
     co_return co_await d->run(std::move(job));
 }
 
 QCoro::Task<QList<RowMap>> DBHelper::getSyncIndexRows(QString table, qint64 userId)
 {
-    const LedgerTable t = requireTable(table);
-    auto job = [t, userId](SqliteConnection &c) {
-        Statement s(c, sql(t, "SELECT id, uuid, sync_status, updated_at FROM ",
-                           " WHERE user_id = ? AND sync_status IS NOT NULL"));
-        s.bind(1, userId);
-        return readRows(s);
-    };
+    auto job = userRowsJob(requireTable(table), userId, "SELECT id, uuid, sync_status, updated_at FROM ",
+                           " WHERE user_id = ? AND sync_status IS NOT NULL");
     co_return co_await d->run(std::move(job));
 }
 
