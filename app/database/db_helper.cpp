@@ -1637,15 +1637,14 @@ QCoro::Task<QSet<QString>> DBHelper::markRowsAsSent(QString table, QStringList u
         out.reserve(uuids.size());
         for (const auto &[id, at] : rowsInFileOrder(c, t, uuids)) {
             status.bind(1, id);
-            const QByteArray now = status.step() ? QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(
-                                                                  status.handle(), 0)))
-                                                 : QByteArray("pending_delete");
+            const bool found = status.step();
+            const QString now = found ? status.value(0).textForm().value_or(QString()) : QString();
             status.reset();
-            if (now == "pending_insert") {
+            if (now == QLatin1String("pending_insert")) {
                 sent.bind(1, id).exec();
                 sent.reset();
             }
-            if (now != "pending_delete")
+            if (found && now != QLatin1String("pending_delete"))
                 out.insert(uuids[at]);
         }
         tx.commit();

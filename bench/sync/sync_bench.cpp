@@ -196,12 +196,18 @@ ThreadCpu threadCpu()
     return t;
 }
 
+// One timed sync run of a device.
+struct Run {
+    double ms = 0;
+    ThreadCpu cpu;
+    int requests = 0;
+    double statementsPerRow = 0;
+};
+
 struct Figures {
     int rows = 0;
-    double setupMs = 0, pushMs = 0, pullMs = 0;
-    ThreadCpu pushCpu, pullCpu;
-    int pushRequests = 0, pullRequests = 0;
-    double pushStatementsPerRow = 0, pullStatementsPerRow = 0;
+    double setupMs = 0;
+    Run push, pull;
     bool converged = false;
 };
 
@@ -275,21 +281,28 @@ ThreadCpu minus(const ThreadCpu &after, const ThreadCpu &before)
     return ThreadCpu{after.main - before.main, after.db - before.db, after.rest - before.rest};
 }
 
-// One run of A: it pushes every row.
-QCoro::Task<bool> timePush(Setup &s)
+// One run of the device, timed; the journal then holds its requests alone.
+QCoro::Task<vk::SyncResult> timeRun(Setup &s, Device &device, Run &run)
 {
-    Figures &f = s.figures;
     s.server.clearJournal();
-    const long long before = statementsIn(s.a.dir.path());
+    const long long before = statementsIn(device.dir.path());
     perfControl("enable");
     const ThreadCpu cpu = threadCpu();
     QElapsedTimer timer;
     timer.start();
-    const vk::SyncResult pushed = co_await s.a.sync->runSync(1);
-    f.pushMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    f.pushCpu = minus(threadCpu(), cpu);
+    const vk::SyncResult result = co_await device.sync->runSync(1);
+    run.ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    run.cpu = minus(threadCpu(), cpu);
     perfControl("disable");
-    f.pushRequests = s.server.requestCount();
+    run.requests = s.server.requestCount();
+    run.statementsPerRow = static_cast<double>(statementsIn(device.dir.path()) - before) / s.rows;
+    co_return result;
+}
+
+// One run of A: it pushes every row.
+QCoro::Task<bool> timePush(Setup &s)
+{
+    const vk::SyncResult pushed = co_await timeRun(s, s.a, s.figures.push);
     if (qEnvironmentVariableIsSet("VK_BENCH_VERBOSE")) {
         for (const auto &e : s.server.journal())
             if (e.action != QLatin1String("CreateRows") || e.table == QLatin1String("users"))
@@ -297,26 +310,13 @@ QCoro::Task<bool> timePush(Setup &s)
                             e.reply.left(200).constData());
         std::printf("  CreateRows: %d\n", s.server.requestCount(QStringLiteral("CreateRows")));
     }
-    f.pushStatementsPerRow = static_cast<double>(statementsIn(s.a.dir.path()) - before) / s.rows;
     co_return pushed.clean();
 }
 
 // One run of B: it pulls every row.
 QCoro::Task<bool> timePull(Setup &s)
 {
-    Figures &f = s.figures;
-    s.server.clearJournal();
-    const long long before = statementsIn(s.b.dir.path());
-    perfControl("enable");
-    const ThreadCpu cpu = threadCpu();
-    QElapsedTimer timer;
-    timer.start();
-    const vk::SyncResult pulled = co_await s.b.sync->runSync(1);
-    f.pullMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    f.pullCpu = minus(threadCpu(), cpu);
-    perfControl("disable");
-    f.pullRequests = s.server.requestCount();
-    f.pullStatementsPerRow = static_cast<double>(statementsIn(s.b.dir.path()) - before) / s.rows;
+    const vk::SyncResult pulled = co_await timeRun(s, s.b, s.figures.pull);
     const auto onB = co_await s.b.db->getTransactions(1);
     co_return pulled.outcome == vk::SyncOutcome::done && onB.size() == s.entries;
 }
@@ -346,9 +346,9 @@ QCoro::Task<std::vector<Figures>> round(int r, const std::vector<std::pair<int, 
         std::printf("round %d %-6s rows %5d  local writes %8.1f ms  push %8.1f ms (%d requests, %.2f statements/row; "
                     "cpu ms: engine %.0f, database %.0f, server and network %.0f)  pull %8.1f ms (%d requests, %.2f "
                     "statements/row; cpu ms: engine %.0f, database %.0f, server and network %.0f)  %s\n",
-                    r + 1, s->onDisk ? "disk" : "memory", f.rows, f.setupMs, f.pushMs, f.pushRequests,
-                    f.pushStatementsPerRow, f.pushCpu.main, f.pushCpu.db, f.pushCpu.rest, f.pullMs, f.pullRequests,
-                    f.pullStatementsPerRow, f.pullCpu.main, f.pullCpu.db, f.pullCpu.rest,
+                    r + 1, s->onDisk ? "disk" : "memory", f.rows, f.setupMs, f.push.ms, f.push.requests,
+                    f.push.statementsPerRow, f.push.cpu.main, f.push.cpu.db, f.push.cpu.rest, f.pull.ms,
+                    f.pull.requests, f.pull.statementsPerRow, f.pull.cpu.main, f.pull.cpu.db, f.pull.cpu.rest,
                     f.converged ? "converged" : "NOT CONVERGED");
         out.push_back(f);
     }
@@ -387,8 +387,8 @@ QCoro::Task<int> profileMain(int rounds, QString only)
         if (!allConverged(done))
             co_return 1;
         if (done.size() == 2) {
-            pushRatios.push_back(done[1].pushMs / done[0].pushMs);
-            pullRatios.push_back(done[1].pullMs / done[0].pullMs);
+            pushRatios.push_back(done[1].push.ms / done[0].push.ms);
+            pullRatios.push_back(done[1].pull.ms / done[0].pull.ms);
         }
     }
     if (!pushRatios.empty()) {
@@ -419,12 +419,12 @@ QCoro::Task<int> benchMain(int rounds)
         const std::vector<Figures> f = co_await round(r, cases);
         if (!allConverged(f))
             co_return 1;
-        series[0].ratios.push_back(f[1].pushMs / f[0].pushMs);
-        series[1].ratios.push_back(f[1].pullMs / f[0].pullMs);
-        series[2].ratios.push_back(f[0].pushMs / f[2].pushMs);
-        series[3].ratios.push_back(f[0].pullMs / f[2].pullMs);
-        series[4].ratios.push_back(f[1].pushMs / f[3].pushMs);
-        series[5].ratios.push_back(f[1].pullMs / f[3].pullMs);
+        series[0].ratios.push_back(f[1].push.ms / f[0].push.ms);
+        series[1].ratios.push_back(f[1].pull.ms / f[0].pull.ms);
+        series[2].ratios.push_back(f[0].push.ms / f[2].push.ms);
+        series[3].ratios.push_back(f[0].pull.ms / f[2].pull.ms);
+        series[4].ratios.push_back(f[1].push.ms / f[3].push.ms);
+        series[5].ratios.push_back(f[1].pull.ms / f[3].pull.ms);
     }
     bool ok = true;
     for (const Series &s : series) {

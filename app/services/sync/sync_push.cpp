@@ -50,9 +50,11 @@ QCoro::Task<bool> SyncPush::syncTable(QString table, qint64 userId, bool full, S
             rows = co_await db().getAllRowsForUser(table, userId);
         } else {
             // Without deletes nothing has run since the read: it still holds.
-            RowList fresh = std::exchange(pending, {});
-            if (!deletes.isEmpty()) {
-                fresh = {};
+            RowList fresh;
+            if (deletes.isEmpty()) {
+                fresh = std::exchange(pending, {});
+            } else {
+                pending = {};
                 fresh = co_await db().getPendingSyncRows(table, userId);
             }
             rows.reserve(fresh.size());
