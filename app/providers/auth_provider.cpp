@@ -33,6 +33,8 @@ const QString kExistsOnDevice = QStringLiteral("An account with this email alrea
 const QString kExists = QStringLiteral("An account with this email already exists.");
 const QString kServerRegistration = QStringLiteral("Server registration failed. Please try again.");
 const QString kNoAccount = QStringLiteral("No account found with this email.");
+// No answer came (refused, timed out, TLS refused): never read as a wrong password.
+const QString kUnreachable = QStringLiteral("No Internet Connection");
 
 const QString kTag = QStringLiteral("AuthProvider");
 
@@ -318,10 +320,12 @@ QCoro::Task<bool> AuthProvider::login(QString email, QString password, LoginFlag
 
         std::optional<QString> verdict;
         std::optional<UserModel> mismatched;
+        bool unanswered = false;
         try {
-            const std::optional<RowMap> row = co_await api().getUserByEmail(email);
-            if (row) {
-                UserModel server = UserModel::fromMap(*row);
+            const RowsReply reply = co_await api().queryUserByEmail(email);
+            unanswered = !reply.answered();
+            if (reply.rows && !reply.rows->isEmpty()) {
+                UserModel server = UserModel::fromMap(reply.rows->first());
                 const PasswordCheck check = co_await m_verifier.check(password, server.password.value_or(QString()));
                 if (check.matches) {
                     if (!isActive(server.status)) {
@@ -337,6 +341,7 @@ QCoro::Task<bool> AuthProvider::login(QString email, QString password, LoginFlag
                 mismatched = std::move(server);
             }
         } catch (const std::exception &e) {
+            unanswered = true;
             diag(QStringLiteral("Remote server login attempt failed: ") + errorText(e));
         }
 
@@ -381,7 +386,7 @@ QCoro::Task<bool> AuthProvider::login(QString email, QString password, LoginFlag
                 co_return true;
             }
         }
-        fail(verdict.value_or(kInvalidCredentials));
+        fail(verdict.value_or(unanswered ? kUnreachable : kInvalidCredentials));
         co_return false;
     } catch (const std::exception &e) {
         fail(QStringLiteral("Login error: ") + errorText(e));
@@ -437,7 +442,12 @@ QCoro::Task<bool> AuthProvider::registerUser(QString name, QString email, QStrin
             fail(kExistsOnDevice);
             co_return false;
         }
-        if (co_await api().getUserByEmail(email)) {
+        const RowsReply existing = co_await api().queryUserByEmail(email);
+        if (!existing.answered()) {
+            fail(kSignupOffline);
+            co_return false;
+        }
+        if (!existing.rows->isEmpty()) {
             fail(kExists);
             co_return false;
         }

@@ -221,13 +221,18 @@ QCoro::Task<RowList> rowsOrEmpty(QCoro::Task<RowsReply> query)
     co_return reply.rows.value_or(RowList{});
 }
 
-QCoro::Task<std::optional<RowMap>> userByEmailImpl(StatePtr s, QString email)
+QCoro::Task<RowsReply> usersByEmailImpl(StatePtr s, QString email)
 {
     QJsonObject request{
         {QStringLiteral("tableName"), QStringLiteral("users")},
         {QStringLiteral("conditions"),
          conditionsJson({RowCondition{.columnName = QStringLiteral("email"), .columnValue = email}})}};
-    const RowsReply reply = co_await queryImpl(s, std::move(request), QStringLiteral("GetConditionRows"));
+    return queryImpl(s, std::move(request), QStringLiteral("GetConditionRows"));
+}
+
+QCoro::Task<std::optional<RowMap>> userByEmailImpl(StatePtr s, QString email)
+{
+    const RowsReply reply = co_await usersByEmailImpl(s, std::move(email));
     if (!reply.rows || reply.rows->isEmpty())
         co_return std::nullopt;
     co_return reply.rows->first();
@@ -418,6 +423,11 @@ QCoro::Task<RowList> ApiClient::getAllRows(QString tableName)
 QCoro::Task<std::optional<RowMap>> ApiClient::getUserByEmail(QString email)
 {
     return userByEmailImpl(m_state, std::move(email));
+}
+
+QCoro::Task<RowsReply> ApiClient::queryUserByEmail(QString email)
+{
+    return usersByEmailImpl(m_state, std::move(email));
 }
 
 QCoro::Task<bool> ApiClient::insertOrUpdateRow(RowMap row, QString tableName)

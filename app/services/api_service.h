@@ -109,6 +109,8 @@ public:
 
     // The first `users` row with that e-mail, or none (no row or no answer).
     QCoro::Task<std::optional<RowMap>> getUserByEmail(QString email);
+    // The `users` rows with that e-mail, telling "no answer" from "no such user".
+    QCoro::Task<RowsReply> queryUserByEmail(QString email);
 
     // One row upsert; columns the server lacks are dropped and the row sent again.
     QCoro::Task<bool> insertOrUpdateRow(RowMap row, QString tableName);

@@ -20,6 +20,7 @@ namespace {
 
 const QString kInvalidEmail = QStringLiteral("Please enter a valid email address.");
 const QString kNoAccount = QStringLiteral("No account found with this email.");
+const QString kUnreachable = QStringLiteral("No Internet Connection");
 const QString kNotConfigured = QStringLiteral("Email service is not configured. Please contact support.");
 const QString kSendFailed = QStringLiteral("Failed to send email. Check connection and try again.");
 const QString kNoCode = QStringLiteral("No code was requested. Please tap Resend.");
@@ -152,18 +153,23 @@ QCoro::Task<QString> scriptAddress(Resolved &r)
     co_return address;
 }
 
-QCoro::Task<bool> accountExists(Resolved &r, const QString &email)
+enum class Account { found, missing, unanswered };
+
+QCoro::Task<Account> accountExists(Resolved &r, const QString &email)
 {
     try {
         if (co_await r.db.getUserByEmail(email))
-            co_return true;
+            co_return Account::found;
     } catch (const std::exception &) {
         // The server may still know the account.
     }
     try {
-        co_return (co_await r.api.getUserByEmail(email)).has_value();
+        const RowsReply reply = co_await r.api.queryUserByEmail(email);
+        if (!reply.answered())
+            co_return Account::unanswered;
+        co_return reply.rows->isEmpty() ? Account::missing : Account::found;
     } catch (const std::exception &) {
-        co_return false;
+        co_return Account::unanswered;
     }
 }
 
@@ -275,7 +281,10 @@ QCoro::Task<std::optional<QString>> OtpService::requestOtp(QString email, OtpOpt
     const QString lower = typed.toLower();
     if (lower.isEmpty() || !lower.contains(QLatin1Char('@')))
         co_return kInvalidEmail;
-    if (!co_await accountExists(r, typed))
+    const Account account = co_await accountExists(r, typed);
+    if (account == Account::unanswered)
+        co_return kUnreachable;
+    if (account == Account::missing)
         co_return kNoAccount;
     const QString address = co_await scriptAddress(r);
     if (address.isEmpty())

@@ -26,6 +26,7 @@ constexpr std::array kSentences{
     SentenceKey{u"Server registration failed. Please try again.", u"reg_fail"},
     SentenceKey{u"Internet connection required for Google Sign-In.", u"need_internet_google"},
     SentenceKey{u"No account found with this email.", u"no_account_email"},
+    SentenceKey{u"No Internet Connection", u"no_internet"},
     SentenceKey{u"Please enter a valid email address.", u"otp_email"},
     SentenceKey{u"Email service is not configured. Please contact support.", u"smtp_missing"},
     SentenceKey{u"Failed to send email. Check connection and try again.", u"send_fail_retry"},

@@ -1,4 +1,7 @@
 #include "app/services/google_auth_service.h"
+#include "app/services/otp_service.h"
+
+#include <QTcpServer>
 #include "tests/auth/auth_fixture.h"
 
 namespace vk::test {
@@ -9,6 +12,7 @@ using namespace std::chrono_literals;
 const QString kDeactivated = QStringLiteral("This account has been deactivated. Please contact support.");
 const QString kIncorrect = QStringLiteral("Incorrect password.");
 const QString kInvalid = QStringLiteral("Invalid email or password.");
+const QString kUnreachable = QStringLiteral("No Internet Connection");
 
 enum class ServerRow { none, noAnswer, matchActive, matchInactive, mismatch, mismatchInactive };
 enum class LocalRow { none, matchActive, matchInactive, mismatch };
@@ -32,10 +36,10 @@ TEST_F(LoginTest, OutcomesOverServerAndLocalRows)
         {ServerRow::none, LocalRow::matchActive, false, true, {}, true, 7},
         {ServerRow::none, LocalRow::matchInactive, false, false, kDeactivated, false, 0},
         {ServerRow::none, LocalRow::mismatch, false, false, kInvalid, false, 0},
-        {ServerRow::noAnswer, LocalRow::none, false, false, kInvalid, false, 0},
+        {ServerRow::noAnswer, LocalRow::none, false, false, kUnreachable, false, 0},
         {ServerRow::noAnswer, LocalRow::matchActive, false, true, {}, true, 7},
         {ServerRow::noAnswer, LocalRow::matchInactive, false, false, kDeactivated, false, 0},
-        {ServerRow::noAnswer, LocalRow::mismatch, false, false, kInvalid, false, 0},
+        {ServerRow::noAnswer, LocalRow::mismatch, false, false, kUnreachable, false, 0},
         {ServerRow::matchActive, LocalRow::none, false, true, {}, false, serverId},
         {ServerRow::matchActive, LocalRow::matchActive, false, true, {}, false, serverId},
         {ServerRow::matchActive, LocalRow::matchInactive, false, true, {}, false, serverId},
@@ -248,6 +252,7 @@ TEST_F(RegisterTest, FailuresAndTheReadBack)
         SCOPED_TRACE(static_cast<int>(c.setup));
         server.clearTable(QStringLiteral("users"));
         server.clearFaults();
+        server.clearJournal(); // the read-back case waits for this case's own store
         device = std::make_unique<Device>(server);
         auth = makeAuth();
         switch (c.setup) {
@@ -296,6 +301,55 @@ TEST_F(RegisterTest, FailuresAndTheReadBack)
             EXPECT_FALSE(auth->isOfflineMode());
             EXPECT_EQ(auth->currentUser()->id, savedId);
         }
+        settle();
+    }
+}
+
+// A server that never answered is not a wrong password: sign-in, registration and a
+// reset code each say the server could not be reached.
+TEST_F(LoginTest, NoAnswerIsNeverReadAsAWrongPasswordOrAMissingAccount)
+{
+    enum class Way { refused, tlsRefused, dropped, timedOut };
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString closedUrl = QStringLiteral("http://127.0.0.1:%1/server.php").arg(closed.serverPort());
+    closed.close();
+    QString tlsUrl = server.formApiUrl();
+    tlsUrl.replace(QStringLiteral("http://"), QStringLiteral("https://"));
+
+    for (const Way way : {Way::refused, Way::tlsRefused, Way::dropped, Way::timedOut}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        server.clearTable(QStringLiteral("users"));
+        server.clearFaults();
+        serverUser(kEmail, verifierOf(kPin));
+        device = std::make_unique<Device>(server, fastSyncTimings(), 500, 300ms);
+        auth = makeAuth();
+        switch (way) {
+        case Way::refused:
+            device->prefs->setString(QString::fromLatin1(RemoteConfigService::kServerUrlKey), closedUrl);
+            break;
+        case Way::tlsRefused:
+            device->prefs->setString(QString::fromLatin1(RemoteConfigService::kServerUrlKey), tlsUrl);
+            break;
+        case Way::dropped:
+            server.addFault(QStringLiteral("GetConditionRows"), QStringLiteral("users"), FakeFault::dropped());
+            break;
+        case Way::timedOut:
+            server.addFault(QStringLiteral("GetConditionRows"), QStringLiteral("users"), FakeFault::delayed(600ms));
+            break;
+        }
+
+        EXPECT_FALSE(run(auth->login(kEmail, kPin)));
+        EXPECT_EQ(auth->errorMessage().value_or(QString()), kUnreachable);
+
+        EXPECT_FALSE(run(auth->registerUser(QStringLiteral("Rahim"), QStringLiteral("new@example.com"), kPin,
+                                            QString(), QString(), 16, 207)));
+        EXPECT_EQ(auth->errorMessage().value_or(QString()),
+                  QStringLiteral("Internet connection required for initial signup."));
+
+        const std::optional<QString> reset = run(OtpService::requestOtp(
+            kEmail, OtpOptions{.database = device->db.get(), .api = device->api, .preferences = device->prefs}));
+        EXPECT_EQ(reset.value_or(QString()), kUnreachable);
         settle();
     }
 }

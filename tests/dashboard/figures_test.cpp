@@ -146,6 +146,30 @@ TEST(CurrencyStatsTest, OrderCountsAndNet)
     EXPECT_EQ(partyCountChip(3), QStringLiteral("3 parties"));
 }
 
+TEST(CurrencyStatsTest, ASettledPartyIsNeitherReceivableNorPayable)
+{
+    const CurrencyModel bdt = currency(16, QStringLiteral("BDT"), QStringLiteral("৳"));
+    const QList<CurrencyModel> all{bdt};
+    auto sums = [](qint64 id, double debit, double credit) {
+        PartyModel p = party(id, 16, 0);
+        p.totalDebit = debit;
+        p.totalCredit = credit;
+        return p;
+    };
+    // Each pair is settled in whole cents although its double difference is not zero.
+    const QList<PartyModel> settled{sums(1, 0.10 + 0.20, 0.30), sums(2, 0.30, 0.10 + 0.20)};
+    const QList<CurrencyStat> stats = currencyStats(bdt, std::nullopt, all, settled + QList<PartyModel>{party(3, 16, -5)});
+    ASSERT_EQ(stats.size(), 1);
+    EXPECT_EQ(stats[0].receivableCount, 0);
+    EXPECT_EQ(stats[0].payableCount, 1);
+    EXPECT_EQ(stats[0].partyCount, 3);
+
+    const QList<CurrencyTotals> rows = overviewRows(bdt, std::nullopt, all, settled);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].receivable, 0.0);
+    EXPECT_EQ(rows[0].payable, 0.0);
+}
+
 TEST(PartySortTest, EveryOrderAndItsTies)
 {
     QList<PartyModel> parties{

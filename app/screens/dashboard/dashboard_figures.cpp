@@ -2,6 +2,7 @@
 
 #include "app/models/placeholder_currency.h"
 #include "app/screens/parties/party_filter_sort.h"
+#include "app/screens/parties/party_rows.h"
 #include "app/utils/safe_link.h"
 
 #include <QRegularExpression>
@@ -27,9 +28,10 @@ QList<CurrencyTotals> overviewRows(const std::optional<CurrencyModel> &primary,
             if (p.currencyId != row.currency.id)
                 continue;
             const double b = p.balance();
-            if (b > 0)
+            const qint64 cents = partyBalanceCents(p);
+            if (cents > 0)
                 row.receivable += b;
-            else if (b < 0)
+            else if (cents < 0)
                 row.payable += -b;
         }
     }
@@ -60,10 +62,11 @@ QList<CurrencyStat> currencyStats(const std::optional<CurrencyModel> &primary,
     for (const PartyModel &p : parties) {
         CurrencyStat &s = ensure(p.currencyId);
         const double b = p.balance();
-        if (b > 0) {
+        const qint64 cents = partyBalanceCents(p); // the sign in whole cents: 0.10 + 0.20 - 0.30 is settled
+        if (cents > 0) {
             s.receivableTotal += b;
             ++s.receivableCount;
-        } else if (b < 0) {
+        } else if (cents < 0) {
             s.payableTotal += -b;
             ++s.payableCount;
         }
