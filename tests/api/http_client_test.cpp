@@ -1,6 +1,7 @@
 #include "app/services/deployment_settings.h"
 #include "app/services/http_client.h"
 #include "tests/support/log_capture.h"
+#include "tests/fakes/server_stop.h"
 #include "tests/support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -154,7 +155,7 @@ public:
     ~TricklingServer()
     {
         m_stop = true;
-        m_server.stop();
+        stopServerAndConnections(m_server, m_port);
         m_thread.join();
     }
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/slow").arg(m_port)); }
@@ -193,7 +194,7 @@ TEST(HttpClientLimit, IsCheckedAgainWhenTheReplyEnds)
     HttpClient client([&] { return reads++ == 0 ? start : start + 301ms; });
     const HttpResponse response =
         runTask(client.get(QUrl(QStringLiteral("http://127.0.0.1:%1/quick").arg(port)), 300ms));
-    server.stop();
+    stopServerAndConnections(server, port); // the client keeps its connection open
     thread.join();
     EXPECT_TRUE(response.timedOut);
     EXPECT_EQ(response.error, QStringLiteral("Request timed out after 300 ms"));

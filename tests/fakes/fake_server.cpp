@@ -1,4 +1,5 @@
 #include "tests/fakes/fake_server.h"
+#include "tests/fakes/server_stop.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -1154,7 +1155,7 @@ struct FakeServer::Impl {
             stopping = true;
         }
         stopCv.notify_all();
-        server->stop();
+        stopServerAndConnections(*server, port);
         if (thread.joinable())
             thread.join();
         server.reset();

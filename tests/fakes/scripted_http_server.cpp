@@ -1,4 +1,5 @@
 #include "tests/fakes/scripted_http_server.h"
+#include "tests/fakes/server_stop.h"
 
 #include <httplib.h>
 
@@ -162,7 +163,7 @@ ScriptedHttpServer::~ScriptedHttpServer()
         m_impl->stopping = true;
     }
     m_impl->stopCv.notify_all();
-    m_impl->server.stop();
+    stopServerAndConnections(m_impl->server, m_impl->port);
     if (m_impl->thread.joinable())
         m_impl->thread.join();
 }
