@@ -75,20 +75,21 @@ TEST_P(ApiRetry, SecondAttemptFollowsTheRule)
 }
 
 // The limit is 700 ms. A time-out's second attempt arrives limit + pause after the
-// first (less the first connection's set-up), and well before the 2.5 s a client that
+// first (less the first connection's set-up), and well before the 8 s a client that
 // waited out the delay would take; a non-200 one at once, well inside a long pause.
+// The upper bounds sit far from what they tell apart, so a loaded machine passes.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApiRetry,
     ::testing::Values(
         RetryCase{"TwoStatus500", {FakeFault::httpStatus(500), FakeFault::httpStatus(500)}, "HTTP error 500",
-                  false, 0, 1000ms, 0, 500},
-        RetryCase{"Status500ThenAnswer", {FakeFault::httpStatus(500)}, std::nullopt, false, 0, 1000ms, 0, 500},
-        RetryCase{"TwoTimeouts", {FakeFault::delayed(2500ms), FakeFault::delayed(2500ms)},
-                  "Request timed out after 700 ms", false, 1, 300ms, 900, 2700},
+                  false, 0, 5000ms, 0, 2500},
+        RetryCase{"Status500ThenAnswer", {FakeFault::httpStatus(500)}, std::nullopt, false, 0, 5000ms, 0, 2500},
+        RetryCase{"TwoTimeouts", {FakeFault::delayed(8000ms), FakeFault::delayed(8000ms)},
+                  "Request timed out after 700 ms", false, 1, 300ms, 900, 6000},
         RetryCase{"HtmlBodyTwice", {FakeFault::notJson(), FakeFault::notJson()}, "Reply is not JSON", true, 1,
-                  300ms, 200, 1000},
-        RetryCase{"HtmlBodyThenAnswer", {FakeFault::notJson()}, std::nullopt, false, 0, 300ms, 200, 1000},
-        RetryCase{"DroppedTwice", {FakeFault::dropped(), FakeFault::dropped()}, "", true, 1, 300ms, 200, 1000}),
+                  300ms, 200, 3000},
+        RetryCase{"HtmlBodyThenAnswer", {FakeFault::notJson()}, std::nullopt, false, 0, 300ms, 200, 3000},
+        RetryCase{"DroppedTwice", {FakeFault::dropped(), FakeFault::dropped()}, "", true, 1, 300ms, 200, 3000}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ApiFixture, BrokenAddressRecoversThroughTheForcedConfigurationFetch)

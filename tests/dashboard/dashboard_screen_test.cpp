@@ -317,10 +317,10 @@ TEST_F(DashboardTest, BackupAnswerEchoingTheKeyIsShownRedacted)
 TEST_F(DashboardTest, AccountGateWaitsTenSecondsAtMostThenRunsTheUpdateGate)
 {
     signIn();
-    fakes->accountCheckTakes = 1500ms; // past the (scaled) limit of 100 ms
+    fakes->accountCheckTakes = 60s; // far past the (scaled) limit of 100 ms: only the limit lets the gate run
     DashboardScreen *d = open();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fakes->gates == 1; }, 800));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !d->isGateRunning(); }, 800));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fakes->gates == 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !d->isGateRunning(); }, 10000));
     EXPECT_EQ(topName(), QStringLiteral("dashboardScreen"));
 }
 

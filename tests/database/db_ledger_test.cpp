@@ -186,6 +186,20 @@ TEST_F(DbTest, DeleteRulesDependOnWhetherTheRowWasEverPushed)
     EXPECT_TRUE(runTask(db().getTransactions(3)).isEmpty());
     Q_UNUSED(t3);
 
+    // The party's entries alone, with the same rule; another party's entry stays.
+    const qint64 other = runTask(db().insertParty(party(3, QStringLiteral("O"))));
+    const qint64 kept = runTask(db().insertTransaction(entry(3, other, QStringLiteral("2026-01-04 10:00:00"))));
+    const qint64 p2 = runTask(db().insertParty(party(3, QStringLiteral("T"))));
+    const qint64 t4 = runTask(db().insertTransaction(entry(3, p2, QStringLiteral("2026-01-05 10:00:00"))));
+    const qint64 t5 = runTask(db().insertTransaction(
+        entry(3, p2, QStringLiteral("2026-01-06 10:00:00"), QStringLiteral("pending_insert"))));
+    EXPECT_EQ(runTask(db().deleteTransactionsByPartyId(p2)), 1);
+    const QString byId = QStringLiteral("SELECT sync_status FROM transactions WHERE id = %1");
+    EXPECT_EQ(raw().scalar(byId.arg(t4)), QStringLiteral("pending_delete"));
+    EXPECT_EQ(raw().scalar(byId.arg(t5)), QString());
+    EXPECT_EQ(raw().scalar(byId.arg(kept)), QStringLiteral("synced"));
+    EXPECT_EQ(runTask(db().deleteTransactionsByPartyId(p2)), 0); // marked once
+
     struct Case {
         const char *name;
         std::function<QCoro::Task<qint64>(DBHelper &, const QString &)> insert;

@@ -17,7 +17,7 @@ wait_probe routes loginScreen
 wait_probe direction ltr
 
 # The e-mail field has the focus once the sign-in screen is up.
-sleep 1
+wait_probe focus vkFieldEdit
 press_text 'owner@example.com'
 xdotool key Tab
 press_text '4821'

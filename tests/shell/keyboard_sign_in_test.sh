@@ -15,7 +15,8 @@ vk_start_xvfb
 vk_start_program
 vk_activate_window
 # The splash gives way to the sign-in screen, whose e-mail field takes the focus.
-sleep 3
+wait_probe routes loginScreen
+wait_probe focus vkFieldEdit
 press_text 'owner@example.com'
 xdotool key Tab
 press_text '4821'

@@ -137,7 +137,8 @@ TEST_F(StartGateReader, ASilentServerEndsTheWaitAtTheLimit)
     timer.start();
     EXPECT_FALSE(run(StartGate::readSettings(*api, 250ms)).has_value());
     EXPECT_GE(timer.elapsed(), 240);
-    EXPECT_LT(timer.elapsed(), 650); // the client's own limit is 700 ms
+    // The gate's own limit ended the wait: the client still waits for its requests.
+    EXPECT_GT(api->pendingOperations(), 0);
 }
 
 // The runner acts on the decision through its host, in order.

@@ -12,7 +12,6 @@
 #include "app/screens/dashboard/dashboard_figures.h"
 #include "app/screens/dashboard/home_tab.h"
 #include "app/screens/dashboard/launch_notices.h"
-#include "app/screens/dashboard/placeholder_page.h"
 #include "app/screens/gates/app_update_gate.h"
 #include "app/screens/notes/note_editor_page.h"
 #include "app/screens/notes/notes_screen.h"
@@ -106,24 +105,6 @@ QString roleOf(const std::optional<UserModel> &user)
 bool roleIsAdmin(const QString &role)
 {
     return role.toLower().contains(QStringLiteral("admin"));
-}
-
-const char *pageTitleKey(DashboardPage page)
-{
-    switch (page) {
-    case DashboardPage::parties: return "parties";
-    case DashboardPage::notes: return "notes";
-    case DashboardPage::ledger: return "ledger";
-    case DashboardPage::transactionReceived: return "received";
-    case DashboardPage::transactionGiven: return "give";
-    case DashboardPage::categories: return "category";
-    case DashboardPage::noteEditor: return "note";
-    case DashboardPage::profile: return "profile";
-    case DashboardPage::settings: return "settings";
-    case DashboardPage::support: return "support";
-    case DashboardPage::admin: return "admin";
-    }
-    return "app_name";
 }
 
 // The given keys of `app_settings`; none when any query had no answer.
@@ -228,10 +209,8 @@ DashboardScreen::DashboardScreen(AppScope &scope, DashboardServices services, QW
                 return new SettingsScreen(scope);
             case DashboardPage::profile:
                 return new ProfileScreen(scope);
-            default:
-                // Areas whose screens are not built yet.
-                return new PlaceholderPage(pageTitleKey(page), std::move(onBack));
             }
+            return nullptr; // every page is handled above; a new one is a -Wswitch warning
         };
     if (!m_services.loginPage)
         m_services.loginPage = [&scope] { return loginRoute(scope); };

@@ -3,7 +3,6 @@
 #include "app/providers/auth_provider.h"
 #include "app/providers/currency_provider.h"
 #include "app/providers/ledger_provider.h"
-#include "app/screens/dashboard/placeholder_page.h"
 #include "app/screens/parties/party_delete_dialog.h"
 #include "app/screens/parties/party_dialog.h"
 #include "app/screens/parties/party_rows.h"
@@ -130,11 +129,6 @@ void TransactionArrowIcon::paintEvent(QPaintEvent *)
 PartyDetailHooks PartyDetailHooks::standard()
 {
     PartyDetailHooks hooks;
-    hooks.openStatement = [](QWidget *page, const PartyModel &) {
-        // The statement screen is not built yet: an honest placeholder.
-        if (Navigator *nav = Navigator::of(page))
-            nav->push(new PlaceholderPage("statement"));
-    };
     hooks.showReminder = [](QWidget *page, const CurrencyModel &currency, const PartyModel &party,
                             const UserModel &user) { ReminderHelper::showReminderDialog(page, currency, party, user); };
     return hooks;
