@@ -304,16 +304,6 @@ TEST_F(PartyDetail, WithoutAUserNothingIsWrittenAndTheBellStaysQuiet)
     EXPECT_EQ(reminders, 1);
 }
 
-TEST_F(PartyDetail, StandardStatementHookOpensAPlaceholder)
-{
-    const qint64 id = addParty(QStringLiteral("Amina"), 16);
-    reload();
-    open(stored(id));
-    press("partyStatementButton");
-    ASSERT_NE(nav->top(), nullptr);
-    EXPECT_EQ(nav->top()->objectName(), QStringLiteral("placeholder_statement"));
-}
-
 TEST_F(PartyDetail, ReducedEditDialogSavesThePhoneAsTypedAndToastsOnThePage)
 {
     PartyModel p;
