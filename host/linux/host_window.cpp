@@ -35,6 +35,7 @@ bool HostWindow::open(const QString &title, QPoint origin, QSize size)
     m_controller = engine::ViewController::create(qRound(size.width() * scale),
                                                   qRound(size.height() * scale), m_project);
     if (!m_controller->engine() || !m_controller->view()) {
+        m_failure = m_controller->failure();
         m_controller.reset();
         return false;
     }
@@ -69,8 +70,19 @@ void HostWindow::prefaultBackingStore()
     });
 }
 
+void HostWindow::bringToFront()
+{
+    if (!m_revealed)
+        return;
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
 void HostWindow::reveal()
 {
+    m_revealed = true;
     if (m_prefault.joinable())
         m_prefault.join();
     showNormal();
