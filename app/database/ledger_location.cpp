@@ -31,9 +31,9 @@ QStringList ledgerFiles()
 
 [[noreturn]] void moveFailed(const QString &from, const QString &to, const QString &why)
 {
-    throw DatabaseError(QStringLiteral("Could not move the ledger from ") + from + QStringLiteral(" to ") + to
-                            + QStringLiteral(": ") + why,
-                        DatabaseError::Kind::open);
+    throw LedgerOpenError(QStringLiteral("Could not move the ledger from ") + from + QStringLiteral(" to ") + to
+                              + QStringLiteral(": ") + why,
+                          from, why);
 }
 
 #ifndef Q_OS_WIN
@@ -279,18 +279,18 @@ QString openInFirstUsable(const QStringList &dirs, const std::function<void(cons
             return file;
         } catch (const DatabaseError &e) {
             if (holdsData)
-                throw DatabaseError(QStringLiteral("Could not open the database file ") + file
-                                        + QStringLiteral(": ") + e.message(),
-                                    DatabaseError::Kind::open, e.sqliteCode());
+                throw LedgerOpenError(QStringLiteral("Could not open the database file ") + file
+                                          + QStringLiteral(": ") + e.message(),
+                                      file, e.message(), e.sqliteCode());
             // An empty file made for this attempt goes again.
             if (!existed)
                 QFile::remove(file);
             failures.append(dir + QStringLiteral(": ") + e.message());
         }
     }
-    throw DatabaseError(QStringLiteral("Could not open the database in any writable location: ")
-                            + failures.join(QStringLiteral(" | ")),
-                        DatabaseError::Kind::open);
+    const QString causes = failures.join(QStringLiteral(" | "));
+    throw LedgerOpenError(QStringLiteral("Could not open the database in any writable location: ") + causes, {},
+                          causes);
 }
 
 } // namespace vk::ledger

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/database/database_error.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,6 +11,22 @@
 namespace vk::ledger {
 
 inline const QString kFileName = QStringLiteral("varno_kelto.db");
+
+// The ledger cannot be opened or moved: the file concerned ("" when no folder could
+// hold one) and the cause, as SQLite or the system gave it.
+class LedgerOpenError : public DatabaseError {
+public:
+    LedgerOpenError(const QString &message, QString file, QString reason, int sqliteCode = 0)
+        : DatabaseError(message, Kind::open, sqliteCode), m_file(std::move(file)), m_reason(std::move(reason))
+    {
+    }
+    const QString &file() const { return m_file; }
+    const QString &reason() const { return m_reason; }
+
+private:
+    QString m_file;
+    QString m_reason;
+};
 
 // The folders tried in order for the ledger: the one VK_LEDGER_DIR names alone when it
 // is set; otherwise the user's data folder, documents/VarnoKelto, the private
