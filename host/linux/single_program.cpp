@@ -32,10 +32,12 @@ QString socketName(const QString &folder)
     return QDir(userFolders().temporary()).filePath(QStringLiteral("profile-") + QString::fromLatin1(digest));
 }
 
+// The profile holds the saved sign-in: its folder, and every folder made for it, are
+// for their owner only (as the preference store makes them).
 bool makeProfileFolder(const QString &folder)
 {
     const QString parent = QFileInfo(folder).absolutePath();
-    if (!QFileInfo(parent).isDir() && !QDir().mkpath(parent))
+    if (parent != folder && !QFileInfo(parent).isDir() && !makeProfileFolder(parent))
         return false;
     return ensurePrivateFolder(folder);
 }
