@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -112,7 +113,9 @@ ProfileClaim ProfileClaim::claim(const QString &folder)
     lock->setStaleLockTime(0);
     // The holder may be between taking the lock and listening, or ending: ask again
     // for a few seconds before giving up.
-    for (int attempt = 0; attempt < 25; ++attempt) {
+    QElapsedTimer asking;
+    asking.start();
+    while (asking.elapsed() < 8000) {
         if (lock->tryLock(0)) {
             out.outcome = Outcome::owner;
             out.owner.reset(new ProfileOwner);

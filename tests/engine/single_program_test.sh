@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Two starts on one profile: the second hands over to the running program (which is
 # asked to bring its window to the front) and ends with 0, the first keeps running
-# alone; once the first has ended, or crashed, a start on the profile runs again.
+# alone; a start that cannot tell says so and ends; once the first has ended, or
+# crashed, a start on the profile runs again.
 set -euo pipefail
 source "$(dirname "$0")/../support/program_session.sh"
 vk_session_begin "$@"
@@ -33,6 +34,20 @@ sleep 0.5
 [ "$(windows)" = 1 ] || fail "$(windows) windows on one profile"
 vk_end_program "after a second start"
 echo "second start handed over and ended with 0"
+
+# A start that cannot tell (its profile folder cannot be made: a file stands there)
+# says so and ends.
+blocked="$work/blocked-home"
+mkdir -p "$blocked"
+touch "$blocked/config"
+status=0
+(cd "$work" && env HOME="$blocked" XDG_DATA_HOME="$blocked/data" XDG_CONFIG_HOME="$blocked/config" \
+  QT_QPA_PLATFORM=offscreen VK_DEPLOYMENT_SETTINGS="$work/deployment.json" timeout 20 "$program") \
+  >"$work/blocked.log" 2>&1 || status=$?
+[ "$status" = 1 ] || fail "a start that cannot tell ended with $status"
+grep -qxF "[Host] Cannot tell whether Varno Kelto already runs on the profile $blocked/config/VarnoKelto/varno_kelto: the folder cannot be made or is not the user's own." \
+  "$work/blocked.log" || fail "a start that cannot tell did not say so"
+echo "a start that cannot tell says so and ends with 1"
 
 # After a crash the lock and the socket are a dead program's: the next start runs.
 program_log="$work/program.log" run_dir="$work/run"
