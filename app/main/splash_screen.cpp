@@ -381,7 +381,14 @@ void SplashScreen::buildBlockedView()
     cardColumn->addWidget(blockIcon);
     m_gateText = centredLabel(card, QStringLiteral("gateMessage"), AppColors::darkSlate, 14);
     cardColumn->addWidget(m_gateText);
-    blockedColumn->addWidget(card, 0, Qt::AlignHCenter);
+    // Centred by a row of its own, not by alignment: an aligned item gets the height of
+    // one long line, and a message of several wrapped lines would be cut off.
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *cardRow = new QHBoxLayout;
+    cardRow->addStretch(1);
+    cardRow->addWidget(card, 10);
+    cardRow->addStretch(1);
+    blockedColumn->addLayout(cardRow);
     blockedColumn->addStretch();
     m_views->addWidget(blocked);
 }

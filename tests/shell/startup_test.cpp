@@ -183,6 +183,10 @@ TEST_F(StartupTest, AStartThatCannotGoOnShowsItsCauseInTheWindow)
         ASSERT_TRUE(waitFor([&] { return splash(nav()) && splash(nav())->stopMessage(); }, 8s));
         EXPECT_EQ(*splash(nav())->stopMessage(), fillPlaceholders(appTrStatic(c.key), c.values));
         EXPECT_TRUE(splash(nav())->findChild<QWidget *>(QStringLiteral("splashBlockedView"))->isVisible());
+        // Every wrapped line of it has room.
+        auto *text = splash(nav())->findChild<QLabel *>(QStringLiteral("gateMessage"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
         // A language change retranslates it in place.
         runTask(scope->lang().setLang(QStringLiteral("en")));
         EXPECT_TRUE(waitFor([&] { return *splash(nav())->stopMessage() == fillPlaceholders(appTrStatic(c.key), c.values); }, 3s));
