@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vk::host {
@@ -78,6 +79,11 @@ void HostWindow::bringToFront()
         showNormal();
     raise();
     activateWindow();
+    // X takes a focus request only with a time as new as the last focus change, and a
+    // request that comes through a socket carries the time of the last X event seen.
+    // The first request stamps the window, which brings back a fresh server time for
+    // a second one.
+    QTimer::singleShot(100, this, [this] { activateWindow(); });
 }
 
 void HostWindow::reveal()

@@ -6,6 +6,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../support/program_session.sh"
 vk_session_begin "$@"
+vk_require xwininfo
 vk_start_fake
 vk_start_xvfb
 vk_start_program
@@ -14,6 +15,12 @@ first_pid=$program_pid
 profile="$(dirname "$prefs")"
 
 windows() { xdotool search --onlyvisible --name '^varno_kelto$' 2>/dev/null | wc -l; }
+window="$(xdotool search --onlyvisible --name '^varno_kelto$' | head -n1)"
+# The keyboard goes elsewhere (the screen itself), so the hand-over must bring it back.
+root="$(xwininfo -root | sed -n 's/^xwininfo: Window id: \(0x[0-9a-f]*\).*/\1/p')"
+xdotool windowfocus --sync "$((root))" 2>/dev/null || true
+focused() { [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$window" ]; }
+! focused || fail "the window kept the keyboard focus"
 
 # The second start, from another working folder, on the same profile.
 program_log="$work/second.log" run_dir="$work/elsewhere"
@@ -30,6 +37,7 @@ grep -qxF "[Host] Varno Kelto already runs on the profile $profile; its window c
 asked() { grep -qxF '[Host] Another start on this profile: the window comes to the front.' "$work/program.log"; }
 wait_for 50 asked || fail "the running program was not asked for its window"
 kill -0 "$first_pid" 2>/dev/null || fail "the first program ended"
+wait_for 50 focused || fail "the running program's window did not come to the front (the focus is on $(xdotool getwindowfocus -f 2>&1), the window is $window)"
 sleep 0.5
 [ "$(windows)" = 1 ] || fail "$(windows) windows on one profile"
 vk_end_program "after a second start"
