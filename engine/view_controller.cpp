@@ -19,10 +19,6 @@
 namespace vk::engine {
 
 namespace {
-void failure(const QString &why)
-{
-    writeDebugLine(QStringLiteral("[Engine] ") + why);
-}
 
 #ifdef __ELF__
 // The loader maps a library's segments straight from the file: a segment past the
@@ -70,6 +66,10 @@ std::unique_ptr<ViewController> ViewController::create(int widthPixels, int heig
                                                        const Project &project)
 {
     std::unique_ptr<ViewController> controller(new ViewController);
+    const auto failure = [&controller](const QString &why) {
+        controller->m_failure = why;
+        writeDebugLine(QStringLiteral("[Engine] ") + why);
+    };
     if (!ensureApplication()) {
         failure(QStringLiteral("The process has no application object that can show widgets."));
         return controller;

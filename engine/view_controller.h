@@ -30,12 +30,15 @@ public:
     std::optional<qintptr> handleTopLevelWindowMessage(quintptr window, quint32 message,
                                                        quintptr wparam, qintptr lparam);
     void forceRedraw();
+    // Why the engine or its view could not be made ("" when they were).
+    const QString &failure() const { return m_failure; }
 
 private:
     ViewController() = default;
 
     std::unique_ptr<Engine> m_engine;
     QPointer<View> m_view;
+    QString m_failure;
 };
 
 } // namespace vk::engine

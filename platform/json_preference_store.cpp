@@ -21,16 +21,11 @@ JsonPreferenceStore::JsonPreferenceStore(QString filePath)
 {
 }
 
-void JsonPreferenceStore::ensureLoaded()
+QJsonObject JsonPreferenceStore::readFile()
 {
-    if (m_loaded)
-        return;
     QFile file(m_path);
-    if (!file.exists()) {
-        m_values = {};
-        m_loaded = true;
-        return;
-    }
+    if (!file.exists())
+        return {};
     if (!file.open(QIODevice::ReadOnly))
         throw PreferenceError("cannot read preferences " + m_path.toStdString() + ": "
                               + file.errorString().toStdString());
@@ -38,18 +33,24 @@ void JsonPreferenceStore::ensureLoaded()
     file.close();
     QJsonParseError err{};
     const auto doc = QJsonDocument::fromJson(bytes, &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-        // A damaged file is kept aside, never overwritten, so nothing in it is lost.
-        const QString aside = m_path + QStringLiteral(".damaged-")
-            + QString::number(QDateTime::currentMSecsSinceEpoch());
-        if (!QFile::rename(m_path, aside))
-            throw PreferenceError("preferences file is damaged and cannot be moved aside: "
-                                  + m_path.toStdString());
-        writeDebugLine(QStringLiteral("[Prefs] Damaged preferences file moved to ") + aside);
-        m_values = {};
-    } else {
-        m_values = doc.object();
-    }
+    if (err.error == QJsonParseError::NoError && doc.isObject())
+        return doc.object();
+    // A damaged file is kept aside, never overwritten, so nothing in it is lost.
+    const QString aside = m_path + QStringLiteral(".damaged-")
+        + QString::number(QDateTime::currentMSecsSinceEpoch());
+    if (!QFile::rename(m_path, aside))
+        throw PreferenceError("preferences file is damaged and cannot be moved aside: "
+                              + m_path.toStdString());
+    writeDebugLine(QStringLiteral("[Prefs] Damaged preferences file moved to ") + aside);
+    m_movedAside = aside;
+    return {};
+}
+
+void JsonPreferenceStore::ensureLoaded()
+{
+    if (m_loaded)
+        return;
+    m_values = readFile();
     m_loaded = true;
 }
 
@@ -138,8 +139,10 @@ std::optional<QVariant> JsonPreferenceStore::value(const QString &key)
 void JsonPreferenceStore::setValue(const QString &key, const QVariant &value)
 {
     std::lock_guard lock(m_mutex);
-    ensureLoaded();
-    QJsonObject next = m_values;
+    // The file as it is now, not as this store last saw it: another writer's keys stay.
+    QJsonObject next = readFile();
+    m_values = next;
+    m_loaded = true;
     if (value.typeId() == QMetaType::QStringList)
         next.insert(key, QJsonArray::fromStringList(value.toStringList()));
     else
@@ -150,12 +153,20 @@ void JsonPreferenceStore::setValue(const QString &key, const QVariant &value)
 void JsonPreferenceStore::remove(const QString &key)
 {
     std::lock_guard lock(m_mutex);
-    ensureLoaded();
-    if (!m_values.contains(key))
+    QJsonObject next = readFile();
+    m_values = next;
+    m_loaded = true;
+    if (!next.contains(key))
         return;
-    QJsonObject next = m_values;
     next.remove(key);
     save(next);
+}
+
+std::optional<QString> JsonPreferenceStore::damagedFileMovedTo()
+{
+    std::lock_guard lock(m_mutex);
+    ensureLoaded();
+    return m_movedAside;
 }
 
 QStringList JsonPreferenceStore::keys()

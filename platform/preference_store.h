@@ -26,6 +26,9 @@ public:
     virtual void setValue(const QString &key, const QVariant &value) = 0;
     virtual void remove(const QString &key) = 0;
     virtual QStringList keys() = 0;
+    // Where a damaged store was moved aside in this run (its values then started
+    // empty), or none.
+    virtual std::optional<QString> damagedFileMovedTo() { return std::nullopt; }
 
     bool contains(const QString &key) { return value(key).has_value(); }
     std::optional<QString> getString(const QString &key);

@@ -54,8 +54,16 @@ VersionInfo &versionInfo()
     return getOrInstall<VersionInfo>([] { return std::make_shared<BuildVersionInfo>(); });
 }
 
+QString ledgerFolderOverride()
+{
+    const QString named = qEnvironmentVariable("VK_LEDGER_DIR");
+    return named.isEmpty() ? QString() : QDir::cleanPath(QDir::current().absoluteFilePath(named));
+}
+
 QString defaultPreferencesPath()
 {
+    if (const QString own = ledgerFolderOverride(); !own.isEmpty())
+        return QDir(own).filePath(QStringLiteral("preferences.json"));
     const auto &v = versionInfo();
     return QDir(userFolders().applicationData())
         .filePath(v.companyName() + QLatin1Char('/') + v.productName()

@@ -16,8 +16,13 @@ UserFolders &userFolders();
 VersionInfo &versionInfo();
 PreferenceStore &preferences();
 
-// Where the default preference file lives: <AppData>/<CompanyName>/<ProductName>/.
+// Where the default preference file lives: <AppData>/<CompanyName>/<ProductName>/,
+// or the folder that VK_LEDGER_DIR names (a second ledger keeps its own preferences,
+// so two ledgers never share a sign-in or a sync state).
 QString defaultPreferencesPath();
+
+// The absolute folder VK_LEDGER_DIR names, or "" when it is not set.
+QString ledgerFolderOverride();
 
 // The owner-only folder for files handed to other programs, inside the private
 // temporary folder; made on demand. "" when there is none.

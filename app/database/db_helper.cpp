@@ -3,6 +3,7 @@
 #include "app/database/db_schema.h"
 #include "app/database/db_worker.h"
 #include "app/database/large_list.h"
+#include "app/database/ledger_location.h"
 #include "app/database/sqlite_connection.h"
 #include "app/database/text_blocks.h"
 #include "app/utils/diagnostics.h"
@@ -19,12 +20,6 @@
 
 #include <sqlite3.h>
 
-#ifndef Q_OS_WIN
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -37,8 +32,6 @@
 namespace vk {
 
 namespace {
-
-const QString kFileName = QStringLiteral("varno_kelto.db");
 
 // The only table names that ever reach SQL text from a caller.
 enum class LedgerTable { categories, parties, transactions, notes };
@@ -881,77 +874,6 @@ void restoreRows(SqliteConnection &c, LedgerTable t, const QList<Model> &records
     }
 }
 
-#ifndef Q_OS_WIN
-// Another user who owns the folder, or may write to it, could swap the ledger or read
-// what it holds (password verifiers among it).
-std::optional<QString> unsafeFolder(const QString &dir)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(dir).constData(), &st) != 0)
-        return QStringLiteral("Could not read the folder");
-    if (st.st_uid != ::geteuid())
-        return QStringLiteral("The folder belongs to another user");
-    if ((st.st_mode & S_IWOTH) != 0)
-        return QStringLiteral("Other users can write to the folder");
-    return std::nullopt;
-}
-
-// The ledger and the journal files SQLite makes next to it (they take the ledger's
-// mode) are for their owner only. A missing ledger is created empty with that mode.
-void ownerOnly(const QString &file)
-{
-    const QByteArray native = QFile::encodeName(file);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-        return;
-    }
-    for (const char *suffix : {"", "-journal", "-wal", "-shm"}) {
-        const QByteArray name = native + suffix;
-        struct stat st {};
-        if (::stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
-            && (st.st_mode & 077) != 0)
-            ::chmod(name.constData(), st.st_mode & 0700);
-    }
-}
-#else
-std::optional<QString> unsafeFolder(const QString &) { return std::nullopt; }
-void ownerOnly(const QString &) {}
-#endif
-
-// A missing folder is made for its owner only, whatever the process's umask.
-bool makeFolder(const QString &dir)
-{
-    const QFileInfo info(dir);
-    if (info.isDir())
-        return true;
-    if (info.exists() || !QDir().mkpath(info.absolutePath()))
-        return false;
-    return QDir().mkdir(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
-           || QFileInfo(dir).isDir();
-}
-
-QStringList systemCandidateDirs()
-{
-    QStringList out;
-    auto attempt = [&out](auto lookup) {
-        try {
-            const QString dir = lookup();
-            if (!dir.isEmpty())
-                out.append(dir);
-        } catch (const std::exception &) {
-        }
-    };
-    attempt([] { return QDir::current().absoluteFilePath(QStringLiteral("databases")); });
-    attempt([] { return userFolders().applicationSupport(); });
-    attempt([] {
-        const QString docs = userFolders().documents();
-        return docs.isEmpty() ? QString() : QDir(docs).filePath(QStringLiteral("VarnoKelto"));
-    });
-    attempt([] { return userFolders().temporary(); });
-    return out;
-}
-
 } // namespace
 
 struct DBHelper::Impl {
@@ -1000,53 +922,27 @@ struct DBHelper::Impl {
             return *conn;
         sqlite3_initialize();
         QStringList dirs;
+        const bool systemFolders = !options.candidateDirs;
         try {
-            dirs = options.candidateDirs ? options.candidateDirs() : systemCandidateDirs();
+            dirs = systemFolders ? ledger::systemCandidateDirs() : options.candidateDirs();
         } catch (const std::exception &) {
         }
+        // A ledger an earlier build kept under the working folder comes along once.
+        if (systemFolders && ledgerFolderOverride().isEmpty())
+            ledger::adoptLegacyLedger(ledger::workingFolderLedgerDir(), dirs);
         const auto now = [this] { return nowUtc(); };
-        QStringList failures;
-        for (const QString &dir : std::as_const(dirs)) {
-            if (!makeFolder(dir)) {
-                failures.append(dir + QStringLiteral(": Could not create the folder"));
-                continue;
-            }
-            if (const auto unsafe = unsafeFolder(dir)) {
-                failures.append(dir + QStringLiteral(": ") + *unsafe);
-                continue;
-            }
-            const QString file = QDir(dir).filePath(kFileName);
-            const QFileInfo before(file);
-            const bool existed = before.exists();
-            const bool holdsData = before.isFile() && before.size() > 0;
-            try {
-                if (!before.exists() || before.isFile())
-                    ownerOnly(file);
-                conn = DbSchema::open(file, now);
-                sqlite3_update_hook(
-                    conn->handle(),
-                    [](void *self, int, const char *, const char *table, sqlite3_int64 rowId) {
-                        static_cast<Impl *>(self)->noteWrite(table, rowId);
-                    },
-                    this);
-            } catch (const DatabaseError &e) {
-                if (holdsData)
-                    throw DatabaseError(QStringLiteral("Could not open the database file ") + file
-                                            + QStringLiteral(": ") + e.message(),
-                                        DatabaseError::Kind::open, e.sqliteCode());
-                // An empty file made for this attempt goes again.
-                if (!existed)
-                    QFile::remove(file);
-                failures.append(dir + QStringLiteral(": ") + e.message());
-                continue;
-            }
-            QMutexLocker lock(&pathMutex);
-            path = file;
-            return *conn;
-        }
-        throw DatabaseError(QStringLiteral("Could not open the database in any writable location: ")
-                                + failures.join(QStringLiteral(" | ")),
-                            DatabaseError::Kind::open);
+        const QString file = ledger::openInFirstUsable(dirs, [this, &now](const QString &candidate) {
+            conn = DbSchema::open(candidate, now);
+            sqlite3_update_hook(
+                conn->handle(),
+                [](void *self, int, const char *, const char *table, sqlite3_int64 rowId) {
+                    static_cast<Impl *>(self)->noteWrite(table, rowId);
+                },
+                this);
+        });
+        QMutexLocker lock(&pathMutex);
+        path = file;
+        return *conn;
     }
 
     // Worker thread, from the update hook.

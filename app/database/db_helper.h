@@ -30,8 +30,8 @@ class PreferenceStore;
 // What a helper instance uses of the outside world; every member left empty takes
 // the process-wide one. Tests build their own (two devices in one process).
 struct DBHelperOptions {
-    // Folders tried in order for "varno_kelto.db". Unset: the working directory's
-    // "databases" folder, application support, documents/VarnoKelto, private temp.
+    // Folders tried in order for "varno_kelto.db". Unset: ledger::systemCandidateDirs,
+    // after a ledger of an earlier build's working-folder "databases" came along.
     std::function<QStringList()> candidateDirs{};
     std::shared_ptr<DeviceIdentity> deviceIdentity{};
     std::shared_ptr<Clock> clock{};

@@ -1,6 +1,7 @@
 #include "app/main/app_startup_steps.h"
 
 #include "app/database/db_helper.h"
+#include "app/database/ledger_location.h"
 #include "app/main/first_frame_report.h"
 #include "app/providers/app_scope.h"
 #include "app/providers/currency_provider.h"
@@ -8,15 +9,19 @@
 #include "app/providers/notes_provider.h"
 #include "app/screens/gates/app_version_dialogs.h"
 #include "app/screens/routes.h"
+#include "app/screens/shared/screen_kit.h"
 #include "app/services/app_lock_service.h"
+#include "app/services/deployment_settings.h"
 #include "app/services/party_notification_service.h"
 #include "app/services/remote_config_service.h"
 #include "app/services/sync_service.h"
 #include "app/theme/app_fonts.h"
+#include "app/utils/app_tr.h"
 #include "app/utils/async.h"
 #include "app/utils/message_lang.h"
 #include "app/widgets/after_next_frame.h"
 #include "app/widgets/navigator.h"
+#include "platform/services.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -135,9 +140,33 @@ void AppStartupSteps::lookUpHolders()
     m_scope.notes();
 }
 
+void AppStartupSteps::checkDeployment()
+{
+    const auto problem = DeploymentSettings::problem();
+    if (!problem)
+        return;
+    throw StartupStop(QStringLiteral("The deployment settings ") + problem->path
+                          + QStringLiteral(" cannot be used: ") + problem->error,
+                      [p = *problem](QObject *view) {
+                          return fillPlaceholders(appTr(view, "start_deployment_unusable"),
+                                                  {{u"{path}", isolated(p.path)}, {u"{error}", isolated(p.error)}});
+                      });
+}
+
 QCoro::Task<void> AppStartupSteps::openDatabase()
 {
-    co_await m_scope.db().database();
+    try {
+        co_await m_scope.db().database();
+    } catch (const ledger::LedgerOpenError &e) {
+        const QString file = e.file();
+        const QString reason = e.reason();
+        throw StartupStop(e.message(), [file, reason](QObject *view) {
+            if (file.isEmpty())
+                return fillPlaceholder(appTr(view, "start_ledger_no_folder"), u"{error}", isolated(reason));
+            return fillPlaceholders(appTr(view, "start_ledger_unreadable"),
+                                    {{u"{path}", isolated(file)}, {u"{error}", isolated(reason)}});
+        });
+    }
 }
 
 QCoro::Task<void> AppStartupSteps::checkSavedSession()
@@ -222,6 +251,15 @@ std::optional<StartupUser> AppStartupSteps::currentUser()
 void AppStartupSteps::resetSignIn()
 {
     m_scope.auth().resetSignIn();
+}
+
+std::optional<QString> AppStartupSteps::settingsMovedAside()
+{
+    try {
+        return preferences().damagedFileMovedTo();
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 void AppStartupSteps::startLedgerLoads(qint64 userId)

@@ -19,6 +19,7 @@ public:
     explicit AppStartupSteps(AppScope &scope);
 
     void startSync(std::function<void()> onDataChanged) override;
+    void checkDeployment() override;
     QCoro::Task<void> loadMessageLang() override;
     void lookUpHolders() override;
     QCoro::Task<void> openDatabase() override;
@@ -32,6 +33,7 @@ public:
     std::optional<StartupUser> currentUser() override;
     void resetSignIn() override;
     void startLedgerLoads(qint64 userId) override;
+    std::optional<QString> settingsMovedAside() override;
     QWidget *makeDashboard() override;
     QWidget *makeLogin() override;
     QCoro::Task<void> openLaunchTap() override;

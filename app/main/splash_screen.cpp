@@ -37,6 +37,7 @@ namespace {
 constexpr char16_t kFingerprintIcon = 0xe90d;
 constexpr char16_t kBlockIcon = 0xe14b;
 constexpr char16_t kAdminIcon = 0xe8e8; // verified user
+constexpr char16_t kInfoIcon = 0xe88e;  // info
 constexpr int kLogoSize = 128;
 
 QString errorText(const std::exception_ptr &error)
@@ -380,7 +381,14 @@ void SplashScreen::buildBlockedView()
     cardColumn->addWidget(blockIcon);
     m_gateText = centredLabel(card, QStringLiteral("gateMessage"), AppColors::darkSlate, 14);
     cardColumn->addWidget(m_gateText);
-    blockedColumn->addWidget(card, 0, Qt::AlignHCenter);
+    // Centred by a row of its own, not by alignment: an aligned item gets the height of
+    // one long line, and a message of several wrapped lines would be cut off.
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *cardRow = new QHBoxLayout;
+    cardRow->addStretch(1);
+    cardRow->addWidget(card, 10);
+    cardRow->addStretch(1);
+    blockedColumn->addLayout(cardRow);
     blockedColumn->addStretch();
     m_views->addWidget(blocked);
 }
@@ -416,6 +424,26 @@ void SplashScreen::setGateMessage(const QString &message)
     m_views->setCurrentIndex(1);
 }
 
+std::optional<QString> SplashScreen::stopMessage() const
+{
+    if (!m_stopText || !m_gateText)
+        return std::nullopt;
+    return m_gateText->text();
+}
+
+void SplashScreen::showStop(StartupStop::Text text)
+{
+    m_stopText = std::move(text);
+    setGateMessage(m_stopText(this));
+}
+
+void SplashScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && m_stopText)
+        setGateMessage(m_stopText(this));
+}
+
 void SplashScreen::land(QWidget *page)
 {
     Navigator *navigator = Navigator::of(this);
@@ -425,6 +453,11 @@ void SplashScreen::land(QWidget *page)
     }
     QPointer<QWidget> window = navigator->window();
     QPointer<QWidget> landed = page;
+    std::optional<QString> settingsMovedTo;
+    try {
+        settingsMovedTo = m_steps->settingsMovedAside();
+    } catch (...) {
+    }
     navigator->replace(page);
     // The new page is drawn at once: replies of the background work started during
     // the sequence are already queued and would otherwise be handled before it.
@@ -442,6 +475,9 @@ void SplashScreen::land(QWidget *page)
             flushFrameReports();
         }
     }
+    // The settings were reset at this start: the landed page tells so.
+    if (settingsMovedTo && landed)
+        showSettingsResetNotice(landed, *settingsMovedTo);
 }
 
 QCoro::Task<void> SplashScreen::_initializeApp(QPointer<SplashScreen> self, std::shared_ptr<StartupSteps> steps,
@@ -455,6 +491,7 @@ QCoro::Task<void> SplashScreen::_initializeApp(QPointer<SplashScreen> self, std:
 
     std::exception_ptr failure;
     try {
+        steps->checkDeployment();
         steps->lookUpHolders();
         if (!co_await withTimeout(steps->openDatabase(), timings.database))
             throw std::runtime_error("Time-out: the database was not ready within "
@@ -502,6 +539,15 @@ QCoro::Task<void> SplashScreen::_initializeApp(QPointer<SplashScreen> self, std:
         // Nothing may go on for an account that the sign-in screen shows as signed out.
         try {
             steps->resetSignIn();
+        } catch (...) {
+        }
+        // A start that cannot go on says why in the window and goes no further.
+        try {
+            std::rethrow_exception(failure);
+        } catch (const StartupStop &stop) {
+            if (self)
+                self->showStop(stop.text);
+            co_return;
         } catch (...) {
         }
         // The sign-in screen leads to ledger data (the guest), so the lock is asked
@@ -625,18 +671,22 @@ void SplashScreen::_backgroundRefresh(std::shared_ptr<StartupSteps> steps, Splas
     detach(run(std::move(steps), timings), QStringLiteral("Splash"));
 }
 
-QCoro::Task<void> SplashScreen::_showInfoPopup(QWidget *context, QString title, QString message)
+namespace {
+
+// A notice over the window: an icon and a bold title, the message, one OK button.
+QPointer<OverlayDialog> openNotice(QWidget *context, const QString &name, char16_t glyph, const QString &title,
+                                   const QString &message)
 {
     QPointer<OverlayDialog> dialog = new OverlayDialog(context);
-    dialog->setObjectName(QStringLiteral("adminNotice"));
+    dialog->setObjectName(name);
     dialog->setAccessibleName(title);
     auto *titleRow = new QHBoxLayout;
-    auto *icon = new QLabel(QString(QChar(kAdminIcon)), dialog);
+    auto *icon = new QLabel(QString(QChar(glyph)), dialog);
     icon->setFont(AppFonts::iconFont(24));
     icon->setStyleSheet(QStringLiteral("color: ") + AppColors::color(AppColors::accent).name() + u';');
     titleRow->addWidget(icon);
     auto *titleLabel = new QLabel(title, dialog);
-    titleLabel->setObjectName(QStringLiteral("adminNoticeTitle"));
+    titleLabel->setObjectName(name + QStringLiteral("Title"));
     titleLabel->setTextFormat(Qt::PlainText);
     QFont bold = titleLabel->font();
     bold.setBold(true);
@@ -645,20 +695,42 @@ QCoro::Task<void> SplashScreen::_showInfoPopup(QWidget *context, QString title, 
     titleRow->addWidget(titleLabel, 1);
     dialog->contentLayout()->addLayout(titleRow);
     auto *text = new QLabel(message, dialog);
-    text->setObjectName(QStringLiteral("adminNoticeMessage"));
+    text->setObjectName(name + QStringLiteral("Message"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     dialog->contentLayout()->addWidget(text);
     auto *ok = new QPushButton(appTrStatic(context, "ok_continue"), dialog);
-    ok->setObjectName(QStringLiteral("adminNoticeOk"));
+    ok->setObjectName(name + QStringLiteral("Ok"));
     ok->setAccessibleName(ok->text());
     ok->setDefault(true);
     ok->setStyleSheet(QStringLiteral("QPushButton { background: ") + AppColors::color(AppColors::accent).name()
                       + QStringLiteral("; color: white; font-weight: bold; }"));
     QObject::connect(ok, &QPushButton::clicked, dialog, [d = dialog.data()] { d->accept(); });
     dialog->contentLayout()->addWidget(ok);
+    return dialog;
+}
+
+QCoro::Task<void> awaitNotice(QPointer<OverlayDialog> dialog)
+{
+    if (!dialog)
+        co_return;
     auto answer = dialog->answer();
     co_await std::move(answer);
+}
+
+} // namespace
+
+QCoro::Task<void> SplashScreen::_showInfoPopup(QWidget *context, QString title, QString message)
+{
+    co_await awaitNotice(openNotice(context, QStringLiteral("adminNotice"), kAdminIcon, title, message));
+}
+
+void SplashScreen::showSettingsResetNotice(QWidget *context, const QString &movedTo)
+{
+    const QString message = fillPlaceholder(appTrStatic(context, "settings_reset_message"), u"{path}", isolated(movedTo));
+    detach(awaitNotice(openNotice(context, QStringLiteral("settingsResetNotice"), kInfoIcon,
+                                  appTrStatic(context, "settings_reset_title"), message)),
+           QStringLiteral("Splash"));
 }
 
 } // namespace vk

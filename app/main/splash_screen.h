@@ -47,6 +47,8 @@ public:
     bool isVerifying() const { return m_verifying; }
     std::optional<QString> lockError() const { return m_lockError; }
     std::optional<QString> gateMessage() const { return m_gateMessage; }
+    // The cause of a start that could not go on, as the blocked view shows it.
+    std::optional<QString> stopMessage() const;
 
     // The resume handler (the window became active again).
     void onResumed();
@@ -62,8 +64,13 @@ public:
     // The administrator notice of the start gate; completes when it is closed.
     static QCoro::Task<void> _showInfoPopup(QWidget *context, QString title, QString message);
 
+    // The notice that the settings were reset (a damaged preference file moved aside),
+    // over the page the start landed on.
+    static void showSettingsResetNotice(QWidget *context, const QString &movedTo);
+
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     class GateView;
@@ -84,6 +91,7 @@ private:
     static void _backgroundRefresh(std::shared_ptr<StartupSteps> steps, SplashTimings timings);
 
     void setGateMessage(const QString &message);
+    void showStop(StartupStop::Text text);
 
     void buildViews();
     void buildLockBlock();
@@ -101,6 +109,7 @@ private:
     bool m_unlockedThisRun = false;
     std::optional<QString> m_lockError;
     std::optional<QString> m_gateMessage;
+    StartupStop::Text m_stopText;
 
     QStackedLayout *m_views = nullptr;
     SplashReveal *m_reveal = nullptr;

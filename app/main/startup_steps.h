@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 class QWidget;
 
@@ -24,6 +25,19 @@ struct LockAnswer {
     std::optional<QString> message{};
 };
 
+// A start that cannot go on: the splash shows `text` and the sequence stops there;
+// what() is the diagnostic. The text is made for the view that shows it, in the
+// interface language, again at each language change.
+class StartupStop : public std::runtime_error {
+public:
+    using Text = std::function<QString(QObject *view)>;
+    StartupStop(const QString &diagnostic, Text text)
+        : std::runtime_error(diagnostic.toStdString()), text(std::move(text))
+    {
+    }
+    Text text;
+};
+
 // The operations the start-up sequence is made of. The sequence (SplashScreen) owns
 // their order, time limits and error handling; the application binds them to the real
 // services, and tests bind them to fakes that write a step log. Operations may throw:
@@ -34,9 +48,12 @@ public:
 
     // Starts the synchronisation engine's periodic run and installs its reload callback.
     virtual void startSync(std::function<void()> onDataChanged) = 0;
+    // Throws StartupStop when the deployment settings cannot be used.
+    virtual void checkDeployment() {}
     virtual QCoro::Task<void> loadMessageLang() = 0;
     // Looks up the sign-in, currency, ledger and notes holders, in this order.
     virtual void lookUpHolders() = 0;
+    // Throws StartupStop when the ledger cannot be opened.
     virtual QCoro::Task<void> openDatabase() = 0;
     virtual QCoro::Task<void> checkSavedSession() = 0;
     // With the current user's currency ids (withUserIds) or the defaults.
@@ -54,6 +71,8 @@ public:
     // Back to signed out in memory (the saved sign-in stays for the next start).
     virtual void resetSignIn() = 0;
     virtual void startLedgerLoads(qint64 userId) = 0;
+    // Where this start moved a damaged preference file aside (its settings were reset).
+    virtual std::optional<QString> settingsMovedAside() { return std::nullopt; }
 
     virtual QWidget *makeDashboard() = 0;
     virtual QWidget *makeLogin() = 0;

@@ -47,20 +47,25 @@ std::mutex &settingsMutex()
     return m;
 }
 
-std::optional<DeploymentSettings> &cached()
+struct Read {
+    DeploymentSettings settings;
+    std::optional<DeploymentSettings::Problem> problem;
+};
+
+std::optional<Read> &cached()
 {
-    static std::optional<DeploymentSettings> value;
+    static std::optional<Read> value;
     return value;
 }
 
-DeploymentSettings readCurrent()
+Read readCurrent()
 {
     const QString path = DeploymentSettings::settingsPath();
     QString error;
     if (auto settings = DeploymentSettings::load(path, &error))
-        return *settings;
+        return {*settings, std::nullopt};
     diag(QStringLiteral("[Deployment] Cannot read ") + path + QStringLiteral(": ") + error);
-    return {};
+    return {{}, DeploymentSettings::Problem{path, error}};
 }
 
 } // namespace
@@ -70,12 +75,19 @@ const DeploymentSettings &DeploymentSettings::current()
     std::lock_guard lock(settingsMutex());
     if (!cached())
         cached() = readCurrent();
-    return *cached();
+    return cached()->settings;
+}
+
+std::optional<DeploymentSettings::Problem> DeploymentSettings::problem()
+{
+    current();
+    std::lock_guard lock(settingsMutex());
+    return cached()->problem;
 }
 
 void DeploymentSettings::reload()
 {
-    DeploymentSettings fresh = readCurrent();
+    Read fresh = readCurrent();
     std::lock_guard lock(settingsMutex());
     cached() = std::move(fresh);
 }
@@ -133,8 +145,11 @@ std::optional<DeploymentSettings> DeploymentSettings::fromJson(const QByteArray 
     DeploymentSettings out;
     for (const Field &f : kFields) {
         const QJsonValue v = object.value(QLatin1String(f.key));
-        if (v.isUndefined() || v.isNull())
-            continue;
+        if (v.isUndefined()) {
+            if (error)
+                *error = QStringLiteral("setting \"") + QLatin1String(f.key) + QStringLiteral("\" is missing");
+            return std::nullopt;
+        }
         if (!v.isString()) {
             if (error)
                 *error = QStringLiteral("setting \"") + QLatin1String(f.key) + QStringLiteral("\" is not a text");

@@ -24,6 +24,13 @@ struct DeploymentSettings {
     // The settings in force, read once; an unreadable file gives empty values and
     // one "[Deployment] " diagnostic line.
     static const DeploymentSettings &current();
+    // Why the settings in force are empty: the file read and what is wrong with it
+    // (unreadable, not JSON, a setting missing or not a text). None when it was read.
+    struct Problem {
+        QString path;
+        QString error;
+    };
+    static std::optional<Problem> problem();
     // Reads the file again (tests that change VK_DEPLOYMENT_SETTINGS).
     static void reload();
 
@@ -32,6 +39,7 @@ struct DeploymentSettings {
     // The folder of the module holding this code (app.so in the program).
     static QString dataFolder();
 
+    // Every setting must be there as a text ("" where the deployment has none).
     static std::optional<DeploymentSettings> load(const QString &path, QString *error = nullptr);
     static std::optional<DeploymentSettings> fromJson(const QByteArray &json, QString *error = nullptr);
     QByteArray toJson() const;

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vk::host {
@@ -35,6 +36,7 @@ bool HostWindow::open(const QString &title, QPoint origin, QSize size)
     m_controller = engine::ViewController::create(qRound(size.width() * scale),
                                                   qRound(size.height() * scale), m_project);
     if (!m_controller->engine() || !m_controller->view()) {
+        m_failure = m_controller->failure();
         m_controller.reset();
         return false;
     }
@@ -69,8 +71,24 @@ void HostWindow::prefaultBackingStore()
     });
 }
 
+void HostWindow::bringToFront()
+{
+    if (!m_revealed)
+        return;
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    // X takes a focus request only with a time as new as the last focus change, and a
+    // request that comes through a socket carries the time of the last X event seen.
+    // The first request stamps the window, which brings back a fresh server time for
+    // a second one.
+    QTimer::singleShot(100, this, [this] { activateWindow(); });
+}
+
 void HostWindow::reveal()
 {
+    m_revealed = true;
     if (m_prefault.joinable())
         m_prefault.join();
     showNormal();

@@ -26,6 +26,12 @@ public:
     void setQuitWhenClosed(bool quit) { m_quitWhenClosed = quit; }
 
     engine::ViewController *viewController() const { return m_controller.get(); }
+    // Why the last open failed ("" when it did not).
+    QString failure() const { return m_failure; }
+
+    // Restores, raises and activates the window; before its first frame it is left to
+    // come up as it would.
+    void bringToFront();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -38,6 +44,8 @@ private:
     engine::Project m_project;
     std::unique_ptr<engine::ViewController> m_controller;
     bool m_quitWhenClosed = false;
+    bool m_revealed = false;
+    QString m_failure;
     // Touches the pages of the window's backing store while the engine starts.
     std::jthread m_prefault;
 };

@@ -443,20 +443,21 @@ TEST_F(DbTest, DefaultFoldersAreTriedInOrder)
         return QFileInfo(runTask(db.database())).absolutePath();
     };
 
-    EXPECT_EQ(openedIn(), tmp.filePath(QStringLiteral("cwd/databases")));
-    // A `databases` folder another user made, open to everyone, is passed over.
+    // The working folder plays no part: its `databases` folder is never made.
+    EXPECT_EQ(openedIn(), tmp.filePath(QStringLiteral("support")));
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath(QStringLiteral("cwd/databases"))));
+    QDir(tmp.filePath(QStringLiteral("support"))).removeRecursively();
+    // A ledger in a `databases` folder another user made, open to everyone, is not
+    // taken along.
     const QString shared = tmp.filePath(QStringLiteral("cwd/databases"));
-    QDir(shared).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(shared));
+    block(shared + QStringLiteral("/varno_kelto.db"));
     ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 65534, 65534), 0) << "needs root";
     ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
     EXPECT_EQ(openedIn(), tmp.filePath(QStringLiteral("support")));
-    EXPECT_FALSE(QFileInfo::exists(shared + QStringLiteral("/varno_kelto.db")));
+    EXPECT_TRUE(QFileInfo::exists(shared + QStringLiteral("/varno_kelto.db")));
     QDir(tmp.filePath(QStringLiteral("support"))).removeRecursively();
     QDir(shared).removeRecursively();
-    block(tmp.filePath(QStringLiteral("cwd/databases")));
-    EXPECT_EQ(openedIn(), tmp.filePath(QStringLiteral("support")));
-    QDir(tmp.filePath(QStringLiteral("support"))).removeRecursively();
     block(tmp.filePath(QStringLiteral("support")));
     EXPECT_EQ(openedIn(), tmp.filePath(QStringLiteral("docs/VarnoKelto")));
     // A lookup that fails adds nothing; the private temporary folder comes last.

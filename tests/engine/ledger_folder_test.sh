@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The real program's choice of ledger folder at start, seen from outside: a `databases`
-# folder in the working folder that another user owns or others can write is passed
-# over for the user's own data folder, and a ledger file that cannot be written stops
-# start-up with the open error instead of being swapped for a new one elsewhere.
+# The real program's choice of ledger folder at start, seen from outside: the ledger is
+# the user's data folder whatever folder the program starts in; an earlier build's
+# ledger in databases/ of the working folder comes along once (a `databases` folder
+# that another user owns or others can write is never used); a ledger file that cannot
+# be written stops start-up with the open error instead of being swapped for a new one
+# elsewhere.
 set -euo pipefail
 source "$(dirname "$0")/../support/program_session.sh"
 vk_require sqlite3 chattr
@@ -53,13 +55,46 @@ for kind in other-owner world-writable; do
   echo "$kind databases folder passed over for $ledger"
 done
 
+# An earlier build's ledger in databases/ of the working folder (an entry of the
+# user's in it) moves into the data folder once; a start from another folder then
+# opens the same ledger.
+run="$work/moved/run"
+home="$work/moved/home"
+data_ledger="$home/data/VarnoKelto/varno_kelto/varno_kelto.db"
+mkdir -p "$run/databases"
+vk_program_env=(QT_QPA_PLATFORM=offscreen VK_LEDGER_DIR="$run/databases")
+start "$run" "$home" "$work/moved-earlier.log"
+[ -n "$(wait_for_ledger "$run/databases")" ] || fail "no ledger for the earlier layout"
+sleep 1
+vk_end_program
+vk_program_env=(QT_QPA_PLATFORM=offscreen)
+rm -f "$run/databases/preferences.json" "$run/databases/varno_kelto.lock"
+sqlite3 "$run/databases/varno_kelto.db" "INSERT INTO parties (uuid, user_id, name, currency_id, created_at, updated_at, sync_status)
+  VALUES ('p-kept', 1, 'Kept Traders', 16, '2026-01-01 06:00:00.000', '2026-01-01T00:00:00.000Z', 'pending');"
+start "$run" "$home" "$work/moved.log"
+moved_line="[DB] Moved the ledger from $run/databases/varno_kelto.db to $data_ledger"
+said() { grep -qxF "$moved_line" "$work/moved.log"; }
+wait_for 150 said || fail "no line: $moved_line"
+sleep 1
+vk_end_program
+[ ! -e "$run/databases/varno_kelto.db" ] || fail "the earlier ledger was left in the working folder"
+[ "$(sqlite3 "$data_ledger" "SELECT name FROM parties WHERE uuid = 'p-kept'")" = "Kept Traders" ] \
+  || fail "the moved ledger lost the entry"
+start "$work/moved" "$home" "$work/moved-elsewhere.log"
+sleep 2
+vk_end_program
+[ "$(find "$work/moved" -name varno_kelto.db | wc -l)" = 1 ] || fail "a start from another folder made another ledger"
+! grep -q 'Moved the ledger' "$work/moved-elsewhere.log" || fail "the ledger moved a second time"
+[ "$(sqlite3 "$data_ledger" "SELECT count(*) FROM parties WHERE uuid = 'p-kept'")" = 1 ] || fail "the entry is gone"
+echo "$moved_line"
+
 # A ledger that cannot be written: start-up stops with the open error, the file stays
 # as it was and no second ledger is made in the next folder.
 run="$work/protected/run"
 home="$work/protected/home"
 start "$run" "$home" "$work/protected-first.log"
-ledger="$(wait_for_ledger "$run/databases")"
-[ "$ledger" = "$run/databases/varno_kelto.db" ] || fail "the first start made no ledger in the working folder"
+ledger="$(wait_for_ledger "$home")"
+[ "$ledger" = "$home/data/VarnoKelto/varno_kelto/varno_kelto.db" ] || fail "the first start made no ledger in the data folder"
 sleep 1
 vk_end_program
 sqlite3 "$ledger" "PRAGMA wal_checkpoint(TRUNCATE);" >/dev/null
@@ -82,5 +117,5 @@ vk_end_program
 chattr -i "$ledger"
 protected=""
 [ "$(sha256sum <"$ledger")" = "$before" ] || fail "the write-protected ledger was changed"
-[ -z "$(find "$home" -name varno_kelto.db -print -quit)" ] || fail "a second ledger was made in the user's data folder"
+[ "$(find "$home" "$run" -name varno_kelto.db | wc -l)" = 1 ] || fail "a second ledger was made in another folder"
 echo "write-protected ledger: $line"

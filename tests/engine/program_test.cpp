@@ -51,6 +51,13 @@ RunResult run(const Installation &at, const QStringList &arguments, const QStrin
               QProcessEnvironment env = offscreen(), int limitMs = 60000)
 {
     QProcess process;
+    // A profile of the run's own: one program runs per profile, and other runs of the
+    // program on this machine must not meet this one there.
+    if (env.value(QStringLiteral("XDG_CONFIG_HOME")) == qEnvironmentVariable("XDG_CONFIG_HOME")) {
+        env.insert(QStringLiteral("HOME"), at.dir.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), at.dir.filePath(QStringLiteral("home/data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), at.dir.filePath(QStringLiteral("home/config")));
+    }
     env.insert(QStringLiteral("VK_TEST_APP_REPORT"), report);
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);

@@ -27,7 +27,7 @@ vk_session_open() { # program [fake base-deployment]
   frames="$work/frames.txt"
   server_db="$work/server.db"
   journal="$work/journal.jsonl"
-  local_db="$work/run/databases/varno_kelto.db"
+  local_db="$work/home/data/VarnoKelto/varno_kelto/varno_kelto.db"
   prefs="$work/home/config/VarnoKelto/varno_kelto/preferences.json"
   # Where vk_start_program runs the program, its profile and its log; a test may point
   # them elsewhere before a start.

@@ -109,3 +109,30 @@ TEST(JsonPreferences, FileAndFolderAreForTheirOwnerOnly)
     ::umask(before);
 }
 #endif
+
+// Two stores on one file (a second program, a stale copy): a write changes only the
+// keys it names, so a key the other removed stays removed, and its values are seen.
+TEST(JsonPreferences, AWriteKeepsWhatAnotherStoreChanged)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    JsonPreferenceStore first(path);
+    first.setInt(QStringLiteral("saved_user_id"), 43);
+    first.setString(QStringLiteral("language"), QStringLiteral("bn"));
+    JsonPreferenceStore second(path);
+    ASSERT_EQ(second.getInt(QStringLiteral("saved_user_id")), 43);
+
+    second.remove(QStringLiteral("saved_user_id"));
+    second.setString(QStringLiteral("api_key"), QStringLiteral("k"));
+    first.setString(QStringLiteral("last_sync_time"), QStringLiteral("2026-12-17T10:00:00.000Z"));
+    first.remove(QStringLiteral("gone"));
+
+    JsonPreferenceStore reread(path);
+    EXPECT_FALSE(reread.contains(QStringLiteral("saved_user_id")));
+    EXPECT_EQ(reread.getString(QStringLiteral("api_key")), QStringLiteral("k"));
+    EXPECT_EQ(reread.getString(QStringLiteral("language")), QStringLiteral("bn"));
+    EXPECT_EQ(reread.getString(QStringLiteral("last_sync_time")), QStringLiteral("2026-12-17T10:00:00.000Z"));
+    // The writer's own reads follow the file it wrote.
+    EXPECT_FALSE(first.contains(QStringLiteral("saved_user_id")));
+    EXPECT_EQ(first.getString(QStringLiteral("api_key")), QStringLiteral("k"));
+}
