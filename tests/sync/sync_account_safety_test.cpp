@@ -140,20 +140,13 @@ TEST_F(AccountSafety, ServerThatLostTheAccountGetsItBackAndDeletesNothingHere)
     server.loseAccount(1);
     LogCapture log;
 
-    EXPECT_FALSE(run(d.sync->restoreFromCloud(1, kOwner)));
-    EXPECT_TRUE(log.contains(
-        QStringLiteral("[Restore] No remote data found for userId=1. Aborting clear to protect local data.")));
+    // The restore's flush puts every row back, the user row last, and then restores
+    // the whole copy: nothing is lost on either side.
+    EXPECT_TRUE(run(d.sync->restoreFromCloud(1, kOwner)));
     EXPECT_TRUE(log.startingWith(QStringLiteral("[Sync] Reconciled ")).isEmpty());
     EXPECT_EQ(localCount(d, kNotes), 3);
     EXPECT_EQ(localCount(d, kParties), 1);
     EXPECT_EQ(localCount(d, QStringLiteral("categories")), categories);
-
-    // The restore's flush sent only what was pending; the user row, which tells other
-    // devices the account is whole there, waits for every row. The next run (here the
-    // settings' sync now) puts them all back, the user row last.
-    EXPECT_TRUE(server.rows(QStringLiteral("users")).isEmpty());
-    EXPECT_TRUE(run(d.sync->syncPendingChanges(1, {.force = true})));
-    EXPECT_EQ(localCount(d, kNotes), 3);
     EXPECT_EQ(server.rows(QStringLiteral("users")).size(), 1);
     EXPECT_EQ(serverCount(kNotes), 3);
     EXPECT_EQ(serverCount(kParties), 1);
@@ -163,7 +156,7 @@ TEST_F(AccountSafety, ServerThatLostTheAccountGetsItBackAndDeletesNothingHere)
 }
 
 // After the loss one new note reaches the server before a restore: the server's copy is
-// then not empty, but it is only a part, and the restore takes nothing from it.
+// then not empty, but only a part; the restore puts the rest back before it reads.
 TEST_F(AccountSafety, RestoreTakesNothingFromWhatReachedAServerThatLostTheAccount)
 {
     Device d(server);
@@ -177,10 +170,11 @@ TEST_F(AccountSafety, RestoreTakesNothingFromWhatReachedAServerThatLostTheAccoun
     ASSERT_EQ(serverCount(kNotes), 1);
     LogCapture log;
 
-    EXPECT_FALSE(run(d.sync->restoreFromCloud(1, kOwner)));
-    EXPECT_EQ(log.startingWith(QStringLiteral("[Restore] The server lost this account's rows")).size(), 1);
+    EXPECT_TRUE(run(d.sync->restoreFromCloud(1, kOwner)));
+    EXPECT_TRUE(log.startingWith(QStringLiteral("[Restore] The server lost this account's rows")).isEmpty());
     EXPECT_EQ(localCount(d, kNotes), 4);
     EXPECT_EQ(localCount(d, kParties), 1);
+    EXPECT_EQ(serverCount(kNotes), 4);
 }
 
 // The same loss when one new row reaches the server before the next backup, whose
