@@ -312,9 +312,25 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags, qui
             co_return result;
         }
 
+        // A server that answers nothing (every request redirected, refused, cut) is
+        // not asked table after table: the run stops after the first it could not reach.
+        auto mark = api().exchangeRecord();
+        const auto unreachable = [&](const QString &table) {
+            const std::optional<QString> failure = m_ctx->failedAlikeSince(mark);
+            mark = api().exchangeRecord();
+            if (!failure)
+                return false;
+            diag(QStringLiteral("[Sync] Every request for ") + table + QStringLiteral(" failed the same way (") +
+                 *failure + QStringLiteral("); the run stops until the next one."));
+            result.outcome = SyncOutcome::failed;
+            result.reason = QStringLiteral("the server answered no request for ") + table;
+            prefs().setString(kLastSyncError, QStringLiteral("Sync error: ") + result.reason.left(180));
+            return true;
+        };
+
         m_runSawAccount = false;
         const qint64 runUser = co_await _ensureUserOnServer(userId);
-        if (accountGone())
+        if (accountGone() || unreachable(kUsers))
             co_return result;
         // The server still files this device's rows under the old id: every row goes up
         // again under the new one before anything is pulled, and nothing is reconciled
@@ -355,11 +371,15 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags, qui
         };
         auto firstPhase = pushPair(kCategories, kParties, ServerIdMaps{});
         co_await std::move(firstPhase);
+        if (accountGone() || unreachable(kCategories))
+            co_return result;
         const ServerIdMaps maps = co_await m_pull->fetchServerIdMaps(runUser);
+        if (unreachable(kCategories))
+            co_return result;
         auto secondPhase = pushPair(kTransactions, kNotes, maps);
         co_await std::move(secondPhase);
         const bool pushOk = pushFailed.isEmpty();
-        if (accountGone())
+        if (accountGone() || unreachable(kTransactions))
             co_return result;
         if (accountLost && full && pushOk && !m_push->leftRows())
             co_await m_profile->putLostAccountBack(userId, runUser);
@@ -373,6 +393,7 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags, qui
         m_pull->beginRunPull(session);
         for (const QString &table : kLedgerTables) {
             bool pulled = false;
+            mark = api().exchangeRecord();
             try {
                 merged += co_await m_pull->pullTable(table, runUser, partyMap, catMap);
                 pulled = true;
@@ -381,7 +402,7 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags, qui
                     diag(QStringLiteral("[Sync] Failed to pull table ") + table + QStringLiteral(": ") + errorText(e));
                 pullFailed.append(table);
             }
-            if (accountGone()) {
+            if (accountGone() || (!pulled && unreachable(table))) {
                 m_pull->endRunPull();
                 co_return result;
             }

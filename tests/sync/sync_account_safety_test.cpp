@@ -206,13 +206,16 @@ TEST_F(AccountSafety, BackupAfterTheServerLostTheAccountPutsEveryRowBack)
 // time limit) is no completed sync: no time, no "successfully", the tables named.
 TEST_F(AccountSafety, RunWhosePullsFailedIsNotACompletedSync)
 {
+    // A failed text is an answer: every table is tried and named. No answer at all stops
+    // the run at the first table asked (the key maps' read of categories), named alone.
     const struct {
         const char *name;
         FakeFault fault;
+        bool answered;
     } cases[] = {
-        {"failed text", FakeFault::failed(QStringLiteral("db down"))},
-        {"dropped", FakeFault::dropped()},
-        {"past the limit", FakeFault::delayed(700ms)},
+        {"failed text", FakeFault::failed(QStringLiteral("db down")), true},
+        {"dropped", FakeFault::dropped(), false},
+        {"past the limit", FakeFault::delayed(700ms), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,10 +233,17 @@ TEST_F(AccountSafety, RunWhosePullsFailedIsNotACompletedSync)
         EXPECT_EQ(r.outcome, SyncOutcome::failed);
         EXPECT_FALSE(d.prefs->contains(QStringLiteral("last_sync_time")));
         EXPECT_FALSE(d.prefs->contains(QStringLiteral("last_backup_time")));
-        const QString what = QStringLiteral("pull failed for categories, parties, transactions, notes");
-        EXPECT_EQ(d.prefs->getString(QStringLiteral("last_sync_error")), QStringLiteral("Sync error: ") + what);
-        EXPECT_TRUE(log.contains(QStringLiteral("[Sync] Sync not completed for userId=1: ") + what +
-                                 QStringLiteral(".")));
+        if (c.answered) {
+            const QString what = QStringLiteral("pull failed for categories, parties, transactions, notes");
+            EXPECT_EQ(d.prefs->getString(QStringLiteral("last_sync_error")), QStringLiteral("Sync error: ") + what);
+            EXPECT_TRUE(log.contains(QStringLiteral("[Sync] Sync not completed for userId=1: ") + what +
+                                     QStringLiteral(".")));
+        } else {
+            EXPECT_EQ(d.prefs->getString(QStringLiteral("last_sync_error")),
+                      QStringLiteral("Sync error: the server answered no request for categories"));
+            EXPECT_EQ(log.startingWith(QStringLiteral("[Sync] Every request for categories failed the same way (")).size(),
+                      1);
+        }
         EXPECT_FALSE(log.contains(QStringLiteral("[Sync] Sync completed successfully for userId=1.")));
         EXPECT_FALSE(run(d.sync->backupToCloud(1)));
         own.clearFaults();

@@ -202,5 +202,54 @@ TEST_F(AccountSession, RestoreRefusedByTheServersStateSaysSo)
     EXPECT_EQ(r.outcome, RestoreOutcome::serverEmpty);
 }
 
+// A server that answers every request (or every write) with a redirect: the run gives
+// up after the first table it could not reach and names it, a handful of requests in
+// all, where it used to send one or two for every row.
+TEST_F(AccountSession, ServerFailingEveryRequestCostsAHandfulOfRequests)
+{
+    device->addUser(kUser, kEmail);
+    run(device->db->getCategories(kUser));
+    for (int i = 0; i < 12; ++i) {
+        const qint64 party = run(device->db->insertParty(
+            PartyModel{.userId = kUser, .name = QStringLiteral("P%1").arg(i), .syncStatus = kPendingInsert}));
+        run(device->db->insertTransaction(TransactionModel{.userId = kUser,
+                                                           .partyId = party,
+                                                           .transDatetime = QStringLiteral("2026-01-01 00:00:00"),
+                                                           .credit = 10,
+                                                           .syncStatus = kPendingInsert}));
+        run(device->db->insertNote(
+            NoteModel{.userId = kUser, .title = QStringLiteral("n%1").arg(i), .syncStatus = kPendingInsert}));
+    }
+    const FakeFault redirect = FakeFault::redirect(302, QStringLiteral("http://127.0.0.1:9/elsewhere"));
+    const struct {
+        const char *name;
+        QStringList actions;
+        const char *table;
+    } cases[] = {
+        {"every request", {QString()}, "users"},
+        {"every write", {QStringLiteral("SyncRows"), QStringLiteral("CreateRows")}, "categories"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearFaults();
+        for (const QString &action : c.actions)
+            server.addFault(action, QString(), redirect);
+        server.clearJournal();
+        LogCapture log;
+
+        const SyncResult r = run(device->sync->runSync(kUser, {.force = true}));
+        EXPECT_EQ(r.outcome, SyncOutcome::failed);
+        int form = 0;
+        for (const JournalEntry &e : server.journal())
+            form += e.script == QLatin1String("form") ? 1 : 0;
+        EXPECT_LE(form, 12);
+        EXPECT_EQ(log.startingWith(QStringLiteral("[Sync] Every request for ")),
+                  QStringList{QStringLiteral("[Sync] Every request for ") + QString::fromLatin1(c.table) +
+                              QStringLiteral(" failed the same way (HTTP error 302); the run stops until the next one.")});
+        EXPECT_FALSE(device->prefs->contains(QStringLiteral("last_sync_time")));
+        EXPECT_EQ(run(device->db->countPendingSyncRows(kUser)), 44);
+    }
+}
+
 } // namespace
 } // namespace vk::test
