@@ -646,7 +646,8 @@ QCoro::Task<bool> AuthProvider::ensureActiveAccount()
         if (!co_await sync().isOnline())
             co_return true;
         const std::optional<RowMap> row = co_await api().getUserByEmail(email);
-        if (!row)
+        // Signed out (or someone else in) meanwhile: the answer is not this device's to store.
+        if (!row || !m_user || m_user->email.compare(email, Qt::CaseInsensitive) != 0)
             co_return true;
         const UserModel server = UserModel::fromMap(*row);
         if (!isActive(server.status)) {

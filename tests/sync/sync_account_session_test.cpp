@@ -62,22 +62,27 @@ TEST_F(AccountSession, LateAnswersAfterASignOutWriteNothing)
         const char *name;
         const char *action;
         const char *table;
-        std::function<QCoro::Task<void>(Device &)> work;
+        std::function<QCoro::Task<void>(Device &, AuthProvider &)> work;
     } cases[] = {
         {"run", "GetConditionRows", "transactions",
-         [](Device &d) -> QCoro::Task<void> { co_await d.sync->runSync(kUser, {.force = true}); }},
+         [](Device &d, AuthProvider &) -> QCoro::Task<void> { co_await d.sync->runSync(kUser, {.force = true}); }},
         {"backup", "GetConditionRows", "transactions",
-         [](Device &d) -> QCoro::Task<void> { co_await d.sync->backupToCloud(kUser); }},
+         [](Device &d, AuthProvider &) -> QCoro::Task<void> { co_await d.sync->backupToCloud(kUser); }},
         {"restore", "GetConditionRows", "transactions",
-         [](Device &d) -> QCoro::Task<void> { co_await d.sync->restoreFromCloud(kUser, kEmail); }},
+         [](Device &d, AuthProvider &) -> QCoro::Task<void> { co_await d.sync->restoreFromCloud(kUser, kEmail); }},
         {"immediate upsert", "CreateRows", "notes",
-         [](Device &d) -> QCoro::Task<void> {
+         [](Device &d, AuthProvider &) -> QCoro::Task<void> {
              const NoteModel note{.userId = kUser, .title = QStringLiteral("late"), .syncStatus = kPendingInsert};
              const qint64 id = co_await d.db->insertNote(note);
              std::optional<RowMap> row = co_await d.db->getRowById(QStringLiteral("notes"), id);
              RowMap form = *row;
              form.remove(QStringLiteral("sync_status"));
              co_await d.sync->immediateUpsert(form, id, QStringLiteral("notes"), kUser);
+         }},
+        {"account check", "GetConditionRows", "users",
+         [](Device &d, AuthProvider &a) -> QCoro::Task<void> {
+             a.setCurrentUser(*co_await d.db->getUserById(kUser));
+             co_await a.ensureActiveAccount();
          }},
     };
     for (const auto &c : cases) {
@@ -93,7 +98,7 @@ TEST_F(AccountSession, LateAnswersAfterASignOutWriteNothing)
         const int before = server.requestCount(action, table);
         LogCapture log;
 
-        QCoro::Task<void> work = c.work(*device);
+        QCoro::Task<void> work = c.work(*device, *auth);
         ASSERT_TRUE(waitFor([&] { return server.requestCount(action, table) > before; }, 5s));
         run(auth->logout());
         run(std::move(work));
