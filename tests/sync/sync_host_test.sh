@@ -105,11 +105,7 @@ sleep 2
 sqlite3 "$server_db" "DELETE FROM notes; DELETE FROM parties; DELETE FROM categories; DELETE FROM transactions;
   DELETE FROM users WHERE id = 100001;"
 vk_activate_window
-tab_to fabButton
-xdotool key space
-tab_to fab_settings
-xdotool key space
-wait_probe routes dashboardScreen,settingsScreen
+vk_open_settings
 tab_to settingsRestoreRow
 xdotool key space
 tab_to confirmButton
@@ -152,11 +148,7 @@ wait_for 150 shown || fail "the dashboard did not show the ledger"
 party_down() { logged "[Sync] Pulled parties: +1"; }
 wait_for 200 party_down || fail "the run never reached the pull of the entries"
 vk_activate_window
-tab_to fabButton
-xdotool key space
-tab_to fab_settings
-xdotool key space
-wait_probe routes dashboardScreen,settingsScreen
+vk_open_settings
 tab_to settingsSignOutRow
 xdotool key space
 tab_to confirmButton
@@ -189,21 +181,7 @@ vk_start_program
 vk_activate_window
 wait_probe routes loginScreen
 sleep 1
-press_text 'owner@example.com'
-xdotool key Tab
-press_text '4821'
-xdotool key Return
-for _ in $(seq 60); do
-  [ "$(probed routes)" = dashboardScreen ] && break
-  case "$(probed focus)" in
-    restoreDataButton) tab_to skipRestoreButton ;;
-    skipRestoreButton) press_and_wait space 40 ;;
-    cancelButton) tab_to confirmButton ;;
-    confirmButton) press_and_wait space 40 ;;
-    *) sleep 0.1 ;;
-  esac
-done
-wait_probe routes dashboardScreen
+vk_sign_in_skipping_restore owner@example.com 4821
 synced() { logged "[Sync] Sync completed successfully for userId=100001."; }
 wait_for 200 synced || fail "no run completed after the sign-in"
 sleep 3 # the debounced run after the ledger's reload has had its turn
