@@ -169,9 +169,14 @@ QCoro::Task<bool> SyncService::recoveryForced(qint64 userId)
              QStringLiteral(". Forcing recovery push."));
         co_return true;
     }
-    for (const QString &table : kRecoveryTables)
+    const auto mark = api().exchangeRecord();
+    for (const QString &table : kRecoveryTables) {
         if (co_await recoveryNeeded(table, userId))
             co_return true;
+        // A server that answered none of these is not asked the rest; the run says why.
+        if (m_ctx->failedAlikeSince(mark))
+            break;
+    }
     co_return false;
 }
 

@@ -226,13 +226,17 @@ TEST_F(AccountSession, ServerFailingEveryRequestCostsAHandfulOfRequests)
             NoteModel{.userId = kUser, .title = QStringLiteral("n%1").arg(i), .syncStatus = kPendingInsert}));
     }
     const FakeFault redirect = FakeFault::redirect(302, QStringLiteral("http://127.0.0.1:9/elsewhere"));
+    // `limit`: HTTP requests (each exchange is tried twice).
     const struct {
         const char *name;
         QStringList actions;
         const char *table;
+        bool integrityCheck;
+        int limit;
     } cases[] = {
-        {"every request", {QString()}, "users"},
-        {"every write", {QStringLiteral("SyncRows"), QStringLiteral("CreateRows")}, "categories"},
+        {"every request", {QString()}, "users", false, 6},
+        {"every write", {QStringLiteral("SyncRows"), QStringLiteral("CreateRows")}, "categories", false, 12},
+        {"every request, through the integrity check", {QString()}, "users", true, 8},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,12 +246,14 @@ TEST_F(AccountSession, ServerFailingEveryRequestCostsAHandfulOfRequests)
         server.clearJournal();
         LogCapture log;
 
-        const SyncResult r = run(device->sync->runSync(kUser, {.force = true}));
-        EXPECT_EQ(r.outcome, SyncOutcome::failed);
+        if (c.integrityCheck)
+            run(device->sync->checkIntegrityAndSync(kUser));
+        else
+            EXPECT_EQ(run(device->sync->runSync(kUser, {.force = true})).outcome, SyncOutcome::failed);
         int form = 0;
         for (const JournalEntry &e : server.journal())
             form += e.script == QLatin1String("form") ? 1 : 0;
-        EXPECT_LE(form, 12);
+        EXPECT_LE(form, c.limit);
         EXPECT_EQ(log.startingWith(QStringLiteral("[Sync] Every request for ")),
                   QStringList{QStringLiteral("[Sync] Every request for ") + QString::fromLatin1(c.table) +
                               QStringLiteral(" failed the same way (HTTP error 302); the run stops until the next one.")});
