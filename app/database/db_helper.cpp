@@ -698,10 +698,14 @@ QList<PartyModel> readLedgerParties(SqliteConnection &c, qint64 userId, bool inc
     return readParties(s);
 }
 
-// The stamps a default category is written with, taken before the job.
+// The stamps a default category is written with, taken before the job, and whether
+// the defaults may be made at all (not while they are held for the server's answer).
 struct CategoryStamps {
     QString now, created, device;
+    bool mayCreate = true;
 };
+
+const QString kDefaultsHeld = QStringLiteral("default_categories_held_for");
 
 // The user's categories; a user who has none first gets the eight defaults, written
 // in the same job as the read that found the list empty.
@@ -714,7 +718,7 @@ QList<CategoryModel> readCategoriesOrDefaults(SqliteConnection &c, qint64 userId
         return readCategories(s);
     };
     QList<CategoryModel> list = read();
-    if (!list.isEmpty())
+    if (!list.isEmpty() || !stamps.mayCreate)
         return list;
     SqlTransaction tx(c);
     for (const char *name :
@@ -974,9 +978,13 @@ struct DBHelper::Impl {
         return std::pair{log.cbegin() + std::ptrdiff_t(mark - logStart), log.cend()};
     }
 
-    QCoro::Task<CategoryStamps> categoryStamps()
+    QCoro::Task<CategoryStamps> categoryStamps(qint64 userId)
     {
         CategoryStamps out{nowUtc(), nowLocal(), {}};
+        try {
+            out.mayCreate = prefs().getInt(kDefaultsHeld).value_or(0) != userId;
+        } catch (const std::exception &) {
+        }
         out.device = co_await identity().get();
         co_return out;
     }
@@ -1218,8 +1226,39 @@ QCoro::Task<QList<CategoryModel>> DBHelper::getCategories(qint64 userId)
 {
     // The stamps are taken here; the defaults are written, if at all, inside the
     // same job as the read that found the list empty.
-    const CategoryStamps stamps = co_await d->categoryStamps();
+    const CategoryStamps stamps = co_await d->categoryStamps(userId);
     auto job = [userId, stamps](SqliteConnection &c) { return readCategoriesOrDefaults(c, userId, stamps); };
+    co_return co_await d->run(std::move(job));
+}
+
+void DBHelper::holdDefaultCategories(qint64 userId)
+{
+    try {
+        d->prefs().setInt(kDefaultsHeld, userId);
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[DB] Could not hold the default categories: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<bool> DBHelper::releaseDefaultCategories(qint64 userId)
+{
+    try {
+        if (d->prefs().getInt(kDefaultsHeld).value_or(0) != userId)
+            co_return false;
+        d->prefs().remove(kDefaultsHeld);
+    } catch (const std::exception &) {
+        co_return false;
+    }
+    const CategoryStamps stamps = co_await d->categoryStamps(userId);
+    auto job = [userId, stamps](SqliteConnection &c) {
+        Statement any(c, "SELECT 1 FROM categories WHERE user_id = ? AND sync_status != 'pending_delete' LIMIT 1");
+        any.bind(1, userId);
+        if (any.step())
+            return false;
+        any.reset();
+        readCategoriesOrDefaults(c, userId, stamps);
+        return true;
+    };
     co_return co_await d->run(std::move(job));
 }
 
@@ -1651,7 +1690,8 @@ QCoro::Task<void> DBHelper::clearDeviceCache()
         co_return;
     }
     for (const char *key : {"saved_user_id", "is_guest_mode", "last_sync_user_id",
-                            "last_sync_time", "last_backup_time", "last_restore_time"}) {
+                            "last_sync_time", "last_backup_time", "last_restore_time",
+                            "default_categories_held_for"}) {
         try {
             store->remove(QString::fromLatin1(key));
         } catch (const std::exception &e) {
@@ -1666,7 +1706,7 @@ QCoro::Task<void> DBHelper::clearDeviceCache()
 
 QCoro::Task<LedgerSnapshot> DBHelper::getLedger(qint64 userId, std::function<void(LedgerSnapshot &)> finish)
 {
-    const CategoryStamps stamps = co_await d->categoryStamps();
+    const CategoryStamps stamps = co_await d->categoryStamps(userId);
     auto job = [this, userId, stamps, finish = std::move(finish)](SqliteConnection &c) {
         LedgerSnapshot out;
         out.categories = readCategoriesOrDefaults(c, userId, stamps);
@@ -1690,7 +1730,7 @@ QCoro::Task<LedgerChanges> DBHelper::getLedgerChanges(qint64 userId, quint64 mar
                                                       QHash<qint64, std::optional<QString>> categories,
                                                       std::function<void(LedgerChanges &)> finish)
 {
-    const CategoryStamps stamps = co_await d->categoryStamps();
+    const CategoryStamps stamps = co_await d->categoryStamps(userId);
     auto job = [this, userId, mark, stamps, parties = std::move(parties), categories = std::move(categories),
                 finish = std::move(finish)](SqliteConnection &c) {
         LedgerChanges out;

@@ -188,8 +188,15 @@ public:
     // Ledger reads; rows marked "pending_delete" are left out.
     QCoro::Task<QList<PartyModel>> getParties(qint64 userId, bool includeArchived = false);
     // An empty list first gets the eight default categories (once, however many
-    // reads overlap).
+    // reads overlap), unless the user's defaults are held (below).
     QCoro::Task<QList<CategoryModel>> getCategories(qint64 userId);
+    // An account signed in from the server may have categories there: until a pull
+    // has asked the server, no read makes defaults for it (kept across starts; the
+    // sign-out wipe drops it).
+    void holdDefaultCategories(qint64 userId);
+    // The server was asked: the hold ends, and a user who still has no category gets
+    // the defaults now, atomically. True when they were made.
+    QCoro::Task<bool> releaseDefaultCategories(qint64 userId);
     // Newest trans_datetime first, with party name, party currency id, currency code
     // and symbol, and category name.
     QCoro::Task<QList<TransactionModel>> getTransactions(qint64 userId);

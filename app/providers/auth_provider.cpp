@@ -172,6 +172,7 @@ void AuthProvider::signedIn(const UserModel &user, bool offline)
 
 void AuthProvider::resetSignIn()
 {
+    sync().beginAccountSession();
     m_user.reset();
     m_status = AuthStatus::unauthenticated;
     m_offline = false;
@@ -310,6 +311,8 @@ QCoro::Task<void> AuthProvider::followReassignment(qint64 oldId, qint64 newId)
 
 QCoro::Task<bool> AuthProvider::login(QString email, QString password, LoginFlags flags)
 {
+    // The engine's work for whoever was signed in before writes nothing more.
+    sync().beginAccountSession();
     m_status = AuthStatus::authenticating;
     m_error.reset();
     notifyListeners();
@@ -403,6 +406,8 @@ QCoro::Task<bool> AuthProvider::signInOnline(UserModel server, QString password,
         if (const auto written = co_await db().getUserByEmail(user.email))
             user = *written;
     }
+    // An account from the server may have categories there: no defaults before a pull asked.
+    db().holdDefaultCategories(idOr(user, 1));
     signedIn(user, false);
     if (legacy)
         background(sync().queueProfileSync(idOr(user, 0)));
@@ -428,6 +433,7 @@ QCoro::Task<void> AuthProvider::restoreOrBackup(qint64 userId, QString email, bo
 QCoro::Task<bool> AuthProvider::registerUser(QString name, QString email, QString password, QString mobile,
                                              QString address, qint64 primaryCurrencyId, qint64 secendCurrencyId)
 {
+    sync().beginAccountSession();
     m_status = AuthStatus::authenticating;
     m_error.reset();
     notifyListeners();
@@ -487,6 +493,7 @@ QCoro::Task<bool> AuthProvider::registerUser(QString name, QString email, QStrin
 QCoro::Task<void> AuthProvider::continueAsGuest()
 {
     // Set at once: the sign-in screen moves on without waiting.
+    sync().beginAccountSession();
     m_offline = true;
     m_user = guestUser(QStringLiteral("Offline Store"));
     m_status = AuthStatus::authenticated;
@@ -499,6 +506,8 @@ QCoro::Task<void> AuthProvider::continueAsGuest()
 
 QCoro::Task<bool> AuthProvider::signInWithGoogle()
 {
+    // The engine's work for whoever was signed in before writes nothing more.
+    sync().beginAccountSession();
     m_status = AuthStatus::authenticating;
     m_error.reset();
     notifyListeners();
@@ -541,6 +550,8 @@ QCoro::Task<bool> AuthProvider::signInWithGoogle()
             co_return false;
         }
         co_await db().insertUser(*user, WriteOptions{.keepServerStamps = true});
+        if (online)
+            db().holdDefaultCategories(idOr(*user, 1));
         signedIn(*user, false);
         background(stampDeviceToken());
         if (online)
@@ -645,7 +656,8 @@ QCoro::Task<bool> AuthProvider::ensureActiveAccount()
         if (!co_await sync().isOnline())
             co_return true;
         const std::optional<RowMap> row = co_await api().getUserByEmail(email);
-        if (!row)
+        // Signed out (or someone else in) meanwhile: the answer is not this device's to store.
+        if (!row || !m_user || m_user->email.compare(email, Qt::CaseInsensitive) != 0)
             co_return true;
         const UserModel server = UserModel::fromMap(*row);
         if (!isActive(server.status)) {
@@ -668,6 +680,9 @@ QCoro::Task<bool> AuthProvider::ensureActiveAccount()
 
 QCoro::Task<void> AuthProvider::logout()
 {
+    // First, before the wipe is queued: whatever the engine still waits for from the
+    // server for this account is dropped when it comes. Nothing here waits for it.
+    sync().beginAccountSession();
     _googleSignOutSafe();
     m_wipeFailed = false;
     try {

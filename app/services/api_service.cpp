@@ -117,6 +117,7 @@ struct ApiClient::State {
     ReplyCaps replyCaps;
     HttpClient http;
     int pending = 0;
+    ApiClient::ExchangeRecord record;
     std::optional<QString> url;
     std::optional<QString> key;
 
@@ -147,6 +148,16 @@ struct ApiClient::State {
             return *held;
         }
         return fallback;
+    }
+
+    void noteExchange(const QString &failure)
+    {
+        ++record.exchanges;
+        if (failure.isEmpty() || failure != record.failure)
+            record.sameFailures = 0;
+        record.failure = failure;
+        if (!failure.isEmpty())
+            ++record.sameFailures;
     }
 
     QString getUrl() { return resolve(url, RemoteConfigService::kServerUrlKey, deployment().serverEndpoint); }
@@ -196,8 +207,11 @@ QCoro::Task<ApiReply> requestImpl(StatePtr s, QJsonObject request, QString actio
             } else if (response.status != 200) {
                 if (attempt == 1)
                     continue;
-                co_return ApiReply::failure(QStringLiteral("HTTP error ") + QString::number(response.status));
+                const QString failure = QStringLiteral("HTTP error ") + QString::number(response.status);
+                s->noteExchange(failure);
+                co_return ApiReply::failure(failure);
             } else if (auto value = parseJsonBody(response.body, response.contentType, &error)) {
+                s->noteExchange(QString());
                 co_return ApiReply(std::move(*value));
             }
         }
@@ -206,6 +220,7 @@ QCoro::Task<ApiReply> requestImpl(StatePtr s, QJsonObject request, QString actio
     }
     // Two transport failures: the server may have moved; look again without waiting.
     detach(s->remoteConfig()->fetchAndSaveConfig(true), QStringLiteral("RemoteConfig"));
+    s->noteExchange(error.isEmpty() ? QStringLiteral("no answer") : error);
     co_return ApiReply::failure(error);
 }
 
@@ -468,6 +483,11 @@ void ApiClient::setReplyCaps(ReplyCaps caps)
 int ApiClient::pendingOperations() const
 {
     return m_state->pending;
+}
+
+ApiClient::ExchangeRecord ApiClient::exchangeRecord() const
+{
+    return m_state->record;
 }
 
 QString ApiClient::_escapeSql(const RowValue &value)

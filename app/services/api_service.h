@@ -135,6 +135,15 @@ public:
     // Exchanges still running, those whose callers stopped waiting included.
     int pendingOperations() const;
 
+    // Form API actions so far; `sameFailures` counts the latest of them that in a row
+    // got no answer (no reply, a status other than 200, no JSON) with the same `failure`.
+    struct ExchangeRecord {
+        quint64 exchanges = 0;
+        quint64 sameFailures = 0;
+        QString failure{};
+    };
+    ExchangeRecord exchangeRecord() const;
+
     struct State;
 
 private:

@@ -24,6 +24,8 @@ const QStringList kRecoveryTables{QStringLiteral("parties"), QStringLiteral("not
 // Where a run's error surfaced; C++ keeps no stack trace of its own.
 const QString kRunTrace = QStringLiteral("    at SyncService::syncPendingChanges");
 
+const QString kSignedOut = QStringLiteral("signed out");
+
 } // namespace
 
 SyncService::SyncService(SyncServiceOptions options, QObject *parent) : QObject(parent)
@@ -43,10 +45,10 @@ SyncService::SyncService(SyncServiceOptions options, QObject *parent) : QObject(
     m_triggers->integrityCheck = [this](qint64 userId) { return checkIntegrityAndSync(userId); };
     m_triggers->afterReconnect = [this] { return m_profile->syncQueuedProfile(); };
     m_triggers->run = [this](qint64 userId, SyncFlags flags) { return runSync(userId, flags); };
-    m_backup = std::make_unique<SyncBackup>(*m_ctx, *m_deletes, *m_pull, *m_profile,
-                                            [this](qint64 userId, SyncFlags flags) {
-                                                return m_triggers->runAfterIdle(userId, flags);
-                                            });
+    m_backup = std::make_unique<SyncBackup>(
+        *m_ctx, *m_deletes, *m_pull, *m_profile,
+        [this](qint64 userId, SyncFlags flags) { return m_triggers->runAfterIdle(userId, flags); },
+        [this](qint64 userId) { return recoveryForced(userId); });
 }
 
 SyncService::~SyncService() = default;
@@ -60,6 +62,12 @@ SyncService &SyncService::instance()
 QString SyncService::guestEmail()
 {
     return syncutil::guestEmail();
+}
+
+void SyncService::beginAccountSession()
+{
+    ++m_ctx->session;
+    m_triggers->accountChanged();
 }
 
 QCoro::Task<bool> SyncService::isOnline()
@@ -132,8 +140,12 @@ QCoro::Task<bool> SyncService::recoveryNeeded(QString table, qint64 userId)
         haveLocal = !(co_await db().getParties(userId, true)).isEmpty();
     else if (table == kNotes)
         haveLocal = !(co_await db().getNotes(userId)).isEmpty();
-    else
-        haveLocal = !(co_await db().getCategories(userId)).isEmpty();
+    else {
+        // Read without making the defaults: those wait until a pull has asked the server.
+        const RowList rows = co_await db().getSyncIndexRows(table, userId);
+        for (const RowMap &row : rows)
+            haveLocal = haveLocal || statusOf(row) != kPendingDelete;
+    }
     if (!haveLocal)
         co_return false;
     RowsReply reply = co_await api().queryConditionRows(where(QStringLiteral("user_id"), num(userId)), table);
@@ -150,9 +162,28 @@ QCoro::Task<bool> SyncService::recoveryNeeded(QString table, qint64 userId)
     co_return true;
 }
 
+QCoro::Task<bool> SyncService::recoveryForced(qint64 userId)
+{
+    if (m_ctx->accountLost.contains(userId)) {
+        diag(QStringLiteral("[Sync] Server lost the account of user ") + num(userId) +
+             QStringLiteral(". Forcing recovery push."));
+        co_return true;
+    }
+    const auto mark = api().exchangeRecord();
+    for (const QString &table : kRecoveryTables) {
+        if (co_await recoveryNeeded(table, userId))
+            co_return true;
+        // A server that answered none of these is not asked the rest; the run says why.
+        if (m_ctx->failedAlikeSince(mark))
+            break;
+    }
+    co_return false;
+}
+
 QCoro::Task<void> SyncService::checkIntegrityAndSync(qint64 userId)
 {
     const ActiveGuard active(*m_ctx);
+    const quint64 session = m_ctx->session;
     if (userId <= 0)
         co_return;
     if (!co_await m_ctx->isOnline())
@@ -164,6 +195,8 @@ QCoro::Task<void> SyncService::checkIntegrityAndSync(qint64 userId)
             co_await runSync(userId, {});
             co_return;
         }
+        if (!m_ctx->current(session))
+            co_return;
         prefs().setInt(kLastSyncUserId, userId);
         const QString current = api().getUrl();
         const std::optional<QString> last = prefs().getString(kLastSyncedUrl);
@@ -173,26 +206,20 @@ QCoro::Task<void> SyncService::checkIntegrityAndSync(qint64 userId)
                  QStringLiteral(". Forcing full sync."));
             forced = true;
         }
-        if (!forced && m_ctx->accountLost.contains(userId)) {
-            diag(QStringLiteral("[Sync] Server lost the account of user ") + num(userId) +
-                 QStringLiteral(". Forcing recovery push."));
-            forced = true;
-        }
-        for (const QString &table : kRecoveryTables) {
-            if (forced)
-                break;
-            forced = co_await recoveryNeeded(table, userId);
-        }
+        if (!forced)
+            forced = co_await recoveryForced(userId);
+        if (!m_ctx->current(session))
+            co_return;
         const SyncResult result = co_await runSync(userId, {.force = false, .forceFullBackup = forced});
         // Only a run that really happened may record the address as served: a queued
         // or skipped request has not pushed anything to it.
-        if (result.outcome == SyncOutcome::done && (forced || !last))
+        if (result.outcome == SyncOutcome::done && (forced || !last) && m_ctx->current(session))
             prefs().setString(kLastSyncedUrl, current);
     } catch (const std::exception &e) {
         diag(QStringLiteral("[Sync] checkIntegrityAndSync error: ") + errorText(e));
         failedStep = true;
     }
-    if (failedStep)
+    if (failedStep && m_ctx->current(session))
         co_await runSync(userId, {});
 }
 
@@ -208,6 +235,7 @@ QCoro::Task<bool> SyncService::syncPendingChanges(qint64 userId, SyncFlags flags
 QCoro::Task<SyncResult> SyncService::runSync(qint64 userId, SyncFlags flags)
 {
     const ActiveGuard active(*m_ctx);
+    const quint64 session = m_ctx->session;
     SyncResult result;
     result.userId = userId;
     if (userId <= 0) {
@@ -216,7 +244,12 @@ QCoro::Task<SyncResult> SyncService::runSync(qint64 userId, SyncFlags flags)
     }
     try {
         prefs().setInt(kLastSyncUserId, userId);
-        if (!co_await m_ctx->isOnline()) {
+        const bool online = co_await m_ctx->isOnline();
+        if (!m_ctx->current(session)) {
+            result.reason = kSignedOut;
+            co_return result;
+        }
+        if (!online) {
             diag(QStringLiteral("[Sync] Device is offline. Changes kept locally."));
             try {
                 const int pending = co_await db().countPendingSyncRows(userId);
@@ -245,21 +278,32 @@ QCoro::Task<SyncResult> SyncService::runSync(qint64 userId, SyncFlags flags)
         result.preferencesFailed = isPreferenceError(e);
         co_return result;
     }
-    if (!m_triggers->tryStartRun()) {
+    if (!m_triggers->tryStartRun(userId)) {
         result.outcome = SyncOutcome::queued;
         co_return result;
     }
-    result = co_await runBody(userId, flags);
-    m_triggers->endRun(result.userId);
+    result = co_await runBody(userId, flags, session);
+    m_triggers->endRun(result.userId, session);
     Q_EMIT runFinished();
     co_return result;
 }
 
-QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
+QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags, quint64 session)
 {
     SyncResult result;
     result.userId = userId;
     bool full = flags.forceFullBackup;
+    // The account signed out (or another signed in) while the run waited: nothing it
+    // brings is kept, and nothing is said to have gone well.
+    const auto accountGone = [&] {
+        if (m_ctx->current(session))
+            return false;
+        diag(QStringLiteral("[Sync] Run for userId=") + num(userId) +
+             QStringLiteral(" stopped: the account was signed out meanwhile; its answers are not kept."));
+        result.outcome = SyncOutcome::failed;
+        result.reason = kSignedOut;
+        return true;
+    };
     try {
         diag(QStringLiteral("[Sync] ") + (full ? QStringLiteral("FULL") : QStringLiteral("Incremental")) +
              QStringLiteral(" sync running for userId=") + num(userId) + QStringLiteral("..."));
@@ -273,8 +317,26 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
             co_return result;
         }
 
+        // A server that answers nothing (every request redirected, refused, cut) is
+        // not asked table after table: the run stops after the first it could not reach.
+        auto mark = api().exchangeRecord();
+        const auto unreachable = [&](const QString &table) {
+            const std::optional<QString> failure = m_ctx->failedAlikeSince(mark);
+            mark = api().exchangeRecord();
+            if (!failure)
+                return false;
+            diag(QStringLiteral("[Sync] Every request for ") + table + QStringLiteral(" failed the same way (") +
+                 *failure + QStringLiteral("); the run stops until the next one."));
+            result.outcome = SyncOutcome::failed;
+            result.reason = QStringLiteral("the server answered no request for ") + table;
+            prefs().setString(kLastSyncError, QStringLiteral("Sync error: ") + result.reason.left(180));
+            return true;
+        };
+
         m_runSawAccount = false;
         const qint64 runUser = co_await _ensureUserOnServer(userId);
+        if (accountGone() || unreachable(kUsers))
+            co_return result;
         // The server still files this device's rows under the old id: every row goes up
         // again under the new one before anything is pulled, and nothing is reconciled
         // against a server copy that cannot be complete yet.
@@ -290,8 +352,9 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
         // every row back, rows missing on the server are lost there, not deleted.
         const bool accountLost = m_ctx->accountLost.contains(userId) || m_ctx->accountLost.contains(runUser);
         const bool mayReconcile = m_runSawAccount && !accountLost && !reassigned;
-        // Every run but a restore's flush puts the lost rows back at once.
-        if (accountLost && !m_backup->flushing())
+        // Every run puts the lost rows back at once, a restore's flush too: the copy it
+        // then reads is whole.
+        if (accountLost)
             full = true;
         m_push->setPushEverything(reassigned || (accountLost && full));
         m_push->resetLeftRows();
@@ -313,10 +376,16 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
         };
         auto firstPhase = pushPair(kCategories, kParties, ServerIdMaps{});
         co_await std::move(firstPhase);
+        if (accountGone() || unreachable(kCategories))
+            co_return result;
         const ServerIdMaps maps = co_await m_pull->fetchServerIdMaps(runUser);
+        if (unreachable(kCategories))
+            co_return result;
         auto secondPhase = pushPair(kTransactions, kNotes, maps);
         co_await std::move(secondPhase);
         const bool pushOk = pushFailed.isEmpty();
+        if (accountGone() || unreachable(kTransactions))
+            co_return result;
         if (accountLost && full && pushOk && !m_push->leftRows())
             co_await m_profile->putLostAccountBack(userId, runUser);
 
@@ -324,16 +393,28 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
         QHash<qint64, qint64> partyMap;
         QHash<qint64, qint64> catMap;
         int merged = 0;
+        bool madeDefaults = false;
         QStringList pullFailed;
-        m_pull->beginRunPull();
+        m_pull->beginRunPull(session);
         for (const QString &table : kLedgerTables) {
             bool pulled = false;
+            mark = api().exchangeRecord();
             try {
                 merged += co_await m_pull->pullTable(table, runUser, partyMap, catMap);
                 pulled = true;
             } catch (const std::exception &e) {
-                diag(QStringLiteral("[Sync] Failed to pull table ") + table + QStringLiteral(": ") + errorText(e));
+                if (m_ctx->current(session))
+                    diag(QStringLiteral("[Sync] Failed to pull table ") + table + QStringLiteral(": ") + errorText(e));
                 pullFailed.append(table);
+            }
+            if (accountGone() || (!pulled && unreachable(table))) {
+                m_pull->endRunPull();
+                co_return result;
+            }
+            // The server has been asked: an account with no categories gets the defaults.
+            if (pulled && table == kCategories) {
+                auto release = db().releaseDefaultCategories(runUser);
+                madeDefaults = co_await std::move(release);
             }
             if (!pushOk || !pulled || !mayReconcile)
                 continue;
@@ -347,14 +428,27 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
 
         m_pull->endRunPull();
 
+        if (madeDefaults) {
+            diag(QStringLiteral("[Sync] No categories on the server for userId=") + num(runUser) +
+                 QStringLiteral("; the default categories are made."));
+            // They go up in this run, so it can end with nothing pending.
+            auto pushDefaults = m_push->syncTable(kCategories, runUser, false, {});
+            if (!co_await std::move(pushDefaults))
+                pushFailed.append(kCategories);
+        }
+
         const bool profilePulled = co_await m_profile->pullProfile(runUser);
-        if (merged > 0 || profilePulled) {
+        if (accountGone())
+            co_return result;
+        if (merged > 0 || profilePulled || madeDefaults) {
             diag(QStringLiteral("[Sync] Pull merged ") + num(merged) + QStringLiteral(" row(s)") +
                  (profilePulled ? QStringLiteral(" + profile") : QString()) + QStringLiteral("; refreshing UI."));
             m_ctx->callDataChanged();
         }
 
         const PendingNow after = co_await m_ctx->pendingNow(runUser);
+        if (accountGone())
+            co_return result;
         const int pending = after.rows;
         result.pendingAfter = pending;
         if (!pushFailed.isEmpty() || !pullFailed.isEmpty()) {
@@ -385,6 +479,8 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags)
         }
         result.outcome = SyncOutcome::done;
     } catch (const std::exception &e) {
+        if (accountGone())
+            co_return result;
         const QString error = errorText(e);
         diag(QStringLiteral("[Sync] Exception during sync: ") + error + QLatin1Char('\n') + kRunTrace);
         try {

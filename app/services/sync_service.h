@@ -110,6 +110,11 @@ public:
     // The fixed local-only address of the offline guest.
     static QString guestEmail();
 
+    // The signed-in account changed (a sign-out, a sign-in). Work under way for the one
+    // before writes no row and no preference when its answers come, and its debounced
+    // run is dropped. Waits for nothing.
+    void beginAccountSession();
+
 Q_SIGNALS:
     // A run finished (its flags are already cleared).
     void runFinished();
@@ -117,8 +122,10 @@ Q_SIGNALS:
     void userIdReassigned(qint64 oldUserId, qint64 newUserId);
 
 private:
-    QCoro::Task<SyncResult> runBody(qint64 userId, SyncFlags flags);
+    QCoro::Task<SyncResult> runBody(qint64 userId, SyncFlags flags, quint64 session);
     QCoro::Task<bool> recoveryNeeded(QString table, qint64 userId);
+    // The server lost the account or lacks a whole table this device has rows of.
+    QCoro::Task<bool> recoveryForced(qint64 userId);
     DBHelper &db() const;
     ApiClient &api() const;
     PreferenceStore &prefs() const;

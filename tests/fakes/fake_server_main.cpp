@@ -30,7 +30,8 @@ int usage()
                  "                          JSON object a line (action, table, status, json)\n"
                  "  --fault SPEC            answer ACTION on TABLE (empty: any) with a fault:\n"
                  "                          ACTION:TABLE:failed:TEXT, ACTION:TABLE:status:CODE,\n"
-                 "                          ACTION:TABLE:drop, SyncRows:TABLE:listed-not-stored:N\n");
+                 "                          ACTION:TABLE:drop, SyncRows:TABLE:listed-not-stored:N,\n"
+                 "                          ACTION:TABLE:delay:MS (then the normal answer)\n");
     return 2;
 }
 
@@ -57,6 +58,8 @@ std::optional<NamedFault> parseFault(const QString &spec)
         f.fault = vk::test::FakeFault::dropped();
     else if (kind == QLatin1String("listed-not-stored"))
         f.fault = vk::test::FakeFault::listedNotStored(arg.toInt(&ok));
+    else if (kind == QLatin1String("delay"))
+        f.fault = vk::test::FakeFault::delayed(std::chrono::milliseconds(arg.toInt(&ok)));
     else
         return std::nullopt;
     if (!ok)

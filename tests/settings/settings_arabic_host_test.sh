@@ -16,32 +16,12 @@ vk_activate_window
 wait_probe routes loginScreen
 wait_probe direction ltr
 
-# The e-mail field has the focus once the sign-in screen is up.
+# The e-mail field has the focus once the sign-in screen is up; a fresh device is
+# asked whether to restore from the server first, which is skipped.
 wait_probe focus vkFieldEdit
-press_text 'owner@example.com'
-xdotool key Tab
-press_text '4821'
-xdotool key Return
-# A fresh device is asked whether to restore from the server first: skip it, and
-# confirm the skip. Each step acts on what the probe shows, so a late dialog is
-# answered when it is there.
-for _ in $(seq 60); do
-  [ "$(probed routes)" = dashboardScreen ] && break
-  case "$(probed focus)" in
-    restoreDataButton) tab_to skipRestoreButton ;;
-    skipRestoreButton) press_and_wait space 40 ;;
-    cancelButton) tab_to confirmButton ;;
-    confirmButton) press_and_wait space 40 ;;
-    *) sleep 0.1 ;;
-  esac
-done
-wait_probe routes dashboardScreen
+vk_sign_in_skipping_restore owner@example.com 4821
 
-tab_to fabButton
-xdotool key space
-tab_to fab_settings
-xdotool key space
-wait_probe routes dashboardScreen,settingsScreen
+vk_open_settings
 wait_probe title 'App Settings'
 [ "$(probed back)" = left ] || fail "the back arrow is not on the left in English"
 

@@ -29,6 +29,7 @@ struct SettingsFakes {
     bool restoreOk = true;
     bool backupStoreFails = false; // a failed backup failed at the preference store
     int restoreStoppedFor = 0;     // a failed restore stopped for this many pending rows
+    RestoreOutcome restoreFailure = RestoreOutcome::failed; // how a failed restore ended otherwise
     std::chrono::milliseconds restoreTakes{0};
     std::function<QCoro::Task<void>()> duringRestore{};
     std::optional<UserModel> restoredUser{};
@@ -126,7 +127,7 @@ public:
                 co_return RestoreResult{RestoreOutcome::restored, 0};
             if (f->restoreStoppedFor > 0)
                 co_return RestoreResult{RestoreOutcome::stoppedPending, f->restoreStoppedFor};
-            co_return RestoreResult{};
+            co_return RestoreResult{f->restoreFailure, 0};
         };
         s.scheduleAutoBackup = [f](qint64) { ++f->schedules; };
         s.countPendingRows = [f](qint64) -> QCoro::Task<int> { co_return SettingsFakes::next(f->pending, f->countCalls++); };

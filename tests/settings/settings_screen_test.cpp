@@ -264,6 +264,27 @@ TEST_F(SettingsScreenTest, RestoreAsksFirstAndReloadsTheHolders)
     ASSERT_TRUE(waitForDialog("settingsRestoreDialog"));
     click("confirmButton", dialog("settingsRestoreDialog"));
     EXPECT_TRUE(waitForToast(QStringLiteral("Restore stopped: 2 change(s) are still waiting to be backed up.")));
+
+    // Refused for the server's state: its own cause, not the network.
+    fakes->restoreStoppedFor = 0;
+    const struct {
+        RestoreOutcome outcome;
+        const char *toast;
+    } refusals[] = {
+        {RestoreOutcome::serverEmpty,
+         "Restore stopped: the server holds no data for this account. Your data on this device is kept."},
+        {RestoreOutcome::serverIncomplete,
+         "Restore stopped: the server's copy of this account is not complete. Your data on this device is kept."},
+    };
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(r.toast);
+        fakes->restoreFailure = r.outcome;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->state().busy; }, 3000));
+        click("settingsRestoreRow");
+        ASSERT_TRUE(waitForDialog("settingsRestoreDialog"));
+        click("confirmButton", dialog("settingsRestoreDialog"));
+        EXPECT_TRUE(waitForToast(QString::fromUtf8(r.toast)));
+    }
 }
 
 TEST_F(SettingsScreenTest, RestoreFinishingAfterTheScreenClosedStillReloadsTheHolders)

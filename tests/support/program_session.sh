@@ -218,6 +218,36 @@ vk_keyboard_entry() { # digits
   xdotool key --delay 40 Return
 }
 
+# Signs in with the keyboard on the sign-in screen (its e-mail field has the focus) and
+# skips the restore a fresh device is offered, confirming the skip; each step acts on
+# what the probe shows, so a late dialog is answered when it is there.
+vk_sign_in_skipping_restore() { # email password
+  press_text "$1"
+  xdotool key Tab
+  press_text "$2"
+  xdotool key Return
+  for _ in $(seq 60); do
+    [ "$(probed routes)" = dashboardScreen ] && break
+    case "$(probed focus)" in
+      restoreDataButton) tab_to skipRestoreButton ;;
+      skipRestoreButton) press_and_wait space 40 ;;
+      cancelButton) tab_to confirmButton ;;
+      confirmButton) press_and_wait space 40 ;;
+      *) sleep 0.1 ;;
+    esac
+  done
+  wait_probe routes dashboardScreen
+}
+
+# Opens the settings page from the dashboard's quick-action menu with the keyboard.
+vk_open_settings() {
+  tab_to fabButton
+  xdotool key space
+  tab_to fab_settings
+  xdotool key space
+  wait_probe routes dashboardScreen,settingsScreen
+}
+
 # A session bus of the test's own, with the accessibility bus on it: the program started
 # afterwards publishes its controls there, where vk_atspi_press finds and presses them
 # as a screen reader does.

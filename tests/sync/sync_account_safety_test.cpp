@@ -140,20 +140,13 @@ TEST_F(AccountSafety, ServerThatLostTheAccountGetsItBackAndDeletesNothingHere)
     server.loseAccount(1);
     LogCapture log;
 
-    EXPECT_FALSE(run(d.sync->restoreFromCloud(1, kOwner)));
-    EXPECT_TRUE(log.contains(
-        QStringLiteral("[Restore] No remote data found for userId=1. Aborting clear to protect local data.")));
+    // The restore's flush puts every row back, the user row last, and then restores
+    // the whole copy: nothing is lost on either side.
+    EXPECT_TRUE(run(d.sync->restoreFromCloud(1, kOwner)));
     EXPECT_TRUE(log.startingWith(QStringLiteral("[Sync] Reconciled ")).isEmpty());
     EXPECT_EQ(localCount(d, kNotes), 3);
     EXPECT_EQ(localCount(d, kParties), 1);
     EXPECT_EQ(localCount(d, QStringLiteral("categories")), categories);
-
-    // The restore's flush sent only what was pending; the user row, which tells other
-    // devices the account is whole there, waits for every row. The next run (here the
-    // settings' sync now) puts them all back, the user row last.
-    EXPECT_TRUE(server.rows(QStringLiteral("users")).isEmpty());
-    EXPECT_TRUE(run(d.sync->syncPendingChanges(1, {.force = true})));
-    EXPECT_EQ(localCount(d, kNotes), 3);
     EXPECT_EQ(server.rows(QStringLiteral("users")).size(), 1);
     EXPECT_EQ(serverCount(kNotes), 3);
     EXPECT_EQ(serverCount(kParties), 1);
@@ -163,7 +156,7 @@ TEST_F(AccountSafety, ServerThatLostTheAccountGetsItBackAndDeletesNothingHere)
 }
 
 // After the loss one new note reaches the server before a restore: the server's copy is
-// then not empty, but it is only a part, and the restore takes nothing from it.
+// then not empty, but only a part; the restore puts the rest back before it reads.
 TEST_F(AccountSafety, RestoreTakesNothingFromWhatReachedAServerThatLostTheAccount)
 {
     Device d(server);
@@ -177,10 +170,11 @@ TEST_F(AccountSafety, RestoreTakesNothingFromWhatReachedAServerThatLostTheAccoun
     ASSERT_EQ(serverCount(kNotes), 1);
     LogCapture log;
 
-    EXPECT_FALSE(run(d.sync->restoreFromCloud(1, kOwner)));
-    EXPECT_EQ(log.startingWith(QStringLiteral("[Restore] The server lost this account's rows")).size(), 1);
+    EXPECT_TRUE(run(d.sync->restoreFromCloud(1, kOwner)));
+    EXPECT_TRUE(log.startingWith(QStringLiteral("[Restore] The server lost this account's rows")).isEmpty());
     EXPECT_EQ(localCount(d, kNotes), 4);
     EXPECT_EQ(localCount(d, kParties), 1);
+    EXPECT_EQ(serverCount(kNotes), 4);
 }
 
 // The same loss when one new row reaches the server before the next backup, whose
@@ -212,13 +206,16 @@ TEST_F(AccountSafety, BackupAfterTheServerLostTheAccountPutsEveryRowBack)
 // time limit) is no completed sync: no time, no "successfully", the tables named.
 TEST_F(AccountSafety, RunWhosePullsFailedIsNotACompletedSync)
 {
+    // A failed text is an answer: every table is tried and named. No answer at all stops
+    // the run at the first table asked (the key maps' read of categories), named alone.
     const struct {
         const char *name;
         FakeFault fault;
+        bool answered;
     } cases[] = {
-        {"failed text", FakeFault::failed(QStringLiteral("db down"))},
-        {"dropped", FakeFault::dropped()},
-        {"past the limit", FakeFault::delayed(700ms)},
+        {"failed text", FakeFault::failed(QStringLiteral("db down")), true},
+        {"dropped", FakeFault::dropped(), false},
+        {"past the limit", FakeFault::delayed(700ms), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,10 +233,17 @@ TEST_F(AccountSafety, RunWhosePullsFailedIsNotACompletedSync)
         EXPECT_EQ(r.outcome, SyncOutcome::failed);
         EXPECT_FALSE(d.prefs->contains(QStringLiteral("last_sync_time")));
         EXPECT_FALSE(d.prefs->contains(QStringLiteral("last_backup_time")));
-        const QString what = QStringLiteral("pull failed for categories, parties, transactions, notes");
-        EXPECT_EQ(d.prefs->getString(QStringLiteral("last_sync_error")), QStringLiteral("Sync error: ") + what);
-        EXPECT_TRUE(log.contains(QStringLiteral("[Sync] Sync not completed for userId=1: ") + what +
-                                 QStringLiteral(".")));
+        if (c.answered) {
+            const QString what = QStringLiteral("pull failed for categories, parties, transactions, notes");
+            EXPECT_EQ(d.prefs->getString(QStringLiteral("last_sync_error")), QStringLiteral("Sync error: ") + what);
+            EXPECT_TRUE(log.contains(QStringLiteral("[Sync] Sync not completed for userId=1: ") + what +
+                                     QStringLiteral(".")));
+        } else {
+            EXPECT_EQ(d.prefs->getString(QStringLiteral("last_sync_error")),
+                      QStringLiteral("Sync error: the server answered no request for categories"));
+            EXPECT_EQ(log.startingWith(QStringLiteral("[Sync] Every request for categories failed the same way (")).size(),
+                      1);
+        }
         EXPECT_FALSE(log.contains(QStringLiteral("[Sync] Sync completed successfully for userId=1.")));
         EXPECT_FALSE(run(d.sync->backupToCloud(1)));
         own.clearFaults();

@@ -99,10 +99,11 @@ TEST_F(BackupRestore, RestoreReplacesTheLedgerWithTheServersCopy)
     ASSERT_TRUE(run(d.sync->restoreFromCloud(1, kOwner)));
     EXPECT_TRUE(log.contains(
         QStringLiteral("[Restore] Restored user profile from server: primaryCurrency=16, secendCurrency=209")));
-    EXPECT_TRUE(log.contains(QStringLiteral("[Restore] Server returned: Cats=0, Parties=1, Trans=1200, Notes=0")));
+    // The server had lost the synced note: the flush puts it back before the copy is read.
+    EXPECT_TRUE(log.contains(QStringLiteral("[Restore] Server returned: Cats=0, Parties=1, Trans=1200, Notes=1")));
     EXPECT_TRUE(log.contains(QStringLiteral("[Restore] Restore complete.")));
     EXPECT_EQ(localRows(d, QStringLiteral("transactions")), 1200);
-    EXPECT_EQ(localRows(d, QStringLiteral("notes")), 0); // the server has none, so the local ones go
+    EXPECT_EQ(localRows(d, QStringLiteral("notes")), 1);
     const auto restored = run(d.db->getRowById(QStringLiteral("parties"), party));
     ASSERT_TRUE(restored.has_value());
     EXPECT_EQ(text(*restored, "updated_at"), QStringLiteral("2025-05-05T05:05:05.500Z"));
@@ -128,13 +129,16 @@ TEST_F(BackupRestore, RestoreLeavesLocalRowsWhenTheServerGivesNothingToRestoreFr
         NoteModel{.userId = 1, .title = QStringLiteral("mine"), .syncStatus = QStringLiteral("synced")}));
     run(d.db->insertParty(
         PartyModel{.userId = 1, .name = QStringLiteral("mine"), .syncStatus = QStringLiteral("synced")}));
-    // The users table does not answer, so no run reconciles the local rows away.
+    // The users table does not answer, so no run reconciles the local rows away; and
+    // the server takes no row back.
     server.addFault(QStringLiteral("GetConditionRows"), QStringLiteral("users"),
                     FakeFault::failed(QStringLiteral("db down")));
+    server.addFault(QStringLiteral("SyncRows"), QString(), FakeFault::httpStatus(500));
+    server.addFault(QStringLiteral("CreateRows"), QString(), FakeFault::httpStatus(500));
     LogCapture log;
 
     // All four tables empty on the server.
-    EXPECT_FALSE(run(d.sync->restoreFromCloud(1, kOwner)));
+    EXPECT_EQ(run(d.sync->restoreFromCloudResult(1, kOwner)).outcome, RestoreOutcome::serverEmpty);
     EXPECT_TRUE(log.contains(
         QStringLiteral("[Restore] No remote data found for userId=1. Aborting clear to protect local data.")));
     EXPECT_EQ(localRows(d, QStringLiteral("notes")), 1);

@@ -85,7 +85,8 @@ vk_stop_program
 vk_stop_fake
 
 # 3. The account's notes reach the server; then an operator restores a server backup
-# older than the account. Restore on the settings page keeps the three notes here.
+# older than the account. Restore on the settings page first puts the three notes back
+# on the server, then restores them: they stay here and are there again.
 fresh
 start_fake
 vk_seed_signed_in 100001 u-host-4 owner@example.com 'Host Owner'
@@ -104,19 +105,17 @@ sleep 2
 sqlite3 "$server_db" "DELETE FROM notes; DELETE FROM parties; DELETE FROM categories; DELETE FROM transactions;
   DELETE FROM users WHERE id = 100001;"
 vk_activate_window
-tab_to fabButton
-xdotool key space
-tab_to fab_settings
-xdotool key space
-wait_probe routes dashboardScreen,settingsScreen
+vk_open_settings
 tab_to settingsRestoreRow
 xdotool key space
 tab_to confirmButton
 xdotool key space
-protected() { logged "[Restore] No remote data found for userId=100001. Aborting clear to protect local data."; }
-wait_for 200 protected || fail "the restore never reached its protection step"
+restored() { logged "[Restore] Restore complete."; }
+wait_for 200 restored || fail "the restore did not complete"
 ! logged "[Sync] Reconciled " || fail "a run deleted rows the server had lost: $(grep -F '[Sync] Reconciled' "$work/program.log")"
 [ "$(count "$local_db" "SELECT count(*) FROM notes WHERE user_id = 100001")" = 3 ] || fail "the device lost notes"
+[ "$(count "$server_db" "SELECT count(*) FROM notes WHERE user_id = 100001")" = 3 ] || fail "the notes did not go back to the server"
+[ "$(count "$server_db" "SELECT count(*) FROM users WHERE id = 100001")" = 1 ] || fail "the account did not go back to the server"
 vk_stop_program
 vk_stop_fake
 
@@ -135,4 +134,62 @@ sleep 1
 vk_stop_program
 vk_stop_fake
 
-echo "guest sent nothing; a lying batch answer lost no party; a lost server account cost no note; a failed pull recorded no sync"
+# 5. Signed out from the settings page while a run waits 12 s for the server's answer
+# to the entries (within the client's limit): the sign-out does not wait for it, and
+# when the answer comes the emptied device takes nothing of the account back.
+fresh
+start_fake --fault "GetConditionRows:transactions:delay:12000"
+vk_seed_signed_in 43 u-host-6 owner@example.com 'Host Owner'
+sqlite3 "$server_db" "INSERT INTO parties (id, uuid, user_id, name, updated_at) VALUES (100001, 'p-slow', 43, 'Karim', $stamp);
+  INSERT INTO transactions (uuid, user_id, party_id, trans_datetime, credit, updated_at)
+    VALUES ('t-slow', 43, 100001, '2026-01-01 10:00:00', 5, $stamp);"
+vk_start_program
+wait_for 150 shown || fail "the dashboard did not show the ledger"
+party_down() { logged "[Sync] Pulled parties: +1"; }
+wait_for 200 party_down || fail "the run never reached the pull of the entries"
+vk_activate_window
+vk_open_settings
+tab_to settingsSignOutRow
+xdotool key space
+tab_to confirmButton
+xdotool key space
+wait_probe routes loginScreen
+logged "[Sync] Run for userId=43 stopped" && fail "the sign-out waited for the server's answer"
+answered() { logged "[Sync] Run for userId=43 stopped: the account was signed out meanwhile; its answers are not kept."; }
+wait_for 200 answered || fail "the late answer was not dropped"
+sleep 1
+for table in users parties transactions categories notes; do
+  [ "$(count "$local_db" "SELECT count(*) FROM $table")" = 0 ] || fail "the signed-out device holds $table rows: $(sqlite3 "$local_db" "SELECT * FROM $table")"
+done
+! grep -q '"last_sync_time"' "$prefs" || fail "the late answer wrote a sync time"
+! grep -q '"last_backup_time"' "$prefs" || fail "the late answer wrote a backup time"
+! logged "[Sync] Sync completed successfully for userId=43" || fail "the late answer was called a success"
+! logged "[Sync] Pulled transactions" || fail "the late answer's entry was pulled"
+vk_stop_program
+vk_stop_fake
+
+# 6. An account with its eight categories on the server signs in on a fresh profile
+# (the restore offered is skipped): the device and the server keep eight, not sixteen.
+fresh
+start_fake
+sqlite3 "$server_db" "INSERT INTO users (id, uuid, email, name, password, status, updated_at)
+  VALUES (100001, 'u-host-7', 'owner@example.com', 'Host Owner', '4821', 'active', $stamp);"
+for name in General Sales Purchase Salary Rent Expense Loan Personal; do
+  sqlite3 "$server_db" "INSERT INTO categories (uuid, user_id, name, updated_at) VALUES ('c-$name', 100001, '$name', $stamp);"
+done
+vk_start_program
+vk_activate_window
+wait_probe routes loginScreen
+sleep 1
+vk_sign_in_skipping_restore owner@example.com 4821
+synced() { logged "[Sync] Sync completed successfully for userId=100001."; }
+wait_for 200 synced || fail "no run completed after the sign-in"
+sleep 3 # the debounced run after the ledger's reload has had its turn
+[ "$(count "$local_db" "SELECT count(*) FROM categories WHERE user_id = 100001")" = 8 ] \
+  || fail "the device holds $(count "$local_db" "SELECT count(*) FROM categories") categories"
+[ "$(count "$server_db" "SELECT count(*) FROM categories WHERE user_id = 100001")" = 8 ] \
+  || fail "the server holds $(count "$server_db" "SELECT count(*) FROM categories") categories"
+vk_stop_program
+vk_stop_fake
+
+echo "guest sent nothing; a lying batch answer lost no party; a lost server account cost no note; a failed pull recorded no sync; a sign-out during a slow pull took nothing back; a sign-in on a fresh profile kept eight categories"

@@ -384,8 +384,7 @@ TEST_F(SyncPushPull, EntryWaitsWhileItsPartyHasNoServerId)
                                  .transDatetime = QStringLiteral("2026-01-01 00:00:00"),
                                  .syncStatus = kPendingInsert};
     run(d.db->insertTransaction(entry));
-    server.addFault(QStringLiteral("SyncRows"), QStringLiteral("parties"), FakeFault::httpStatus(500));
-    server.addFault(QStringLiteral("CreateRows"), QStringLiteral("parties"), FakeFault::httpStatus(500));
+    server.rejectRow(QStringLiteral("parties"), party.uuid, QStringLiteral("Data too long for column 'name'"));
     LogCapture log;
 
     run(d.sync->runSync(1));
@@ -395,7 +394,7 @@ TEST_F(SyncPushPull, EntryWaitsWhileItsPartyHasNoServerId)
                              QStringLiteral(" until its party is on the server.")));
 
     // Once the party is up, the entry follows with the party's server id.
-    server.clearFaults();
+    server.clearRejectedRows();
     run(d.sync->runSync(1));
     const auto entryOnServer = serverRow(QStringLiteral("transactions"), entry.uuid);
     const auto partyOnServer = serverRow(QStringLiteral("parties"), party.uuid);

@@ -96,11 +96,11 @@ TEST_F(SyncRun, RunLeavingRowsPendingKeepsTheBackupTime)
 {
     Device d(server);
     d.addUser(1, kOwner);
-    run(d.db->insertParty(
-        PartyModel{.userId = 1, .name = QStringLiteral("Rahim"), .syncStatus = QStringLiteral("pending_insert")}));
+    const PartyModel party{.userId = 1, .name = QStringLiteral("Rahim"), .syncStatus = QStringLiteral("pending_insert")};
+    run(d.db->insertParty(party));
     d.prefs->setString(QStringLiteral("last_backup_time"), QStringLiteral("earlier"));
-    server.addFault(QStringLiteral("SyncRows"), QStringLiteral("parties"), FakeFault::httpStatus(500));
-    server.addFault(QStringLiteral("CreateRows"), QStringLiteral("parties"), FakeFault::httpStatus(500));
+    // The server answers, and refuses the row.
+    server.rejectRow(QStringLiteral("parties"), party.uuid, QStringLiteral("Data too long for column 'name'"));
     LogCapture log;
 
     const SyncResult r = run(d.sync->runSync(1));

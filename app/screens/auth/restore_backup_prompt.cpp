@@ -83,9 +83,9 @@ QCoro::Task<void> restoreData(QPointer<QWidget> screen, QPointer<OverlayDialog> 
         choices->hide();
     if (progress)
         progress->show();
-    bool restored = false;
+    RestoreResult result;
     try {
-        restored = co_await scope->sync().restoreFromCloud(user.id.value_or(1), user.email);
+        result = co_await scope->sync().restoreFromCloudResult(user.id.value_or(1), user.email);
         if (screen)
             co_await reload(*scope, user);
     } catch (const std::exception &e) {
@@ -95,8 +95,17 @@ QCoro::Task<void> restoreData(QPointer<QWidget> screen, QPointer<OverlayDialog> 
         dialog->dismiss();
     if (!screen)
         co_return;
-    if (restored)
+    // A restore the server's state refused says that cause, not the network's.
+    if (result.outcome == RestoreOutcome::restored)
         AppToast::success(appTrStatic(screen, "restore_success"), screen);
+    else if (result.outcome == RestoreOutcome::serverEmpty)
+        AppToast::info(appTrStatic(screen, "restore_server_empty"), screen);
+    else if (result.outcome == RestoreOutcome::serverIncomplete)
+        AppToast::warning(appTrStatic(screen, "restore_server_incomplete"), screen);
+    else if (result.outcome == RestoreOutcome::stoppedPending)
+        AppToast::warning(fillPlaceholder(appTrStatic(screen, "restore_stopped_pending"), u"{n}",
+                                          QString::number(result.pending)),
+                          screen);
     else
         AppToast::info(appTrStatic(screen, "restore_no_data"), screen);
     land();

@@ -783,6 +783,10 @@ QCoro::Task<void> SettingsScreen::handleRestore()
         AppToast::warning(fillPlaceholder(appTrStatic(this, "restore_stopped_pending"), u"{n}",
                                           QString::number(restore.pending)),
                           this);
+    else if (restore.outcome == RestoreOutcome::serverEmpty)
+        AppToast::warning(appTrStatic(this, "restore_server_empty"), this);
+    else if (restore.outcome == RestoreOutcome::serverIncomplete)
+        AppToast::warning(appTrStatic(this, "restore_server_incomplete"), this);
     else
         AppToast::error(appTrStatic(this, "restore_fail"), this);
 }

@@ -58,6 +58,7 @@ QCoro::Task<RowsReply> SyncBackup::queryByNumber(QString table, QString column, 
 QCoro::Task<SyncResult> SyncBackup::backupToCloudResult(qint64 userId)
 {
     const ActiveGuard active(m_ctx);
+    const quint64 session = m_ctx.session;
     SyncResult result;
     result.userId = userId;
     if (!co_await m_ctx.isOnline()) {
@@ -82,7 +83,16 @@ QCoro::Task<SyncResult> SyncBackup::backupToCloudResult(qint64 userId)
         const qint64 queued = co_await m_profile.pendingProfileUserId();
         co_await m_profile.syncProfileNow(queued);
         co_await m_profile.syncProfileNow(userId);
-        result = co_await m_runWhenIdle(userId, {.force = false, .forceFullBackup = true});
+        // The run of another account's session would serve that account, not this one.
+        if (m_ctx.current(session))
+            result = co_await m_runWhenIdle(userId, {.force = false, .forceFullBackup = true});
+        if (!m_ctx.current(session)) {
+            diag(QStringLiteral("[Backup] Backup for userId=") + num(userId) +
+                 QStringLiteral(" stopped: the account was signed out meanwhile."));
+            result.outcome = SyncOutcome::failed;
+            result.reason = QStringLiteral("signed out");
+            co_return result;
+        }
         if (result.outcome != SyncOutcome::done)
             co_return result;
         const QString now = localIsoNow();
@@ -90,6 +100,10 @@ QCoro::Task<SyncResult> SyncBackup::backupToCloudResult(qint64 userId)
         // own count is older than whatever was written since.
         if (result.pendingAfter == 0) {
             const PendingNow after = co_await m_ctx.pendingNow(result.userId);
+            if (!m_ctx.current(session)) {
+                result.outcome = SyncOutcome::failed;
+                co_return result;
+            }
             if (after.clear())
                 prefs().setString(kLastBackupTime, now);
         }
@@ -107,8 +121,17 @@ QCoro::Task<SyncResult> SyncBackup::backupToCloudResult(qint64 userId)
 QCoro::Task<RestoreResult> SyncBackup::restoreFromCloudResult(qint64 userId, std::optional<QString> email)
 {
     const ActiveGuard active(m_ctx);
+    const quint64 session = m_ctx.session;
     const RestoreResult failed;
-    const auto stopped = [](int pending) { return RestoreResult{RestoreOutcome::stoppedPending, pending}; };
+    const auto refused = [](RestoreOutcome why, int pending = 0) { return RestoreResult{why, pending}; };
+    // Signed out meanwhile: the server's copy is not this device's to take any more.
+    const auto accountGone = [&] {
+        if (m_ctx.current(session))
+            return false;
+        diag(QStringLiteral("[Restore] Restore for userId=") + num(userId) +
+             QStringLiteral(" stopped: the account was signed out meanwhile."));
+        return true;
+    };
     if (!co_await m_ctx.isOnline()) {
         diag(QStringLiteral("[Restore] No internet connection."));
         co_return failed;
@@ -124,17 +147,21 @@ QCoro::Task<RestoreResult> SyncBackup::restoreFromCloudResult(qint64 userId, std
     }
     qint64 restoreUser = userId;
     try {
-        m_flushing = true;
-        const SyncResult flush = co_await m_runWhenIdle(userId, {.force = true, .forceFullBackup = false});
-        m_flushing = false;
+        // A server that lost rows this device has gets every one of them back first
+        // (the recovery push); only then is its copy whole enough to restore from.
+        const bool recover = co_await m_recoveryNeeded(userId);
+        if (accountGone())
+            co_return failed;
+        const SyncResult flush = co_await m_runWhenIdle(userId, {.force = true, .forceFullBackup = recover});
         if (flush.outcome == SyncOutcome::done)
             restoreUser = flush.userId;
-        else if (flush.outcome == SyncOutcome::failed)
+        else if (flush.outcome == SyncOutcome::failed && m_ctx.current(session))
             diag(QStringLiteral("[Restore] Pre-restore flush failed (continuing anyway): ") + flush.reason);
     } catch (const std::exception &e) {
         diag(QStringLiteral("[Restore] Pre-restore flush failed (continuing anyway): ") + errorText(e));
     }
-    m_flushing = false;
+    if (accountGone())
+        co_return failed;
 
     try {
         // Replacing rows that never reached the server would lose them.
@@ -142,7 +169,7 @@ QCoro::Task<RestoreResult> SyncBackup::restoreFromCloudResult(qint64 userId, std
         if (pending > 0) {
             diag(QStringLiteral("[Restore] ") + num(pending) +
                  QStringLiteral(" change(s) still pending after the flush. Restore stopped to keep them."));
-            co_return stopped(pending);
+            co_return refused(RestoreOutcome::stoppedPending, pending);
         }
 
         std::optional<RowMap> userRow;
@@ -154,6 +181,8 @@ QCoro::Task<RestoreResult> SyncBackup::restoreFromCloudResult(qint64 userId, std
             if (byId.answered() && !byId.rows->isEmpty())
                 userRow = byId.rows->first();
         }
+        if (accountGone())
+            co_return failed;
         if (userRow) {
             const UserModel user = UserModel::fromMap(*userRow);
             if (user.id && *user.id != restoreUser) {
@@ -167,6 +196,8 @@ QCoro::Task<RestoreResult> SyncBackup::restoreFromCloudResult(qint64 userId, std
         }
 
         const RowsReply currencies = co_await api().queryAllRows(QStringLiteral("currencies"));
+        if (accountGone())
+            co_return failed;
         const RowList currencyRows = currencies.rows.value_or(RowList());
         diag(QStringLiteral("[Restore] Got ") + num(currencyRows.size()) + QStringLiteral(" currencies from server."));
         if (!currencyRows.isEmpty()) {
@@ -181,6 +212,8 @@ QCoro::Task<RestoreResult> SyncBackup::restoreFromCloudResult(qint64 userId, std
         for (const QString &table : kLedgerTables) {
             const RowsReply reply =
                 co_await queryByNumber(table, QStringLiteral("user_id"), restoreUser, true);
+            if (accountGone())
+                co_return failed;
             if (!reply.answered()) {
                 // A failed query is not an empty table.
                 diag(QStringLiteral("[Restore] Server did not answer for ") + table + QStringLiteral(": ") +
@@ -209,13 +242,14 @@ QCoro::Task<RestoreResult> SyncBackup::restoreFromCloudResult(qint64 userId, std
         if (tables[0].isEmpty() && tables[1].isEmpty() && tables[2].isEmpty() && tables[3].isEmpty()) {
             diag(QStringLiteral("[Restore] No remote data found for userId=") + num(restoreUser) +
                  QStringLiteral(". Aborting clear to protect local data."));
-            co_return failed;
+            co_return refused(RestoreOutcome::serverEmpty);
         }
-        // Whatever reached the server since it lost the account is only part of it.
+        // The recovery push could not put every row back: what the server holds is
+        // only part of the account.
         if (m_ctx.accountLost.contains(restoreUser)) {
             diag(QStringLiteral("[Restore] The server lost this account's rows for userId=") + num(restoreUser) +
                  QStringLiteral("; its copy is not whole. Aborting clear to protect local data."));
-            co_return failed;
+            co_return refused(RestoreOutcome::serverIncomplete);
         }
         // An older copy may have landed on the server after the flush looked (another
         // device's edit made before this one): restoring it would undo the later edit
@@ -223,14 +257,18 @@ QCoro::Task<RestoreResult> SyncBackup::restoreFromCloudResult(qint64 userId, std
         // still pending.
         int newer = 0;
         for (qsizetype i = 0; i < kLedgerTables.size(); ++i) {
+            if (accountGone())
+                co_return failed;
             auto requeue = m_pull.requeueRowsNewerThan(kLedgerTables[i], restoreUser, tables[i]);
             newer += co_await std::move(requeue);
         }
         if (newer > 0) {
             diag(QStringLiteral("[Restore] ") + num(newer) +
                  QStringLiteral(" row(s) here are newer than the server's copy. Restore stopped to keep them."));
-            co_return stopped(co_await db().countPendingSyncRows(restoreUser));
+            co_return refused(RestoreOutcome::stoppedPending, co_await db().countPendingSyncRows(restoreUser));
         }
+        if (accountGone())
+            co_return failed;
         diag(QStringLiteral("[Restore] Bulk restoring data for userId=") + num(restoreUser) + QStringLiteral("..."));
 
         const auto cats = asRestored<CategoryModel>(tables[0], restoreUser);
@@ -248,13 +286,17 @@ QCoro::Task<RestoreResult> SyncBackup::restoreFromCloudResult(qint64 userId, std
         }
         if (changedMeanwhile) {
             diag(QStringLiteral("[Restore] Local changes appeared during the restore. Restore stopped to keep them."));
-            co_return stopped(co_await db().countPendingSyncRows(restoreUser));
+            co_return refused(RestoreOutcome::stoppedPending, co_await db().countPendingSyncRows(restoreUser));
         }
+        if (accountGone())
+            co_return failed;
         diag(QStringLiteral("[Restore] Restore complete."));
         prefs().setString(kLastRestoreTime, localIsoNow());
         prefs().setString(kLastSyncTime, localIsoNow());
         co_return RestoreResult{RestoreOutcome::restored, 0};
     } catch (const std::exception &e) {
+        if (accountGone())
+            co_return failed;
         diag(QStringLiteral("[Restore] Exception: ") + errorText(e) + QLatin1Char('\n') + kRestoreTrace);
         co_return failed;
     }

@@ -18,18 +18,19 @@ namespace vk {
 class SyncBackup {
 public:
     using RunFn = std::function<QCoro::Task<SyncResult>(qint64 userId, SyncFlags flags)>;
+    using RecoveryFn = std::function<QCoro::Task<bool>(qint64 userId)>;
 
-    // runWhenIdle: a run once the running one has ended.
-    SyncBackup(SyncContext &ctx, SyncDeletes &deletes, SyncPull &pull, SyncProfile &profile, RunFn runWhenIdle)
-        : m_ctx(ctx), m_deletes(deletes), m_pull(pull), m_profile(profile), m_runWhenIdle(std::move(runWhenIdle))
+    // runWhenIdle: a run once the running one has ended; recoveryNeeded: whether the
+    // server lacks rows this device has (the integrity check's tests).
+    SyncBackup(SyncContext &ctx, SyncDeletes &deletes, SyncPull &pull, SyncProfile &profile, RunFn runWhenIdle,
+               RecoveryFn recoveryNeeded)
+        : m_ctx(ctx), m_deletes(deletes), m_pull(pull), m_profile(profile), m_runWhenIdle(std::move(runWhenIdle)),
+          m_recoveryNeeded(std::move(recoveryNeeded))
     {
     }
 
     QCoro::Task<SyncResult> backupToCloudResult(qint64 userId);
     QCoro::Task<RestoreResult> restoreFromCloudResult(qint64 userId, std::optional<QString> email);
-
-    // A restore's flush is under way: it pushes only what is pending.
-    bool flushing() const { return m_flushing; }
 
 private:
     QCoro::Task<RowsReply> queryByNumber(QString table, QString column, qint64 value, bool orderById);
@@ -43,7 +44,7 @@ private:
     SyncPull &m_pull;
     SyncProfile &m_profile;
     RunFn m_runWhenIdle;
-    bool m_flushing = false;
+    RecoveryFn m_recoveryNeeded;
 };
 
 } // namespace vk

@@ -210,6 +210,15 @@ void SyncContext::callDataChanged()
     }
 }
 
+std::optional<QString> SyncContext::failedAlikeSince(const ApiClient::ExchangeRecord &mark) const
+{
+    const ApiClient::ExchangeRecord now = api().exchangeRecord();
+    const quint64 sent = now.exchanges - mark.exchanges;
+    if (sent == 0 || now.sameFailures < sent)
+        return std::nullopt;
+    return serverText(now.failure);
+}
+
 QString SyncContext::serverText(const QString &text) const
 {
     return redactSecrets(text, {api().getApiKey()});

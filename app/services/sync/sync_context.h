@@ -123,6 +123,15 @@ public:
     QSet<qint64> accountLost; // users whose server account was found gone, until a full push
     int active = 0;           // operations under way
 
+    // Whether every form API request since `mark` got no answer, each failing the same
+    // way (then that way, as a line may show it).
+    std::optional<QString> failedAlikeSince(const ApiClient::ExchangeRecord &mark) const;
+
+    // Each sign-in and sign-out begins a new account session. Work takes the session
+    // it started in and writes nothing (no row, no preference) once it has ended.
+    quint64 session = 0;
+    bool current(quint64 started) const { return session == started; }
+
 private:
     DBHelper *m_db = nullptr;
     ApiClient *m_api = nullptr;

@@ -50,13 +50,13 @@ QCoro::Task<std::unique_ptr<SyncImmediate::RowTurn>> SyncImmediate::waitRowTurn(
 }
 
 
-QCoro::Task<void> SyncImmediate::writeSuccessTimes(qint64 userId)
+QCoro::Task<void> SyncImmediate::writeSuccessTimes(qint64 userId, quint64 session)
 {
     prefs().setInt(kLastSyncUserId, userId);
     const QString now = localIsoNow();
     prefs().setString(kLastSyncTime, now);
     const PendingNow after = co_await m_ctx.pendingNow(userId);
-    if (after.clear()) {
+    if (after.clear() && m_ctx.current(session)) {
         prefs().setString(kLastBackupTime, now);
         prefs().setString(kLastSyncError, QString());
     }
@@ -65,10 +65,19 @@ QCoro::Task<void> SyncImmediate::writeSuccessTimes(qint64 userId)
 QCoro::Task<void> SyncImmediate::immediateUpsert(RowMap row, qint64 id, QString table, qint64 userId)
 {
     const ActiveGuard active(m_ctx);
+    const quint64 session = m_ctx.session;
     const auto turn = co_await waitRowTurn(table, id);
     const QString label = table + QLatin1Char('#') + num(id);
+    // Signed out meanwhile: the account's answers change nothing here.
+    const auto accountGone = [&] {
+        if (m_ctx.current(session))
+            return false;
+        diag(QStringLiteral("[Sync] Real-time upsert of ") + label +
+             QStringLiteral(" dropped: the account was signed out meanwhile."));
+        return true;
+    };
     try {
-        if (!co_await m_ctx.servesAccount(userId))
+        if (!co_await m_ctx.servesAccount(userId) || !m_ctx.current(session))
             co_return;
         if (!co_await m_ctx.isOnline()) {
             diag(QStringLiteral("[Sync] Offline — upsert of ") + label +
@@ -88,6 +97,8 @@ QCoro::Task<void> SyncImmediate::immediateUpsert(RowMap row, qint64 id, QString 
             }
             form = SyncPush::remapTransactionFks(std::move(form), row, maps.cats, maps.parties);
         }
+        if (accountGone())
+            co_return;
         // A row deleted here since it was saved is not sent: its delete follows in turn.
         const QStringList outgoing{uuid};
         if (!uuid.isEmpty() && !(co_await db().markRowsAsSent(table, outgoing)).contains(uuid)) {
@@ -95,7 +106,10 @@ QCoro::Task<void> SyncImmediate::immediateUpsert(RowMap row, qint64 id, QString 
                  QStringLiteral(" not sent: the row is gone or being deleted."));
             co_return;
         }
-        if (!co_await api().insertOrUpdateRow(form, table)) {
+        const bool accepted = co_await api().insertOrUpdateRow(form, table);
+        if (accountGone())
+            co_return;
+        if (!accepted) {
             diag(QStringLiteral("[Sync] Real-time upsert failed for ") + label +
                  QStringLiteral(" — will retry on next sync."));
             co_return;
@@ -114,8 +128,10 @@ QCoro::Task<void> SyncImmediate::immediateUpsert(RowMap row, qint64 id, QString 
         } else {
             co_await db().markRowAsSynced(table, id, pushedAt);
         }
+        if (accountGone())
+            co_return;
         diag(QStringLiteral("[Sync] Real-time upsert: ") + label + QStringLiteral(" pushed to server."));
-        co_await writeSuccessTimes(userId);
+        co_await writeSuccessTimes(userId, session);
     } catch (const std::exception &e) {
         diag(QStringLiteral("[Sync] immediateUpsert error for ") + label + QStringLiteral(": ") + errorText(e));
     }
@@ -139,10 +155,11 @@ QCoro::Task<void> SyncImmediate::immediateDelete(qint64 id, QString table, qint6
 QCoro::Task<void> SyncImmediate::immediateDeleteRow(qint64 id, QString uuid, QString table, qint64 userId)
 {
     const ActiveGuard active(m_ctx);
+    const quint64 session = m_ctx.session;
     const auto turn = co_await waitRowTurn(table, id);
     const QString label = table + QLatin1Char('#') + num(id);
     try {
-        if (!co_await m_ctx.servesAccount(userId))
+        if (!co_await m_ctx.servesAccount(userId) || !m_ctx.current(session))
             co_return;
         if (!co_await m_ctx.isOnline()) {
             diag(QStringLiteral("[Sync] Offline — delete of ") + label +
@@ -160,14 +177,20 @@ QCoro::Task<void> SyncImmediate::immediateDeleteRow(qint64 id, QString uuid, QSt
         // removed here never got to the server, or its push on the way takes it off.
         if (!(co_await db().getRowByUuid(table, uuid)))
             co_return;
-        if (!co_await m_deletes.deleteServerRowByUuid(table, uuid)) {
+        const bool confirmed = co_await m_deletes.deleteServerRowByUuid(table, uuid);
+        if (!m_ctx.current(session)) {
+            diag(QStringLiteral("[Sync] Real-time delete of ") + label +
+                 QStringLiteral(" dropped: the account was signed out meanwhile."));
+            co_return;
+        }
+        if (!confirmed) {
             diag(QStringLiteral("[Sync] Server delete failed for ") + table + QStringLiteral(" uuid=") + uuid +
                  QStringLiteral(" — will retry on next sync."));
             co_return;
         }
         co_await db().hardDeleteByUuid(table, uuid);
         diag(QStringLiteral("[Sync] Real-time delete: ") + label + QStringLiteral(" removed from server & local DB."));
-        co_await writeSuccessTimes(userId);
+        co_await writeSuccessTimes(userId, session);
     } catch (const std::exception &e) {
         diag(QStringLiteral("[Sync] immediateDelete error for ") + label + QStringLiteral(": ") + errorText(e));
     }

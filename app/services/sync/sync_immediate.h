@@ -30,7 +30,7 @@ public:
 private:
     struct RowTurn;
     QCoro::Task<std::unique_ptr<RowTurn>> waitRowTurn(QString table, qint64 id);
-    QCoro::Task<void> writeSuccessTimes(qint64 userId);
+    QCoro::Task<void> writeSuccessTimes(qint64 userId, quint64 session);
 
     DBHelper &db() const { return m_ctx.db(); }
     ApiClient &api() const { return m_ctx.api(); }

@@ -32,6 +32,7 @@ QCoro::Task<void> SyncProfile::queueProfileSync(qint64 userId)
 QCoro::Task<bool> SyncProfile::syncProfileNow(qint64 userId)
 {
     const ActiveGuard active(m_ctx);
+    const quint64 session = m_ctx.session;
     if (userId <= 0)
         co_return false;
     const auto dropPending = [this] {
@@ -53,6 +54,8 @@ QCoro::Task<bool> SyncProfile::syncProfileNow(qint64 userId)
             co_return true;
         }
         co_await noteIfAccountLost(userId);
+        if (!m_ctx.current(session))
+            co_return false;
         if (m_ctx.accountLost.contains(userId)) {
             // The user row marks the account as whole on the server; a full run puts it
             // back after the rows.
@@ -64,7 +67,10 @@ QCoro::Task<bool> SyncProfile::syncProfileNow(qint64 userId)
                  QStringLiteral(" is on the server again."));
             co_return false;
         }
-        if (co_await api().createOrUpdateUser(profileForServer(*user))) {
+        const bool pushed = co_await api().createOrUpdateUser(profileForServer(*user));
+        if (!m_ctx.current(session))
+            co_return false; // signed out meanwhile: its queue is not this account's any more
+        if (pushed) {
             dropPending();
             diag(QStringLiteral("[Sync] Profile synced for userId=") + num(userId) + QStringLiteral("."));
             co_return true;
@@ -81,6 +87,7 @@ QCoro::Task<bool> SyncProfile::syncProfileNow(qint64 userId)
 QCoro::Task<bool> SyncProfile::pullProfile(qint64 userId)
 {
     const ActiveGuard active(m_ctx);
+    const quint64 session = m_ctx.session;
     if (userId <= 0)
         co_return false;
     try {
@@ -108,7 +115,7 @@ QCoro::Task<bool> SyncProfile::pullProfile(qint64 userId)
         // The record would read a missing stamp as now; the raw text decides.
         const QString serverStamp = mapread::text(*row, QStringLiteral("updated_at")).value_or(QString());
         const UserModel server = UserModel::fromMap(*row);
-        if (!serverProfileWins(local->updatedAt, serverStamp, localOffset()))
+        if (!serverProfileWins(local->updatedAt, serverStamp, localOffset()) || !m_ctx.current(session))
             co_return false;
         co_await db().updateUser(server, WriteOptions{.keepServerStamps = true});
         diag(QStringLiteral("[Sync] Profile pulled from server (newer)."));
@@ -143,16 +150,20 @@ QCoro::Task<void> SyncProfile::noteIfAccountLost(qint64 userId)
 QCoro::Task<SyncProfile::Ensured> SyncProfile::ensureUserOnServer(qint64 userId)
 {
     Ensured ensured{userId, false};
+    const quint64 session = m_ctx.session;
     try {
         const auto local = co_await db().getUserById(userId);
         if (!local || local->email.isEmpty() || SyncContext::isGuestAddress(local->email))
             co_return ensured;
         const auto found = co_await api().getUserByEmail(local->email);
+        // Signed out while the server answered: no user row comes back here.
+        if (!m_ctx.current(session))
+            co_return ensured;
         if (!found) {
             // A lost account's user row goes back last, once every row is there again
             // (see putLostAccountBack): until then no device takes the server's tables for whole.
             co_await noteIfAccountLost(userId);
-            if (!m_ctx.accountLost.contains(userId))
+            if (!m_ctx.accountLost.contains(userId) && m_ctx.current(session))
                 co_await api().createOrUpdateUser(profileForServer(*local));
             co_return ensured;
         }
@@ -163,6 +174,8 @@ QCoro::Task<SyncProfile::Ensured> SyncProfile::ensureUserOnServer(qint64 userId)
             co_return ensured;
         const qint64 newId = *server.id;
         co_await db().reassignLocalUserId(userId, newId);
+        if (!m_ctx.current(session))
+            co_return ensured;
         co_await db().insertUser(server, WriteOptions{.keepServerStamps = true});
         diag(QStringLiteral("[Sync] Local user id ") + num(userId) + QStringLiteral(" reassigned to server id ") +
              num(newId) + QStringLiteral("."));
@@ -182,8 +195,9 @@ QCoro::Task<void> SyncProfile::syncQueuedProfile()
 
 QCoro::Task<void> SyncProfile::putLostAccountBack(qint64 userId, qint64 runUser)
 {
+    const quint64 session = m_ctx.session;
     const auto user = co_await db().getUserById(runUser);
-    if (user && co_await api().createOrUpdateUser(profileForServer(*user))) {
+    if (user && co_await api().createOrUpdateUser(profileForServer(*user)) && m_ctx.current(session)) {
         m_ctx.accountLost.remove(userId);
         m_ctx.accountLost.remove(runUser);
         if ((co_await pendingProfileUserId()) == runUser)

@@ -16,10 +16,11 @@ const QStringList kIdMapTables{QStringLiteral("categories"), QStringLiteral("par
 const QStringList kKeyColumns{QStringLiteral("party_id"), QStringLiteral("category_id")};
 } // namespace
 
-void SyncPull::beginRunPull()
+void SyncPull::beginRunPull(quint64 session)
 {
     m_pull = {};
     m_pull.active = true;
+    m_pull.session = session;
 }
 
 void SyncPull::endRunPull()
@@ -93,6 +94,12 @@ QCoro::Task<int> SyncPull::pullTable(QString table, qint64 userId, QHash<qint64,
     const auto writePage = [&]() -> QCoro::Task<void> {
         if (writes.isEmpty())
             co_return;
+        if (!accountKept()) {
+            writes.clear();
+            deferred.clear();
+            deferredUuids.clear();
+            co_return;
+        }
         const QList<PulledWriteResult> results =
             co_await db().writePulledRecords(table, userId, std::exchange(writes, {}));
         const QList<Deferred> done = std::exchange(deferred, {});
@@ -214,7 +221,7 @@ QCoro::Task<bool> SyncPull::requeueIfNewer(QString table, QString uuid, LocalRow
     if (!local.id || local.status != kSynced || !localRowIsNewer(local.updatedAt, serverStamp, localOffset()))
         co_return false;
     const auto current = co_await db().getRowByUuid(table, uuid);
-    if (!current)
+    if (!current || !accountKept())
         co_return false;
     const RowGuard unchanged{kSynced, local.updatedAt};
     auto write = writePulledRow(table, *current, userId, local.id, kPendingUpdate, unchanged);

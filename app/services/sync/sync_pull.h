@@ -19,8 +19,9 @@ class SyncPull {
 public:
     SyncPull(SyncContext &ctx, SyncDeletes &deletes) : m_ctx(ctx), m_deletes(deletes) {}
 
-    // A run's pull phase: answers about gone server rows are kept until it ends.
-    void beginRunPull();
+    // A run's pull phase: answers about gone server rows are kept until it ends. Rows
+    // are written only while the account session it began in lasts.
+    void beginRunPull(quint64 session);
     void endRunPull();
 
     // Merges the server's rows of a table; partyMap/catMap (server id -> local id)
@@ -48,9 +49,12 @@ private:
     SyncDeletes &m_deletes;
     struct PullState {
         bool active = false;          // a run's pull phase is under way
+        quint64 session = 0;          // the account session of that run
         QHash<QString, bool> gone{};  // "table/server id" -> the server answered no such row
     };
     PullState m_pull; // of the run under way; empty outside a run
+    // Whether the run's account is still the one signed in (always outside a run).
+    bool accountKept() const { return !m_pull.active || m_ctx.current(m_pull.session); }
 };
 
 } // namespace vk

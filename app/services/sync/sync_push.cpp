@@ -86,7 +86,7 @@ QCoro::Task<bool> SyncPush::syncTable(QString table, qint64 userId, bool full, S
             for (const qsizetype at : batch.sentAt)
                 if (!batch.synced.contains(textOf(rows[at], QStringLiteral("uuid"))))
                     rest.append(rows[at]);
-            accepted.unite(co_await upsertPerRow(rest, table, form));
+            accepted.unite(co_await upsertPerRow(rest, table, form, batch.answered));
         }
         if (accepted.size() < rows.size())
             m_pushLeftRows = true; // some rows are still not on the server
@@ -303,6 +303,7 @@ QCoro::Task<SyncPush::BatchResult> SyncPush::upsertBatch(QList<RowMap> rows, QSt
         for (const SyncMark &mark : sliceMarks)
             result.synced.insert(mark.uuid);
     }
+    result.answered = answered;
     if (answered && listed.size() < marks.size())
         diag(QStringLiteral("[Sync] Batch partial for ") + table + QStringLiteral(" (") + num(listedCount) +
              QLatin1Char('/') + num(marks.size()) + QStringLiteral(") — falling back to per-row."));
@@ -313,9 +314,20 @@ QCoro::Task<SyncPush::BatchResult> SyncPush::upsertBatch(QList<RowMap> rows, QSt
     co_return result;
 }
 
-QCoro::Task<QSet<QString>> SyncPush::upsertPerRow(QList<RowMap> rows, QString table, ServerFormFn form)
+QCoro::Task<QSet<QString>> SyncPush::upsertPerRow(QList<RowMap> rows, QString table, ServerFormFn form,
+                                                  bool batchAnswered)
 {
     QSet<QString> accepted;
+    // The batch and its first row sent alone got no answer, in the same way: the other
+    // rows would fare no better (a broken server, not a row it refuses).
+    const ApiClient::ExchangeRecord batchMark = api().exchangeRecord();
+    const auto serverAnswersNothing = [&] {
+        if (batchAnswered)
+            return false;
+        const ApiClient::ExchangeRecord now = api().exchangeRecord();
+        return now.exchanges > batchMark.exchanges && now.sameFailures > now.exchanges - batchMark.exchanges &&
+               now.failure == batchMark.failure;
+    };
     for (const RowMap &row : rows) {
         try {
             const QString uuid = textOf(row, QStringLiteral("uuid"));
@@ -331,6 +343,8 @@ QCoro::Task<QSet<QString>> SyncPush::upsertPerRow(QList<RowMap> rows, QString ta
             if (co_await api().insertOrUpdateRow(*serverRow, table)) {
                 accepted.insert(uuid);
                 co_await db().markRowsAsSyncedByUuid(table, oneMark(uuid, textOf(row, QStringLiteral("updated_at"))));
+            } else if (serverAnswersNothing()) {
+                break;
             }
         } catch (const std::exception &e) {
             diag(QStringLiteral("[Sync] ") + table + QStringLiteral(" row failed, continuing with next: ") +

@@ -24,9 +24,12 @@ public:
         bool complete = false;    // every sent row was listed by the server
         QSet<QString> synced{};   // uuids the server listed
         QList<qsizetype> sentAt{}; // positions, in the rows given, of those that went into the batch
+        bool answered = false;    // some slice got an answer
     };
     QCoro::Task<BatchResult> upsertBatch(QList<RowMap> rows, QString table, ServerFormFn form);
-    QCoro::Task<QSet<QString>> upsertPerRow(QList<RowMap> rows, QString table, ServerFormFn form);
+    // After a batch that got no answer, the rows stop at the first that fails the same way.
+    QCoro::Task<QSet<QString>> upsertPerRow(QList<RowMap> rows, QString table, ServerFormFn form,
+                                            bool batchAnswered = true);
 
     // The server form of a local row, or none while a key of it has no server id.
     static ServerFormFn serverFormFor(const QString &table, const ServerIdMaps &maps);

@@ -80,18 +80,20 @@ QCoro::Task<void> SyncTriggers::onConnectivityRestored()
     }
 }
 
-bool SyncTriggers::tryStartRun()
+bool SyncTriggers::tryStartRun(qint64 userId)
 {
     if (m_syncRunning) {
         diag(QStringLiteral("[Sync] Sync already in progress, queuing next run."));
         m_rerunQueued = true;
+        m_rerunUserId = userId;
+        m_rerunSession = m_ctx.session;
         return false;
     }
     m_syncRunning = true;
     return true;
 }
 
-void SyncTriggers::endRun(qint64 userId)
+void SyncTriggers::endRun(qint64 userId, quint64 session)
 {
     m_syncRunning = false;
     const QList<QPointer<WaitGate>> idle = std::exchange(m_idleGates, {});
@@ -99,8 +101,14 @@ void SyncTriggers::endRun(qint64 userId)
         openLater(gate);
     if (m_rerunQueued) {
         m_rerunQueued = false;
-        scheduleAutoBackup(userId);
+        scheduleAutoBackup(m_rerunSession == session ? userId : m_rerunUserId);
     }
+}
+
+void SyncTriggers::accountChanged()
+{
+    m_debounceTimer.stop();
+    m_rerunQueued = false;
 }
 
 QCoro::Task<void> SyncTriggers::waitForIdle()

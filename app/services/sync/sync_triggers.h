@@ -29,11 +29,14 @@ public:
     void startPeriodicSync();
     void stopPeriodicSync() { m_periodicTimer.stop(); }
 
-    // Single flight. False (and a rerun remembered) while a run goes; no wait between
-    // the test and the set, so two requests never both start a run.
-    bool tryStartRun();
-    // The run ended: its waiters go on, and a remembered rerun is scheduled for userId.
-    void endRun(qint64 userId);
+    // Single flight. False (and a rerun remembered for userId) while a run goes; no
+    // wait between the test and the set, so two requests never both start a run.
+    bool tryStartRun(qint64 userId);
+    // The run of that session ended: its waiters go on, and a remembered rerun is
+    // scheduled for userId (for the requester's id when it asked in a later session).
+    void endRun(qint64 userId, quint64 session);
+    // The account changed: its debounced run and remembered rerun are dropped.
+    void accountChanged();
     QCoro::Task<void> waitForIdle();
     // A run once the running one ended (a request made meanwhile would only be folded
     // into its rerun).
@@ -56,6 +59,8 @@ private:
     qint64 m_debounceUserId = 0;
     bool m_syncRunning = false;
     bool m_rerunQueued = false;
+    qint64 m_rerunUserId = 0;
+    quint64 m_rerunSession = 0;
     QList<QPointer<WaitGate>> m_idleGates; // waiting for the running run to end
 };
 

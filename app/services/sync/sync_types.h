@@ -68,8 +68,9 @@ struct SyncResult {
 };
 
 // What became of a restore: `stoppedPending` kept the local rows because `pending` of
-// them still wait to reach the server.
-enum class RestoreOutcome { restored, stoppedPending, failed };
+// them still wait to reach the server; `serverEmpty` and `serverIncomplete` kept them
+// because the server's copy holds nothing of the account, or only part of it.
+enum class RestoreOutcome { restored, stoppedPending, failed, serverEmpty, serverIncomplete };
 
 struct RestoreResult {
     RestoreOutcome outcome = RestoreOutcome::failed;
