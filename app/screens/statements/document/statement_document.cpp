@@ -12,12 +12,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QRawFont>
 #include <QTextLayout>
 
 #include <QFile>
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <tuple>
 
 // Q_INIT_RESOURCE must be used outside any namespace.
 static void initStatementAssets()
@@ -265,6 +268,66 @@ QTextOption textOption(Qt::Alignment align, Qt::LayoutDirection direction, bool 
     return option;
 }
 
+bool isRightToLeftLetter(QChar c)
+{
+    const QChar::Direction d = c.direction();
+    return d == QChar::DirR || d == QChar::DirAL;
+}
+
+// The letters behind each glyph of the runs of a one-line layout, found by asking
+// the layout for the glyphs of each character in turn. The characters of a
+// ligature all go to its glyph; a character drawn as several glyphs goes to the
+// first.
+QList<QStringList> glyphLetters(const QTextLayout &layout, const QString &text, const QList<QGlyphRun> &runs)
+{
+    QList<QStringList> letters(runs.size());
+    std::map<std::tuple<quint32, qint64, qint64, qsizetype>, std::pair<qsizetype, qsizetype>> where;
+    auto key = [](quint32 glyph, QPointF p, qsizetype font) {
+        return std::make_tuple(glyph, qRound64(p.x() * 64), qRound64(p.y() * 64), font);
+    };
+    QList<QRawFont> fonts;
+    auto fontIndex = [&](const QRawFont &f) {
+        qsizetype i = fonts.indexOf(f);
+        if (i < 0) {
+            fonts.append(f);
+            i = fonts.size() - 1;
+        }
+        return i;
+    };
+    for (qsizetype r = 0; r < runs.size(); ++r) {
+        const QList<quint32> glyphs = runs[r].glyphIndexes();
+        const QList<QPointF> positions = runs[r].positions();
+        letters[r].resize(glyphs.size());
+        const qsizetype f = fontIndex(runs[r].rawFont());
+        for (qsizetype g = 0; g < glyphs.size(); ++g)
+            where.emplace(key(glyphs[g], positions[g], f), std::make_pair(r, g));
+    }
+    QString pending;
+    std::pair<qsizetype, qsizetype> last{-1, -1};
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        pending += text.mid(i, n);
+        std::pair<qsizetype, qsizetype> found{-1, -1};
+        for (const QGlyphRun &run : layout.glyphRuns(int(i), int(n))) {
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            const qsizetype f = fontIndex(run.rawFont());
+            for (qsizetype g = 0; g < glyphs.size() && found.first < 0; ++g)
+                if (auto it = where.find(key(glyphs[g], positions[g], f)); it != where.end())
+                    found = it->second;
+        }
+        if (found.first >= 0) {
+            letters[found.first][found.second] += pending;
+            pending.clear();
+            last = found;
+        }
+        i += n;
+    }
+    if (!pending.isEmpty() && last.first >= 0)
+        letters[last.first][last.second] += pending;
+    return letters;
+}
+
 // Shapes each distinct line once per document: most cells repeat ("0.00", the
 // type words, dates), and shaping, not drawing, is what a long statement costs.
 class Shaper {
@@ -300,6 +363,8 @@ public:
         layout.endLayout();
         if (line.isValid()) {
             shaped->runs = layout.glyphRuns();
+            if (std::any_of(text.cbegin(), text.cend(), isRightToLeftLetter))
+                shaped->glyphTexts = glyphLetters(layout, text, shaped->runs);
             // Left-aligned at zero whatever the direction.
             const qreal left = line.naturalTextRect().left();
             if (left != 0)
@@ -338,10 +403,22 @@ public:
         rtlFigures = rightToLeftFigures(in.currencySymbol, in.messageLang);
         lead = doc.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
         numberAlign = rtlFigures ? Qt::AlignRight : Qt::AlignHCenter;
+        qreal widths[6];
+        for (int c = 0; c < 6; ++c)
+            widths[c] = width * kColumnWeights[c] / 12;
+        // The highest serial stays on one line: the first column takes what it needs
+        // from the note column.
+        const qreal serialW = shaper.shape(QString::number(std::max<qsizetype>(in.rows.size(), 1)),
+                                           fontRoleFor(QStringLiteral("0"), in.messageLang), false, 8)->width
+            + 10 + 1;
+        if (serialW > widths[0]) {
+            widths[2] -= std::min(serialW - widths[0], widths[2] / 2);
+            widths[0] = width * (kColumnWeights[0] + kColumnWeights[1] + kColumnWeights[2]) / 12 - widths[1] - widths[2];
+        }
         qreal x = x0;
-        for (qreal w : kColumnWeights) {
-            columns.append({x, width * w / 12});
-            x += width * w / 12;
+        for (qreal w : widths) {
+            columns.append({x, w});
+            x += w;
         }
         x = x0;
         for (qreal w : kTotalsWeights) {
@@ -392,10 +469,20 @@ private:
         int next = 0;
     };
 
-    // Phone numbers, addresses and times keep their own order in a right-to-left line.
+    // Phone numbers and times keep their own order in a right-to-left line.
     QString datum(const QString &text) const
     {
         return direction == Qt::RightToLeft ? keepLeftToRight(text) : text;
+    }
+
+    // A name, address, category or note in a right-to-left line: isolated in the
+    // direction of its own first strong letter, so "12 Lake Road" stays in its order
+    // and an Arabic address stays right to left.
+    QString field(const QString &text) const
+    {
+        if (direction != Qt::RightToLeft || text.isEmpty())
+            return text;
+        return QChar(0x2068) + text + QChar(0x2069);
     }
 
     LineBox shapedLine(const QString &text, const Style &s)
@@ -568,13 +655,13 @@ private:
         startPage = doc.pages.size();
         top = y;
         cursor = y;
-        placeBlock(breakLines(l.partyName + QStringLiteral(": ") + in.partyName, partyStyle, leftW), x0, cursor,
+        placeBlock(breakLines(l.partyName + QStringLiteral(": ") + field(in.partyName), partyStyle, leftW), x0, cursor,
                    leftW, partyStyle, lead, DocPart::header);
         if (in.partyPhone && !in.partyPhone->isEmpty())
             placeBlock(breakLines(l.mobile + QStringLiteral(": ") + datum(*in.partyPhone), small, leftW), x0, cursor,
                        leftW, small, lead, DocPart::header);
         if (in.partyAddress && !in.partyAddress->isEmpty())
-            placeBlock(breakLines(l.address + QStringLiteral(": ") + *in.partyAddress, small, leftW), x0, cursor,
+            placeBlock(breakLines(l.address + QStringLiteral(": ") + field(*in.partyAddress), small, leftW), x0, cursor,
                        leftW, small, lead, DocPart::header);
         y = (doc.pages.size() == startPage ? std::max(cursor, top + boxH) : cursor) + 4;
     }
@@ -650,7 +737,7 @@ private:
         const QString texts[] = {
             QString::number(serial),
             (credit > 0 ? l.received : l.give) + QLatin1Char('\n') + statementDateText(t.dateStr),
-            (category.isEmpty() ? QString() : category + QStringLiteral(": ")) + t.note.value_or(QString()),
+            (category.isEmpty() ? QString() : field(category) + QStringLiteral(": ")) + field(t.note.value_or(QString())),
             credit > 0 ? centsText(credit) : QStringLiteral("0.00"),
             debit > 0 ? centsText(debit) : QStringLiteral("0.00"),
             ledgerMark(row.runningBalance),
@@ -807,7 +894,7 @@ QList<qreal> rowBottoms(const DocPage &page)
 
 // ---------------------------------------------------------------- painting
 
-void paintStatementPage(QPainter &painter, const StatementDocument &doc, int pageIndex)
+void paintStatementPage(QPainter &painter, const StatementDocument &doc, int pageIndex, PdfPageSpans *spans)
 {
     if (pageIndex < 0 || pageIndex >= doc.pages.size())
         return;
@@ -853,6 +940,9 @@ void paintStatementPage(QPainter &painter, const StatementDocument &doc, int pag
     }
     for (const DocText &t : page.texts) {
         painter.setPen(t.color);
+        QPointF origin;
+        QList<QGlyphRun> laidOut;
+        const QList<QGlyphRun> *runs = &laidOut;
         if (t.shaped) {
             const ShapedText &shaped = *t.shaped;
             qreal x = t.rect.left();
@@ -860,27 +950,48 @@ void paintStatementPage(QPainter &painter, const StatementDocument &doc, int pag
                 x += (t.rect.width() - shaped.width) / 2;
             else if (t.align & Qt::AlignRight)
                 x += t.rect.width() - shaped.width;
-            const QPointF origin(x, t.rect.top() + (t.rect.height() - shaped.height) / 2);
-            for (const QGlyphRun &run : shaped.runs)
-                painter.drawGlyphRun(origin, run);
-            continue;
+            origin = QPointF(x, t.rect.top() + (t.rect.height() - shaped.height) / 2);
+            runs = &shaped.runs;
+        } else {
+            QTextLayout layout(t.text, documentFont(t.role, t.bold, t.size));
+            layout.setFormats(latinRuns(t.text, t.role, documentFont(FontRole::helvetica, t.bold, t.size)));
+            layout.setTextOption(textOption(t.align, doc.direction, false));
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            if (line.isValid())
+                line.setLineWidth(t.rect.width());
+            layout.endLayout();
+            if (!line.isValid())
+                continue;
+            origin = QPointF(t.rect.left(), t.rect.top() + (t.rect.height() - line.height()) / 2);
+            laidOut = layout.glyphRuns();
         }
-        QTextLayout layout(t.text, documentFont(t.role, t.bold, t.size));
-        layout.setFormats(latinRuns(t.text, t.role, documentFont(FontRole::helvetica, t.bold, t.size)));
-        layout.setTextOption(textOption(t.align, doc.direction, false));
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        if (line.isValid())
-            line.setLineWidth(t.rect.width());
-        layout.endLayout();
-        if (!line.isValid())
-            continue;
-        layout.draw(&painter, QPointF(t.rect.left(), t.rect.top() + (t.rect.height() - line.height()) / 2));
+        // Each run the PDF writer gets becomes one text object; the spans tell which
+        // objects hold which text.
+        int drawn = 0;
+        for (const QGlyphRun &run : *runs) {
+            if (run.glyphIndexes().isEmpty())
+                continue;
+            painter.drawGlyphRun(origin, run);
+            const qsizetype r = &run - runs->constData();
+            if (spans && t.shaped && r < t.shaped->glyphTexts.size()) {
+                // Right to left: each glyph with its letters, so readers order them as
+                // they order glyphs; left to right: the run's letters at once.
+                const QStringList &letters = t.shaped->glyphTexts[r];
+                if (run.isRightToLeft())
+                    spans->append({1, {}, letters});
+                else
+                    spans->append({1, letters.join(QString())});
+            }
+            ++drawn;
+        }
+        if (spans && drawn > 0 && !(t.shaped && !t.shaped->glyphTexts.isEmpty()))
+            spans->append({drawn, t.text});
     }
     painter.restore();
 }
 
-bool paintStatementDocument(const StatementDocument &doc, QPagedPaintDevice &device)
+bool paintStatementDocument(const StatementDocument &doc, QPagedPaintDevice &device, QList<PdfPageSpans> *spans)
 {
     device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
     QPainter painter;
@@ -892,7 +1003,10 @@ bool paintStatementDocument(const StatementDocument &doc, QPagedPaintDevice &dev
             return false;
         painter.save();
         painter.scale(scale, scale);
-        paintStatementPage(painter, doc, i);
+        PdfPageSpans *pageSpans = nullptr;
+        if (spans)
+            pageSpans = &spans->emplace_back();
+        paintStatementPage(painter, doc, i, pageSpans);
         painter.restore();
     }
     return painter.end();
@@ -904,14 +1018,15 @@ QByteArray statementPdfBytes(const StatementDocument &doc, const QString &title)
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::WriteOnly))
         return {};
+    QList<PdfPageSpans> spans;
     {
         QPdfWriter writer(&buffer);
         writer.setResolution(72);
         writer.setTitle(title);
-        if (!paintStatementDocument(doc, writer))
+        if (!paintStatementDocument(doc, writer, &spans))
             return {};
     }
-    return bytes;
+    return withActualText(bytes, spans);
 }
 
 } // namespace vk

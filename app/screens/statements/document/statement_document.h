@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/screens/statements/document/pdf_actual_text.h"
 #include "app/screens/statements/document/statement_rows.h"
 
 #include <QByteArray>
@@ -67,6 +68,9 @@ struct ShapedText {
     QList<QGlyphRun> runs;
     qreal width = 0;
     qreal height = 0;
+    // Lines with right-to-left letters: the letters of each glyph of each run, in
+    // their typed order (empty for a glyph whose letters an earlier one carries).
+    QList<QStringList> glyphTexts;
 };
 
 // One laid-out line of text in page points; drawn with QTextLayout in the
@@ -132,10 +136,14 @@ StatementDocument buildStatementDocument(const StatementDocumentInput &input,
 QList<qreal> rowBottoms(const DocPage &page);
 
 // Paints one page in points; the caller sets the painter's scale for its device.
-void paintStatementPage(QPainter &painter, const StatementDocument &doc, int pageIndex);
+// With spans, each drawn text is entered there with its number of glyph runs.
+void paintStatementPage(QPainter &painter, const StatementDocument &doc, int pageIndex,
+                        PdfPageSpans *spans = nullptr);
 // Paints every page onto a paged device (PDF writer, printer), one page each.
-bool paintStatementDocument(const StatementDocument &doc, QPagedPaintDevice &device);
-// The document as PDF bytes (A4, fonts embedded); empty on failure.
+bool paintStatementDocument(const StatementDocument &doc, QPagedPaintDevice &device,
+                            QList<PdfPageSpans> *spans = nullptr);
+// The document as PDF bytes (A4, fonts embedded, every text as typed in the text
+// layer); empty on failure.
 QByteArray statementPdfBytes(const StatementDocument &doc, const QString &title = {});
 
 // The bundled product logo (the footer's, and the header's without a custom one);
