@@ -174,6 +174,16 @@ TEST_F(StatementPdf, TextLayerGivesEveryTextAsTypedInEveryScript)
     }
 }
 
+TEST_F(StatementPdf, AnEmojiInANameKeepsTheTextLayerOfThePage)
+{
+    StatementDocumentInput in = samples::sampleStatement(QStringLiteral("hi"), 3);
+    in.partyName = QStringLiteral("राम 👨\u200D👩\u200D👧 स्टोर");
+    const QString path = write(QStringLiteral("emoji.pdf"), statementPdfBytes(buildStatementDocument(in)));
+    const QString text = poppler(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    for (const QString &e : {in.labels.statementReport, *in.partyAddress})
+        EXPECT_TRUE(text.contains(e)) << e.toStdString() << "\n" << text.toStdString();
+}
+
 TEST_F(StatementPdf, EverySerialOfALongStatementStaysWhole)
 {
     const QStringList pages = poppler(QStringLiteral("pdftotext"),

@@ -319,13 +319,11 @@ QByteArray withActualText(const QByteArray &pdf, const QList<PdfPageSpans> &page
         const auto contents = referenceAfter(dictionaryOf(page->second), "/Contents");
         if (!contents)
             return pdf;
-        std::optional<ContentStream> content = readContent(*file, *contents);
-        if (!content)
-            return pdf;
-        const std::optional<QByteArray> data = marked(content->data, pages[p]);
-        if (!data)
-            return pdf;
-        file->objects[*contents] = contentObject(*contents, *data);
+        // A page whose text objects do not match its spans keeps its own text layer.
+        const std::optional<ContentStream> content = readContent(*file, *contents);
+        const std::optional<QByteArray> data = content ? marked(content->data, pages[p]) : std::nullopt;
+        if (data)
+            file->objects[*contents] = contentObject(*contents, *data);
     }
     return serialise(*file);
 }

@@ -23,8 +23,8 @@ using PdfPageSpans = QList<PdfTextSpan>;
 // ligatures) lose their letters in the text layer. This wraps each span's text
 // objects in marked content whose /ActualText is the text as typed (direction
 // marks left out), which text extraction, copying and searching read instead.
-// The PDF comes back unchanged when its objects or text objects are not laid out
-// as written by QPdfWriter or do not match the spans.
+// The PDF comes back unchanged when its objects are not laid out as QPdfWriter
+// writes them; a page whose text objects do not match its spans keeps its own.
 QByteArray withActualText(const QByteArray &pdf, const QList<PdfPageSpans> &pages);
 
 // The text as an /ActualText string: UTF-16BE with its byte-order mark, in hex,
