@@ -223,6 +223,10 @@ std::optional<QByteArray> marked(const QByteArray &data, const PdfPageSpans &spa
     static const QByteArray empty = actualTextString(QString());
     qsizetype copied = 0, block = 0;
     for (const PdfTextSpan &span : spans) {
+        if (span.asDrawn) {
+            block += span.blocks;
+            continue;
+        }
         if (!span.glyphs.isEmpty()) {
             if (span.blocks != 1)
                 return std::nullopt;
@@ -316,6 +320,8 @@ QByteArray withActualText(const QByteArray &pdf, const QList<PdfPageSpans> &page
         const auto page = file->objects.find(pageObjects[p]);
         if (page == file->objects.end())
             return pdf;
+        if (std::all_of(pages[p].cbegin(), pages[p].cend(), [](const PdfTextSpan &s) { return s.asDrawn; }))
+            continue;
         const auto contents = referenceAfter(dictionaryOf(page->second), "/Contents");
         if (!contents)
             return pdf;

@@ -15,6 +15,8 @@ struct PdfTextSpan {
     // When given: one text object whose glyphs (one "Tj" each, in drawing order)
     // carry these texts one by one, in place of `text`.
     QStringList glyphs{};
+    // Glyphs that map back to the text one by one, in order: left as drawn.
+    bool asDrawn = false;
 };
 using PdfPageSpans = QList<PdfTextSpan>;
 

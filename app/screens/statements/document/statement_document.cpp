@@ -365,6 +365,8 @@ public:
             shaped->runs = layout.glyphRuns();
             if (std::any_of(text.cbegin(), text.cend(), isRightToLeftLetter))
                 shaped->glyphTexts = glyphLetters(layout, text, shaped->runs);
+            shaped->plainGlyphs = shaped->runs.size() == 1 && !shaped->runs[0].isRightToLeft()
+                && shaped->runs[0].rawFont().glyphIndexesForString(text) == shaped->runs[0].glyphIndexes();
             // Left-aligned at zero whatever the direction.
             const qreal left = line.naturalTextRect().left();
             if (left != 0)
@@ -986,7 +988,7 @@ void paintStatementPage(QPainter &painter, const StatementDocument &doc, int pag
             ++drawn;
         }
         if (spans && drawn > 0 && !(t.shaped && !t.shaped->glyphTexts.isEmpty()))
-            spans->append({drawn, t.text});
+            spans->append({drawn, t.text, {}, t.shaped && t.shaped->plainGlyphs});
     }
     painter.restore();
 }

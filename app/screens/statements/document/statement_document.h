@@ -71,6 +71,9 @@ struct ShapedText {
     // Lines with right-to-left letters: the letters of each glyph of each run, in
     // their typed order (empty for a glyph whose letters an earlier one carries).
     QList<QStringList> glyphTexts;
+    // One left-to-right run of the font's own glyphs for the characters, one each:
+    // the PDF's glyph-to-letter map gives the text back as it is.
+    bool plainGlyphs = false;
 };
 
 // One laid-out line of text in page points; drawn with QTextLayout in the
