@@ -148,12 +148,15 @@ TEST_F(StatementPdf, TextLayerGivesEveryTextAsTypedInEveryScript)
     static const QRegularExpression marks(QStringLiteral("[\\x{200E}\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]"));
     for (const char *lang : {"en", "hi", "bn", "ar"}) {
         SCOPED_TRACE(lang);
-        const StatementDocumentInput in = samples::sampleStatement(QLatin1String(lang), 3);
+        StatementDocumentInput in = samples::sampleStatement(QLatin1String(lang), 3);
+        in.partyBalance = -12.5;
         const bool rtl = rightToLeftFigures(in.currencySymbol, in.messageLang);
-        QString text = poppler(QStringLiteral("pdftotext"), {textPdf(QLatin1String(lang), 3), QStringLiteral("-")});
+        const QString path = write(QLatin1String(lang) + QStringLiteral("_typed.pdf"),
+                                   statementPdfBytes(buildStatementDocument(in)));
+        QString text = poppler(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
         text.remove(marks);
         const TransactionModel &first = in.rows.first().transaction;
-        QStringList expected{in.labels.statementReport,
+        QStringList expected{in.labels.statementReport, in.labels.payable,
                              in.labels.partyName + QStringLiteral(": ") + in.partyName,
                              in.labels.address + QStringLiteral(": ") + *in.partyAddress,
                              *first.categoryName + QStringLiteral(": ") + *first.note,
@@ -164,7 +167,7 @@ TEST_F(StatementPdf, TextLayerGivesEveryTextAsTypedInEveryScript)
         // between glyph boxes, moves the blank beside a right-to-left symbol and puts
         // an Arabic comma before the number it follows ("12،" as "،12").
         if (rtl) {
-            expected[2].replace(QStringLiteral("12،"), QStringLiteral("،12"));
+            expected[3].replace(QStringLiteral("12،"), QStringLiteral("،12"));
             text.remove(QLatin1Char(' '));
             for (QString &e : expected)
                 e.remove(QLatin1Char(' '));

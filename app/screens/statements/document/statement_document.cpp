@@ -365,7 +365,10 @@ public:
             shaped->runs = layout.glyphRuns();
             if (std::any_of(text.cbegin(), text.cend(), isRightToLeftLetter))
                 shaped->glyphTexts = glyphLetters(layout, text, shaped->runs);
+            // Only Latin letters without marks: in other scripts a mark or a vowel sign
+            // standing on its own glyph is read as a word of its own.
             shaped->plainGlyphs = shaped->runs.size() == 1 && !shaped->runs[0].isRightToLeft()
+                && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x0300; })
                 && shaped->runs[0].rawFont().glyphIndexesForString(text) == shaped->runs[0].glyphIndexes();
             // Left-aligned at zero whatever the direction.
             const qreal left = line.naturalTextRect().left();
