@@ -232,6 +232,8 @@ struct LineBox {
 
 // Latin words inside a script font's line are set in the Latin font: Amiri's Latin
 // ligatures ("ffl") carry no text, so a copied or searched address would lose letters.
+// The digits and signs between two letters of other scripts go with the Latin words
+// among them ("12 Lake Road", "09:30:00 AM"), so one run keeps one font.
 QList<QTextLayout::FormatRange> latinRuns(const QString &text, FontRole role, const QFont &latin)
 {
     QList<QTextLayout::FormatRange> runs;
@@ -239,23 +241,28 @@ QList<QTextLayout::FormatRange> latinRuns(const QString &text, FontRole role, co
         return runs;
     QTextCharFormat format;
     format.setFont(latin);
-    qsizetype start = -1, end = -1;
-    const auto close = [&] {
-        if (start >= 0)
+    qsizetype start = 0;
+    bool latinLetters = false, afterOther = false;
+    const auto close = [&](qsizetype end) {
+        if (latinLetters && end > start)
             runs.append({int(start), int(end - start), format});
-        start = -1;
+        latinLetters = false;
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.script() == QChar::Script_Latin) {
-            if (start < 0)
-                start = i;
-            end = i + 1;
-        } else if (c.isLetter()) {
-            close();
+        const QChar::Script script = text.at(i).script();
+        // Marks go with the letter before them.
+        const bool other = script == QChar::Script_Inherited ? afterOther
+                                                              : script != QChar::Script_Latin && script != QChar::Script_Common;
+        if (other) {
+            close(i);
+            start = i + 1;
+        } else if (script == QChar::Script_Latin) {
+            latinLetters = true;
         }
+        if (script != QChar::Script_Common && script != QChar::Script_Inherited)
+            afterOther = other;
     }
-    close();
+    close(text.size());
     return runs;
 }
 
@@ -395,7 +402,7 @@ private:
 class Builder {
 public:
     Builder(const StatementDocumentInput &in, const StatementLayoutOptions &options)
-        : in(in), continuous(options.continuous),
+        : in(in), continuous(options.continuous), keepShapes(options.keepShapes),
           direction(in.messageLang == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight), shaper(direction)
     {
         doc.direction = direction;
@@ -577,7 +584,8 @@ private:
         t.part = part;
         t.row = row;
         t.column = column;
-        t.shaped = line.shaped;
+        if (keepShapes)
+            t.shaped = line.shaped;
         page().texts.append(t);
     }
 
@@ -623,13 +631,13 @@ private:
             + l.categoryLabel + QLatin1Char(' ') + in.selectedCategory + QStringLiteral(" | ") + l.dateLabel
             + QLatin1Char(' ') + in.periodText;
         const qsizetype titleFrom = page().texts.size();
-        placeBlock(breakLines(l.statementReport, title, width), x0, y, width, title, Qt::AlignHCenter,
-                   DocPart::header);
+        const QList<LineBox> titleLines = breakLines(l.statementReport, title, width);
+        placeBlock(titleLines, x0, y, width, title, Qt::AlignHCenter, DocPart::header);
         // On screen the report's title is underlined as well as bold.
         if (continuous)
-            for (qsizetype i = titleFrom; i < page().texts.size(); ++i) {
+            for (qsizetype i = titleFrom; i < page().texts.size() && i - titleFrom < titleLines.size(); ++i) {
                 const DocText &t = page().texts[i];
-                const qreal w = t.shaped ? t.shaped->width : t.rect.width();
+                const qreal w = titleLines[i - titleFrom].width;
                 const qreal left = t.rect.center().x() - w / 2, under = t.rect.bottom() - 1;
                 page().lines.append({QLineF(left, under, left + w, under), 0.8, t.color});
             }
@@ -837,7 +845,8 @@ private:
         DocText t;
         t.rect = QRectF(x, top, nameW + 1, kFooterLine);
         t.text = name;
-        t.shaped = shapedLine(name, s).shaped;
+        if (keepShapes)
+            t.shaped = shapedLine(name, s).shaped;
         t.role = fontRoleFor(name, in.messageLang);
         t.bold = true;
         t.size = 8;
@@ -865,6 +874,7 @@ private:
     using L = StatementLabels;
     const StatementDocumentInput &in;
     const bool continuous;
+    const bool keepShapes;
     const Qt::LayoutDirection direction;
     Shaper shaper;
     QImage footerLogo;
@@ -877,6 +887,27 @@ private:
 };
 
 } // namespace
+
+struct StatementTextShapes::Cache {
+    explicit Cache(Qt::LayoutDirection direction) : shaper(direction) {}
+    Shaper shaper;
+};
+
+StatementTextShapes::StatementTextShapes() = default;
+StatementTextShapes::~StatementTextShapes() = default;
+
+void StatementTextShapes::shape(StatementDocument &doc, int pageIndex, const QRectF &area)
+{
+    if (pageIndex < 0 || pageIndex >= doc.pages.size())
+        return;
+    if (!m_cache || m_direction != doc.direction) {
+        m_cache = std::make_unique<Cache>(doc.direction);
+        m_direction = doc.direction;
+    }
+    for (DocText &t : doc.pages[pageIndex].texts)
+        if (!t.shaped && (area.isEmpty() || t.rect.intersects(area)))
+            t.shaped = m_cache->shaper.shape(t.text, t.role, t.bold, t.size);
+}
 
 StatementDocument buildStatementDocument(const StatementDocumentInput &input,
                                          const StatementLayoutOptions &options)
@@ -899,14 +930,19 @@ QList<qreal> rowBottoms(const DocPage &page)
 
 // ---------------------------------------------------------------- painting
 
-void paintStatementPage(QPainter &painter, const StatementDocument &doc, int pageIndex, PdfPageSpans *spans)
+void paintStatementPage(QPainter &painter, const StatementDocument &doc, int pageIndex, PdfPageSpans *spans,
+                        const QRectF &area)
 {
     if (pageIndex < 0 || pageIndex >= doc.pages.size())
         return;
     const DocPage &page = doc.pages[pageIndex];
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    // Only what meets the area (all of it when none is given).
+    const auto outside = [&area](const QRectF &r) { return !area.isEmpty() && !r.adjusted(-2, -2, 2, 2).intersects(area); };
     for (const DocBox &b : page.boxes) {
+        if (outside(b.rect))
+            continue;
         painter.setPen(b.stroke.isValid() ? QPen(b.stroke, b.strokeWidth) : QPen(Qt::NoPen));
         painter.setBrush(b.fill.isValid() ? QBrush(b.fill) : QBrush(Qt::NoBrush));
         if (b.radius > 0)
@@ -944,6 +980,8 @@ void paintStatementPage(QPainter &painter, const StatementDocument &doc, int pag
         painter.restore();
     }
     for (const DocText &t : page.texts) {
+        if (outside(t.rect))
+            continue;
         painter.setPen(t.color);
         QPointF origin;
         QList<QGlyphRun> laidOut;

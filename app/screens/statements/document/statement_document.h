@@ -129,6 +129,24 @@ struct StatementLayoutOptions {
     bool continuous = false;
     // The continuous page's width in points (the on-screen report's width); 0 for A4.
     qreal width = 0;
+    // False: the texts carry no glyphs (QRawFont belongs to the thread that made it,
+    // so a document laid out on a worker is shaped again where it is painted).
+    bool keepShapes = true;
+};
+
+// Glyphs of texts laid out without them, shaped once each on the thread that
+// paints them; one per view.
+class StatementTextShapes {
+public:
+    StatementTextShapes();
+    ~StatementTextShapes();
+    // Shapes the texts of a page that meet area (all of them when empty).
+    void shape(StatementDocument &doc, int pageIndex, const QRectF &area = {});
+
+private:
+    struct Cache;
+    std::unique_ptr<Cache> m_cache;
+    Qt::LayoutDirection m_direction = Qt::LeftToRight;
 };
 
 // Needs a QGuiApplication (fonts). A row too tall for a page is split.
@@ -140,8 +158,9 @@ QList<qreal> rowBottoms(const DocPage &page);
 
 // Paints one page in points; the caller sets the painter's scale for its device.
 // With spans, each drawn text is entered there with its number of glyph runs.
+// With an area, only what meets it is painted.
 void paintStatementPage(QPainter &painter, const StatementDocument &doc, int pageIndex,
-                        PdfPageSpans *spans = nullptr);
+                        PdfPageSpans *spans = nullptr, const QRectF &area = {});
 // Paints every page onto a paged device (PDF writer, printer), one page each.
 bool paintStatementDocument(const StatementDocument &doc, QPagedPaintDevice &device,
                             QList<PdfPageSpans> *spans = nullptr);
