@@ -232,8 +232,10 @@ struct LineBox {
 
 // Latin words inside a script font's line are set in the Latin font: Amiri's Latin
 // ligatures ("ffl") carry no text, so a copied or searched address would lose letters.
-// The digits and signs between two letters of other scripts go with the Latin words
-// among them ("12 Lake Road", "09:30:00 AM"), so one run keeps one font.
+// In an Arabic line the digits and signs between two Arabic letters go with the
+// Latin words among them ("12 Lake Road", "09:30:00 AM"), so one datum keeps one
+// font (Amiri's digits beside Latin letters look foreign); the Indic fonts' digits
+// match their Latin letters, and Qt would shape those signs as Indic text.
 QList<QTextLayout::FormatRange> latinRuns(const QString &text, FontRole role, const QFont &latin)
 {
     QList<QTextLayout::FormatRange> runs;
@@ -241,11 +243,12 @@ QList<QTextLayout::FormatRange> latinRuns(const QString &text, FontRole role, co
         return runs;
     QTextCharFormat format;
     format.setFont(latin);
-    qsizetype start = 0;
+    const bool wide = role == FontRole::arabic;
+    qsizetype start = 0, end = 0;
     bool latinLetters = false, afterOther = false;
-    const auto close = [&](qsizetype end) {
-        if (latinLetters && end > start)
-            runs.append({int(start), int(end - start), format});
+    const auto close = [&](qsizetype to) {
+        if (latinLetters && (wide ? to : end) > start)
+            runs.append({int(start), int((wide ? to : end) - start), format});
         latinLetters = false;
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -257,7 +260,10 @@ QList<QTextLayout::FormatRange> latinRuns(const QString &text, FontRole role, co
             close(i);
             start = i + 1;
         } else if (script == QChar::Script_Latin) {
+            if (!latinLetters && !wide)
+                start = i;
             latinLetters = true;
+            end = i + 1;
         }
         if (script != QChar::Script_Common && script != QChar::Script_Inherited)
             afterOther = other;
