@@ -178,7 +178,7 @@ void PartyStatementScreen::build()
     m_progress->setObjectName(QStringLiteral("statementProgress"));
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);
-    m_progress->setMaximumWidth(StatementReportView::kMinimumWidth);
+    m_progress->setFixedWidth(240);
     pageLayout->addWidget(m_progress, 0, Qt::AlignHCenter | Qt::AlignTop);
     m_report = new StatementReportView(page);
     pageLayout->addWidget(m_report, 0, Qt::AlignHCenter | Qt::AlignTop);

@@ -78,7 +78,8 @@ QList<qreal> StatementReportView::rowBottoms() const
 
 QSize StatementReportView::sizeHint() const
 {
-    return {kMaximumWidth, int(std::ceil(m_doc.pageSize.height()))};
+    // No room before the first layout: the progress bar stands there.
+    return {kMaximumWidth, m_doc.pages.isEmpty() ? 0 : int(std::ceil(m_doc.pageSize.height()))};
 }
 
 void StatementReportView::paintEvent(QPaintEvent *event)
