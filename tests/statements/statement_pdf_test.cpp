@@ -185,6 +185,13 @@ TEST_F(StatementPdf, AnEmojiInANameKeepsTheTextLayerOfThePage)
     const QString text = poppler(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
     for (const QString &e : {in.labels.statementReport, *in.partyAddress})
         EXPECT_TRUE(text.contains(e)) << e.toStdString() << "\n" << text.toStdString();
+    // The colour font's glyphs print: a picture more than the same page without them.
+    const auto pictures = [&](const QString &pdf) {
+        return poppler(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).count(QLatin1String(" rgb "));
+    };
+    in.partyName = QStringLiteral("राम स्टोर");
+    EXPECT_EQ(pictures(path),
+              pictures(write(QStringLiteral("plain.pdf"), statementPdfBytes(buildStatementDocument(in)))) + 1);
 }
 
 TEST_F(StatementPdf, EverySerialOfALongStatementStaysWhole)

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
@@ -936,6 +937,40 @@ QList<qreal> rowBottoms(const DocPage &page)
 
 // ---------------------------------------------------------------- painting
 
+namespace {
+
+// The PDF writer embeds the colour emoji font as outlines it does not have, so its
+// glyphs would print as nothing: they go in as pictures, eight pixels a point.
+constexpr char kColourEmojiFamily[] = "Noto Color Emoji";
+
+void drawAsPicture(QPainter &painter, QPointF origin, const QGlyphRun &run)
+{
+    constexpr qreal kScale = 8;
+    QRectF box;
+    const QList<quint32> glyphs = run.glyphIndexes();
+    for (qsizetype g = 0; g < glyphs.size(); ++g)
+        box |= run.rawFont().boundingRect(glyphs[g]).translated(run.positions()[g] + origin);
+    if (box.isEmpty())
+        return;
+    QGlyphRun big = run;
+    QRawFont font = run.rawFont();
+    font.setPixelSize(font.pixelSize() * kScale);
+    big.setRawFont(font);
+    QList<QPointF> positions = run.positions();
+    for (QPointF &p : positions)
+        p = (p + origin - box.topLeft()) * kScale;
+    big.setPositions(positions);
+    QImage image((box.size() * kScale).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter picture(&image);
+        picture.drawGlyphRun(QPointF(0, 0), big);
+    }
+    painter.drawImage(QRectF(box.topLeft(), QSizeF(image.size()) / kScale), image);
+}
+
+} // namespace
+
 void paintStatementPage(QPainter &painter, const StatementDocument &doc, int pageIndex, PdfPageSpans *spans,
                         const QRectF &area)
 {
@@ -944,6 +979,7 @@ void paintStatementPage(QPainter &painter, const StatementDocument &doc, int pag
     const DocPage &page = doc.pages[pageIndex];
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    const bool toPdf = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Pdf;
     // Only what meets the area (all of it when none is given).
     const auto outside = [&area](const QRectF &r) { return !area.isEmpty() && !r.adjusted(-2, -2, 2, 2).intersects(area); };
     for (const DocBox &b : page.boxes) {
@@ -1021,6 +1057,10 @@ void paintStatementPage(QPainter &painter, const StatementDocument &doc, int pag
         for (const QGlyphRun &run : *runs) {
             if (run.glyphIndexes().isEmpty())
                 continue;
+            if (toPdf && run.rawFont().familyName() == QLatin1String(kColourEmojiFamily)) {
+                drawAsPicture(painter, origin, run);
+                continue;
+            }
             painter.drawGlyphRun(origin, run);
             const qsizetype r = &run - runs->constData();
             if (spans && t.shaped && r < t.shaped->glyphTexts.size()) {
