@@ -234,6 +234,8 @@ std::optional<QByteArray> marked(const QByteArray &data, const PdfPageSpans &spa
             qsizetype glyph = 0;
             for (qsizetype line = from; line < to;) {
                 const qsizetype next = data.indexOf('\n', line) + 1;
+                if (next <= line)
+                    return std::nullopt;
                 if (QByteArrayView(data.constData() + line, next - line).endsWith(" Tj\n")) {
                     if (glyph >= span.glyphs.size())
                         return std::nullopt;
