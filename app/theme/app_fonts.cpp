@@ -54,6 +54,7 @@ const char *const kBundledFiles[] = {
     "NotoSansThai-Regular.ttf",     "NotoSansKhmer-Regular.ttf",
     "NotoSansSymbols-Regular.ttf",  "NotoSansSymbols2-Regular.ttf",
     "MaterialIcons-Regular.ttf",
+    "NotoColorEmoji.ttf",
     // Amiri and Liberation Sans serve only the statement documents, which register
     // them on first use (assetFontPath).
 };
@@ -253,6 +254,9 @@ const QStringList &AppFonts::fallbackChain()
         QStringLiteral("Noto Sans Arabic UI"),
         QStringLiteral("Noto Sans Thai"),
         QStringLiteral("Noto Sans Khmer"),
+        // Emoji in colour, joined sequences (👨‍👩‍👧, flags, skin tones) as one picture;
+        // before the symbol fonts, whose plain 👍 would part it from its skin tone.
+        QStringLiteral("Noto Color Emoji"),
         QStringLiteral("Noto Sans Symbols"),
         QStringLiteral("Noto Sans Symbols2"),
     };

@@ -28,7 +28,8 @@ set(VK_BUNDLED_FONTS
   "Amiri-Bold.ttf|fonts-hosny-amiri"
   "LiberationSans-Regular.ttf|fonts-liberation"
   "LiberationSans-Bold.ttf|fonts-liberation"
-  "MaterialIcons-Regular.ttf|fonts-material-design-icons-iconfont")
+  "MaterialIcons-Regular.ttf|fonts-material-design-icons-iconfont"
+  "NotoColorEmoji.ttf|fonts-noto-color-emoji")
 
 set(_vk_font_qrc "<RCC>\n  <qresource prefix=\"/vk/fonts\">\n")
 set(_vk_font_sources "")

@@ -20,6 +20,7 @@
 #include "tests/support/run_task.h"
 
 #include <QComboBox>
+#include <QProgressBar>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -116,6 +117,9 @@ public:
     }
     bool reportShows(PartyStatementScreen *s, const QString &text) const
     {
+        // The report is laid out on a worker.
+        if (!QTest::qWaitFor([s] { return s->report()->isLaidOut(); }, 5000))
+            return false;
         for (const DocPage &page : s->report()->document().pages)
             for (const DocText &t : page.texts)
                 if (t.text == text)
@@ -146,6 +150,31 @@ TEST_F(PartyStatementTest, CaptionOfAnUnfilteredStatement)
     EXPECT_EQ(v.fileName, QStringLiteral("Statement_North Store.pdf"));
     EXPECT_EQ(find<AppTitleBar>("statementTitleBar")->title(), QStringLiteral("Statement"));
     EXPECT_TRUE(reportShows(s, QStringLiteral("৳60.00 Dr")));
+}
+
+TEST_F(PartyStatementTest, ThePageShowsAtOnceAndTheReportIsLaidOutBehindIt)
+{
+    PartyStatementScreen *s = open(marchParty());
+    auto *progress = s->findChild<QProgressBar *>(QStringLiteral("statementProgress"));
+    ASSERT_NE(progress, nullptr);
+    // Before the event loop has turned: the title and the progress, no report yet.
+    EXPECT_EQ(find<AppTitleBar>("statementTitleBar")->title(), QStringLiteral("Statement"));
+    EXPECT_FALSE(s->report()->isLaidOut());
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_EQ(progress->accessibleName(), QStringLiteral("Party Statement Report"));
+    ASSERT_TRUE(reportShows(s, QStringLiteral("৳40.00 Cr")));
+    EXPECT_FALSE(progress->isVisible());
+
+    // A change keeps the last report until its own layout is in; the last one wins.
+    StatementFilters f;
+    f.type = StatementTypeFilter::received;
+    s->setFilters(f);
+    f.type = StatementTypeFilter::given;
+    s->setFilters(f);
+    EXPECT_FALSE(s->report()->isLaidOut());
+    EXPECT_TRUE(reportShows(s, QStringLiteral("৳140.00 Cr")));
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_FALSE(reportShows(s, QStringLiteral("৳100.00 Dr")));
 }
 
 TEST_F(PartyStatementTest, FiltersChangeTheTotalsButNotTheMessagesBalance)

@@ -282,6 +282,55 @@ TEST(StatementLayout, PhoneNumbersAddressesAndTimesKeepTheirOrderInEveryLanguage
     }
 }
 
+TEST(StatementLayout, AddressesNamesAndNotesKeepTheirOwnDirectionInAnArabicStatement)
+{
+    // The edges between the characters of datum in line laid out right to left (the
+    // edges at its ends belong to its neighbours too).
+    auto edges = [](const QString &line, const QString &datum) {
+        const int at = int(line.indexOf(datum));
+        QTextLayout layout(line, QFont());
+        QTextOption option;
+        option.setTextDirection(Qt::RightToLeft);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine text = layout.createLine();
+        text.setLineWidth(1e6);
+        layout.endLayout();
+        QList<qreal> x;
+        for (int i = at + 1; i < at + int(datum.size()); ++i)
+            x.append(text.cursorToX(i));
+        return x;
+    };
+    struct Case {
+        const char16_t *address, *name, *note;
+        bool latin;
+    };
+    const Case cases[] = {{u"12 Lake Road, Dhaka", u"North Store 2", u"2 bags of rice", true},
+                          {u"شارع البحيرة 12، دبي", u"متجر الشمال 2", u"كيسان من الأرز", false}};
+    for (const Case &c : cases) {
+        StatementDocumentInput in = samples::sampleStatement(QStringLiteral("ar"), 3);
+        in.partyAddress = QString::fromUtf16(c.address);
+        in.partyName = QString::fromUtf16(c.name);
+        in.rows[0].transaction.note = QString::fromUtf16(c.note);
+        // The printed page and the on-screen report.
+        for (const StatementDocument &doc :
+             {buildStatementDocument(in), buildStatementDocument(in, {.continuous = true, .width = 600})}) {
+            for (const QString &datum : {*in.partyAddress, in.partyName, *in.rows[0].transaction.note}) {
+                const DocText *line = nullptr;
+                for (const DocText &t : doc.pages[0].texts)
+                    if (t.text.contains(datum))
+                        line = &t;
+                ASSERT_NE(line, nullptr) << datum.toStdString();
+                const QList<qreal> x = edges(line->text, datum);
+                if (c.latin)
+                    EXPECT_EQ(std::adjacent_find(x.begin(), x.end(), std::greater_equal<>()), x.end()) << line->text.toStdString();
+                else
+                    EXPECT_GT(x.first(), x.last()) << line->text.toStdString();
+            }
+        }
+    }
+}
+
 TEST(StatementLayout, AHeaderTallerThanAPageRunsOn)
 {
     StatementDocumentInput in = samples::sampleStatement(QStringLiteral("en"), 5);

@@ -114,7 +114,9 @@ TEST_F(StatementPdf, ArabicPageRunsFromTheRight)
     const QString words =
         poppler(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
     auto xMin = [&](const QString &word) {
-        const QRegularExpression re(QStringLiteral("<word xMin=\"([0-9.]+)\"[^>]*>%1</word>").arg(word));
+        // A word, or one word of a text set as one (its text layer given as typed).
+        const QRegularExpression re(
+            QStringLiteral("<word xMin=\"([0-9.]+)\"[^>]*>(?:[^<]* )?%1(?: [^<]*)?</word>").arg(word));
         const auto m = re.match(words);
         EXPECT_TRUE(m.hasMatch()) << word.toStdString();
         return m.captured(1).toDouble();
@@ -138,6 +140,75 @@ TEST_F(StatementPdf, LatinWordsInAnArabicTextLayerKeepEveryLetter)
     text.remove(marks);
     for (const char *word : {"guest@offline.local", "Waffle Office", "KARIM UDDIN"})
         EXPECT_TRUE(text.contains(QLatin1String(word))) << word << "\n" << text.toStdString();
+}
+
+TEST_F(StatementPdf, TextLayerGivesEveryTextAsTypedInEveryScript)
+{
+    // Direction marks are no letters; poppler writes its own around right-to-left lines.
+    static const QRegularExpression marks(QStringLiteral("[\\x{200E}\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]"));
+    for (const char *lang : {"en", "hi", "bn", "ar"}) {
+        SCOPED_TRACE(lang);
+        StatementDocumentInput in = samples::sampleStatement(QLatin1String(lang), 3);
+        in.partyBalance = -12.5;
+        const bool rtl = rightToLeftFigures(in.currencySymbol, in.messageLang);
+        const QString path = write(QLatin1String(lang) + QStringLiteral("_typed.pdf"),
+                                   statementPdfBytes(buildStatementDocument(in)));
+        QString text = poppler(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+        text.remove(marks);
+        const TransactionModel &first = in.rows.first().transaction;
+        QStringList expected{in.labels.statementReport, in.labels.payable,
+                             in.labels.partyName + QStringLiteral(": ") + in.partyName,
+                             in.labels.address + QStringLiteral(": ") + *in.partyAddress,
+                             *first.categoryName + QStringLiteral(": ") + *first.note,
+                             statementAmount(in.currencySymbol, in.totals.received(), rtl),
+                             statementAmount(in.currencySymbol, in.totals.given(), rtl),
+                             QStringLiteral("100.00 Dr")};
+        // Poppler breaks Arabic words where Amiri's joined letters leave a gap
+        // between glyph boxes, moves the blank beside a right-to-left symbol and puts
+        // an Arabic comma before the number it follows ("12،" as "،12").
+        if (rtl) {
+            expected[3].replace(QStringLiteral("12،"), QStringLiteral("،12"));
+            text.remove(QLatin1Char(' '));
+            for (QString &e : expected)
+                e.remove(QLatin1Char(' '));
+        }
+        for (const QString &e : expected)
+            EXPECT_TRUE(text.contains(e)) << e.toStdString() << "\n" << text.toStdString();
+    }
+}
+
+TEST_F(StatementPdf, AnEmojiInANameKeepsTheTextLayerOfThePage)
+{
+    StatementDocumentInput in = samples::sampleStatement(QStringLiteral("hi"), 3);
+    in.partyName = QStringLiteral("राम 👨\u200D👩\u200D👧 स्टोर");
+    const QString path = write(QStringLiteral("emoji.pdf"), statementPdfBytes(buildStatementDocument(in)));
+    const QString text = poppler(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    for (const QString &e : {in.labels.statementReport, *in.partyAddress})
+        EXPECT_TRUE(text.contains(e)) << e.toStdString() << "\n" << text.toStdString();
+    // The colour font's glyphs print: a picture more than the same page without them.
+    const auto pictures = [&](const QString &pdf) {
+        return poppler(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).count(QLatin1String(" rgb "));
+    };
+    in.partyName = QStringLiteral("राम स्टोर");
+    EXPECT_EQ(pictures(path),
+              pictures(write(QStringLiteral("plain.pdf"), statementPdfBytes(buildStatementDocument(in)))) + 1);
+}
+
+TEST_F(StatementPdf, EverySerialOfALongStatementStaysWhole)
+{
+    const QStringList pages = poppler(QStringLiteral("pdftotext"),
+                                      {QStringLiteral("-layout"), textPdf(QStringLiteral("en"), 5000), QStringLiteral("-")})
+                                  .split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    const QRegularExpression serial(QStringLiteral("^\\s*(\\d+)\\s+(?:Groceries|Transport|Rice|Cash|\\d)"),
+                                    QRegularExpression::MultilineOption);
+    QList<int> serials;
+    for (const QString &page : pages)
+        for (auto it = serial.globalMatch(page); it.hasNext();)
+            serials.append(it.next().captured(1).toInt());
+    QList<int> expected;
+    for (int i = 1; i <= 5000; ++i)
+        expected.append(i);
+    EXPECT_EQ(serials, expected);
 }
 
 TEST_F(StatementPdf, ScriptFontsAreEmbedded)

@@ -1,6 +1,7 @@
 // The party statement over a sample ledger in the language being drawn: the report
 // with a phone, an address and mixed entries, the filter dialog on a custom range,
-// and a statement of a party without entries.
+// a statement of a party without entries, and one of a party with a Latin name,
+// address and notes (in Arabic they keep their own order).
 #include "app/database/db_helper.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/currency_provider.h"
@@ -41,8 +42,10 @@ StatementWords wordsFor(const QString &code)
 }
 
 struct StatementSample {
-    PartyModel busy, quiet;
+    PartyModel busy, quiet, latin;
 };
+
+const QString kLatinParty = QStringLiteral("North Store 2");
 
 // One user per language: a party of ten entries and one without any.
 StatementSample useSample(const Sample &sample)
@@ -59,6 +62,12 @@ StatementSample useSample(const Sample &sample)
                             {{0, 15250.5, 0, 0}, {5000, 0, -1, 1}, {0, 120, 1, 2}, {2500, 0, -1, -1}, {0, 850, 0, -1},
                              {1200.75, 0, -1, 1}, {0, 999.99, 0, 0}, {300, 0, 1, 2}, {0, 40, -1, -1}, {7000, 0, -1, 1}},
                             categories, w.notes, [](int i) { return QDate(2025, 3, 2 + 2 * i); });
+        const qint64 latinId = settle(db.insertParty({.userId = user, .name = kLatinParty, .currencyId = 16,
+                                                      .phone = sample.phone,
+                                                      .address = QStringLiteral("12 Lake Road, Dhaka")}));
+        insertSampleEntries(db, user, latinId, {{0, 13712.5, 0, 0}, {2500, 0, -1, 1}, {0, 75, 1, -1}}, categories,
+                            {QStringLiteral("2 bags of rice"), QStringLiteral("Paid at 10:30, see invoice 12")},
+                            [](int i) { return QDate(2025, 4, 1 + i); });
     });
     UserModel u;
     u.id = user;
@@ -68,7 +77,7 @@ StatementSample useSample(const Sample &sample)
     signInSample(u);
     StatementSample out;
     for (const PartyModel &p : galleryScope().ledger().parties())
-        (p.name == sample.partyName ? out.busy : out.quiet) = p;
+        (p.name == sample.partyName ? out.busy : p.name == kLatinParty ? out.latin : out.quiet) = p;
     return out;
 }
 
@@ -102,6 +111,13 @@ const Registration emptyStatementPage{{
     .name = QStringLiteral("party-statement-empty"),
     .build = [](const PageContext &context) -> QWidget * {
         return makePartyStatementScreen(galleryScope(), useSample(context.sample).quiet);
+    },
+}};
+
+const Registration latinStatementPage{{
+    .name = QStringLiteral("party-statement-latin"),
+    .build = [](const PageContext &context) -> QWidget * {
+        return makePartyStatementScreen(galleryScope(), useSample(context.sample).latin);
     },
 }};
 

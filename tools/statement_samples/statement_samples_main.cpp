@@ -1,6 +1,6 @@
 // Writes sample statements into the folder given (default "statement_samples"):
 // statement_<lang>_<entries>_text.pdf and ..._raster.pdf for en, bn, hi, ar and
-// 3 and 300 entries.
+// 3 and 300 entries, or the numbers of entries given after the folder.
 #include "app/screens/statements/document/statement_raster.h"
 #include "app/utils/share_file_name.h"
 #include "tools/statement_samples/sample_statement.h"
@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -29,9 +30,14 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("statement_samples");
     QDir().mkpath(folder);
+    QList<int> counts;
+    for (int i = 2; i < argc; ++i)
+        counts.append(std::max(0, QString::fromLocal8Bit(argv[i]).toInt()));
+    if (counts.isEmpty())
+        counts = {3, 300};
     int failures = 0;
     for (const char *lang : {"en", "bn", "hi", "ar"}) {
-        for (int entries : {3, 300}) {
+        for (int entries : counts) {
             const vk::StatementDocumentInput input = vk::samples::sampleStatement(QLatin1String(lang), entries);
             const QString stem = folder + QStringLiteral("/statement_") + QLatin1String(lang) + QLatin1Char('_')
                 + QString::number(entries);

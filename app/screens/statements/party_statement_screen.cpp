@@ -30,11 +30,13 @@
 #include "platform/platform.h"
 #include "platform/printer.h"
 
+#include <QCoroSignal>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -171,8 +173,16 @@ void PartyStatementScreen::build()
     page->setObjectName(QStringLiteral("statementPage"));
     auto *pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(8, 8, 8, 8);
+    // Shown while a long statement is laid out, so the page answers at once.
+    m_progress = new QProgressBar(page);
+    m_progress->setObjectName(QStringLiteral("statementProgress"));
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedWidth(240);
+    pageLayout->addWidget(m_progress, 0, Qt::AlignHCenter | Qt::AlignTop);
     m_report = new StatementReportView(page);
     pageLayout->addWidget(m_report, 0, Qt::AlignHCenter | Qt::AlignTop);
+    connect(m_report, &StatementReportView::laidOut, m_progress, &QWidget::hide);
     pageLayout->addWidget(new BannerAdWidget(BannerAdWidget::kStandardBanner, page));
     pageLayout->addStretch(1);
     m_scroll->setWidget(page);
@@ -191,6 +201,7 @@ void PartyStatementScreen::retranslate()
     m_shareButton->setAccessibleName(m_shareButton->toolTip());
     m_scroll->setAccessibleName(appTrStatic(this, "statement_report"));
     m_report->setAccessibleName(appTrStatic(this, "statement_report"));
+    m_progress->setAccessibleName(appTrStatic(this, "statement_report"));
     // Subscribes the screen to language changes.
     appTr(this, "statement_title");
     rebuild();
@@ -240,6 +251,9 @@ void PartyStatementScreen::rebuild()
     v.fileName = statementFileName(m_party.name);
     m_values = std::move(v);
     m_report->setInput(documentInput(m_values, AppLang::of(this).code()));
+    // Only the first layout shows it: later ones keep the last report until theirs is in.
+    if (m_report->document().pages.isEmpty())
+        m_progress->show();
 }
 
 StatementDocumentInput PartyStatementScreen::documentInput(const StatementValues &v, const QString &lang) const
@@ -278,10 +292,13 @@ QCoro::Task<void> PartyStatementScreen::loadBranding()
     const std::optional<QByteArray> logo = co_await CustomLogoStore::loadBytes();
     if (!self)
         co_return;
+    const QByteArray headerLogo = logo && !logo->isEmpty() ? *logo : m_headerLogo;
+    if (name == m_businessName && headerLogo == m_headerLogo)
+        co_return;
     m_businessName = name;
-    if (logo && !logo->isEmpty())
-        m_headerLogo = *logo;
-    rebuild();
+    m_headerLogo = headerLogo;
+    // The rows are as they were: only the report takes the new branding.
+    m_report->setInput(documentInput(m_values, AppLang::of(this).code()));
 }
 
 void PartyStatementScreen::storeSortOrder(StatementSortOrder order)
@@ -346,7 +363,12 @@ QCoro::Task<QByteArray> PartyStatementScreen::makePdf(const StatementValues &val
     diag(QStringLiteral("[Statement] PDF path: ") + (raster ? QStringLiteral("raster") : QStringLiteral("text"))
          + QStringLiteral(" (ui=") + ui + QStringLiteral(")."));
     if (raster) {
-        // A picture of the report as the screen shows it.
+        // A picture of the report as the screen shows it, once its layout is in.
+        if (!m_report->isLaidOut()) {
+            co_await qCoro(m_report, &StatementReportView::laidOut);
+            if (!self)
+                co_return QByteArray();
+        }
         const WidgetRasterSource source(m_report->isVisible() ? m_report : nullptr, m_report->rowBottoms());
         const RasterResult picture = buildRasterDocument(source);
         if (!picture.error.isEmpty())

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QProgressBar;
 class QScrollArea;
 class QToolButton;
 
@@ -89,6 +90,7 @@ private:
     QToolButton *m_filterButton = nullptr;
     QToolButton *m_shareButton = nullptr;
     QScrollArea *m_scroll = nullptr;
+    QProgressBar *m_progress = nullptr;
     StatementReportView *m_report = nullptr;
     QPointer<StatementFilterDialog> m_filterDialog;
 };

@@ -9,15 +9,19 @@
 #include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QRawFont>
 #include <QTextLayout>
 
 #include <QFile>
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <tuple>
 
 // Q_INIT_RESOURCE must be used outside any namespace.
 static void initStatementAssets()
@@ -229,6 +233,10 @@ struct LineBox {
 
 // Latin words inside a script font's line are set in the Latin font: Amiri's Latin
 // ligatures ("ffl") carry no text, so a copied or searched address would lose letters.
+// In an Arabic line the digits and signs between two Arabic letters go with the
+// Latin words among them ("12 Lake Road", "09:30:00 AM"), so one datum keeps one
+// font (Amiri's digits beside Latin letters look foreign); the Indic fonts' digits
+// match their Latin letters, and Qt would shape those signs as Indic text.
 QList<QTextLayout::FormatRange> latinRuns(const QString &text, FontRole role, const QFont &latin)
 {
     QList<QTextLayout::FormatRange> runs;
@@ -236,23 +244,32 @@ QList<QTextLayout::FormatRange> latinRuns(const QString &text, FontRole role, co
         return runs;
     QTextCharFormat format;
     format.setFont(latin);
-    qsizetype start = -1, end = -1;
-    const auto close = [&] {
-        if (start >= 0)
-            runs.append({int(start), int(end - start), format});
-        start = -1;
+    const bool wide = role == FontRole::arabic;
+    qsizetype start = 0, end = 0;
+    bool latinLetters = false, afterOther = false;
+    const auto close = [&](qsizetype to) {
+        if (latinLetters && (wide ? to : end) > start)
+            runs.append({int(start), int((wide ? to : end) - start), format});
+        latinLetters = false;
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.script() == QChar::Script_Latin) {
-            if (start < 0)
+        const QChar::Script script = text.at(i).script();
+        // Marks go with the letter before them.
+        const bool other = script == QChar::Script_Inherited ? afterOther
+                                                              : script != QChar::Script_Latin && script != QChar::Script_Common;
+        if (other) {
+            close(i);
+            start = i + 1;
+        } else if (script == QChar::Script_Latin) {
+            if (!latinLetters && !wide)
                 start = i;
+            latinLetters = true;
             end = i + 1;
-        } else if (c.isLetter()) {
-            close();
         }
+        if (script != QChar::Script_Common && script != QChar::Script_Inherited)
+            afterOther = other;
     }
-    close();
+    close(text.size());
     return runs;
 }
 
@@ -263,6 +280,66 @@ QTextOption textOption(Qt::Alignment align, Qt::LayoutDirection direction, bool 
     option.setUseDesignMetrics(true);
     option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     return option;
+}
+
+bool isRightToLeftLetter(QChar c)
+{
+    const QChar::Direction d = c.direction();
+    return d == QChar::DirR || d == QChar::DirAL;
+}
+
+// The letters behind each glyph of the runs of a one-line layout, found by asking
+// the layout for the glyphs of each character in turn. The characters of a
+// ligature all go to its glyph; a character drawn as several glyphs goes to the
+// first.
+QList<QStringList> glyphLetters(const QTextLayout &layout, const QString &text, const QList<QGlyphRun> &runs)
+{
+    QList<QStringList> letters(runs.size());
+    std::map<std::tuple<quint32, qint64, qint64, qsizetype>, std::pair<qsizetype, qsizetype>> where;
+    auto key = [](quint32 glyph, QPointF p, qsizetype font) {
+        return std::make_tuple(glyph, qRound64(p.x() * 64), qRound64(p.y() * 64), font);
+    };
+    QList<QRawFont> fonts;
+    auto fontIndex = [&](const QRawFont &f) {
+        qsizetype i = fonts.indexOf(f);
+        if (i < 0) {
+            fonts.append(f);
+            i = fonts.size() - 1;
+        }
+        return i;
+    };
+    for (qsizetype r = 0; r < runs.size(); ++r) {
+        const QList<quint32> glyphs = runs[r].glyphIndexes();
+        const QList<QPointF> positions = runs[r].positions();
+        letters[r].resize(glyphs.size());
+        const qsizetype f = fontIndex(runs[r].rawFont());
+        for (qsizetype g = 0; g < glyphs.size(); ++g)
+            where.emplace(key(glyphs[g], positions[g], f), std::make_pair(r, g));
+    }
+    QString pending;
+    std::pair<qsizetype, qsizetype> last{-1, -1};
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        pending += text.mid(i, n);
+        std::pair<qsizetype, qsizetype> found{-1, -1};
+        for (const QGlyphRun &run : layout.glyphRuns(int(i), int(n))) {
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            const qsizetype f = fontIndex(run.rawFont());
+            for (qsizetype g = 0; g < glyphs.size() && found.first < 0; ++g)
+                if (auto it = where.find(key(glyphs[g], positions[g], f)); it != where.end())
+                    found = it->second;
+        }
+        if (found.first >= 0) {
+            letters[found.first][found.second] += pending;
+            pending.clear();
+            last = found;
+        }
+        i += n;
+    }
+    if (!pending.isEmpty() && last.first >= 0)
+        letters[last.first][last.second] += pending;
+    return letters;
 }
 
 // Shapes each distinct line once per document: most cells repeat ("0.00", the
@@ -300,6 +377,13 @@ public:
         layout.endLayout();
         if (line.isValid()) {
             shaped->runs = layout.glyphRuns();
+            if (std::any_of(text.cbegin(), text.cend(), isRightToLeftLetter))
+                shaped->glyphTexts = glyphLetters(layout, text, shaped->runs);
+            // Only Latin letters without marks: in other scripts a mark or a vowel sign
+            // standing on its own glyph is read as a word of its own.
+            shaped->plainGlyphs = shaped->runs.size() == 1 && !shaped->runs[0].isRightToLeft()
+                && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x0300; })
+                && shaped->runs[0].rawFont().glyphIndexesForString(text) == shaped->runs[0].glyphIndexes();
             // Left-aligned at zero whatever the direction.
             const qreal left = line.naturalTextRect().left();
             if (left != 0)
@@ -325,7 +409,7 @@ private:
 class Builder {
 public:
     Builder(const StatementDocumentInput &in, const StatementLayoutOptions &options)
-        : in(in), continuous(options.continuous),
+        : in(in), continuous(options.continuous), keepShapes(options.keepShapes),
           direction(in.messageLang == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight), shaper(direction)
     {
         doc.direction = direction;
@@ -338,10 +422,22 @@ public:
         rtlFigures = rightToLeftFigures(in.currencySymbol, in.messageLang);
         lead = doc.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
         numberAlign = rtlFigures ? Qt::AlignRight : Qt::AlignHCenter;
+        qreal widths[6];
+        for (int c = 0; c < 6; ++c)
+            widths[c] = width * kColumnWeights[c] / 12;
+        // The highest serial stays on one line: the first column takes what it needs
+        // from the note column.
+        const qreal serialW = shaper.shape(QString::number(std::max<qsizetype>(in.rows.size(), 1)),
+                                           fontRoleFor(QStringLiteral("0"), in.messageLang), false, 8)->width
+            + 10 + 1;
+        if (serialW > widths[0]) {
+            widths[2] -= std::min(serialW - widths[0], widths[2] / 2);
+            widths[0] = width * (kColumnWeights[0] + kColumnWeights[1] + kColumnWeights[2]) / 12 - widths[1] - widths[2];
+        }
         qreal x = x0;
-        for (qreal w : kColumnWeights) {
-            columns.append({x, width * w / 12});
-            x += width * w / 12;
+        for (qreal w : widths) {
+            columns.append({x, w});
+            x += w;
         }
         x = x0;
         for (qreal w : kTotalsWeights) {
@@ -392,10 +488,20 @@ private:
         int next = 0;
     };
 
-    // Phone numbers, addresses and times keep their own order in a right-to-left line.
+    // Phone numbers and times keep their own order in a right-to-left line.
     QString datum(const QString &text) const
     {
         return direction == Qt::RightToLeft ? keepLeftToRight(text) : text;
+    }
+
+    // A name, address, category or note in a right-to-left line: isolated in the
+    // direction of its own first strong letter, so "12 Lake Road" stays in its order
+    // and an Arabic address stays right to left.
+    QString field(const QString &text) const
+    {
+        if (direction != Qt::RightToLeft || text.isEmpty())
+            return text;
+        return QChar(0x2068) + text + QChar(0x2069);
     }
 
     LineBox shapedLine(const QString &text, const Style &s)
@@ -485,7 +591,8 @@ private:
         t.part = part;
         t.row = row;
         t.column = column;
-        t.shaped = line.shaped;
+        if (keepShapes)
+            t.shaped = line.shaped;
         page().texts.append(t);
     }
 
@@ -531,13 +638,13 @@ private:
             + l.categoryLabel + QLatin1Char(' ') + in.selectedCategory + QStringLiteral(" | ") + l.dateLabel
             + QLatin1Char(' ') + in.periodText;
         const qsizetype titleFrom = page().texts.size();
-        placeBlock(breakLines(l.statementReport, title, width), x0, y, width, title, Qt::AlignHCenter,
-                   DocPart::header);
+        const QList<LineBox> titleLines = breakLines(l.statementReport, title, width);
+        placeBlock(titleLines, x0, y, width, title, Qt::AlignHCenter, DocPart::header);
         // On screen the report's title is underlined as well as bold.
         if (continuous)
-            for (qsizetype i = titleFrom; i < page().texts.size(); ++i) {
+            for (qsizetype i = titleFrom; i < page().texts.size() && i - titleFrom < titleLines.size(); ++i) {
                 const DocText &t = page().texts[i];
-                const qreal w = t.shaped ? t.shaped->width : t.rect.width();
+                const qreal w = titleLines[i - titleFrom].width;
                 const qreal left = t.rect.center().x() - w / 2, under = t.rect.bottom() - 1;
                 page().lines.append({QLineF(left, under, left + w, under), 0.8, t.color});
             }
@@ -568,13 +675,13 @@ private:
         startPage = doc.pages.size();
         top = y;
         cursor = y;
-        placeBlock(breakLines(l.partyName + QStringLiteral(": ") + in.partyName, partyStyle, leftW), x0, cursor,
+        placeBlock(breakLines(l.partyName + QStringLiteral(": ") + field(in.partyName), partyStyle, leftW), x0, cursor,
                    leftW, partyStyle, lead, DocPart::header);
         if (in.partyPhone && !in.partyPhone->isEmpty())
             placeBlock(breakLines(l.mobile + QStringLiteral(": ") + datum(*in.partyPhone), small, leftW), x0, cursor,
                        leftW, small, lead, DocPart::header);
         if (in.partyAddress && !in.partyAddress->isEmpty())
-            placeBlock(breakLines(l.address + QStringLiteral(": ") + *in.partyAddress, small, leftW), x0, cursor,
+            placeBlock(breakLines(l.address + QStringLiteral(": ") + field(*in.partyAddress), small, leftW), x0, cursor,
                        leftW, small, lead, DocPart::header);
         y = (doc.pages.size() == startPage ? std::max(cursor, top + boxH) : cursor) + 4;
     }
@@ -650,7 +757,7 @@ private:
         const QString texts[] = {
             QString::number(serial),
             (credit > 0 ? l.received : l.give) + QLatin1Char('\n') + statementDateText(t.dateStr),
-            (category.isEmpty() ? QString() : category + QStringLiteral(": ")) + t.note.value_or(QString()),
+            (category.isEmpty() ? QString() : field(category) + QStringLiteral(": ")) + field(t.note.value_or(QString())),
             credit > 0 ? centsText(credit) : QStringLiteral("0.00"),
             debit > 0 ? centsText(debit) : QStringLiteral("0.00"),
             ledgerMark(row.runningBalance),
@@ -745,7 +852,8 @@ private:
         DocText t;
         t.rect = QRectF(x, top, nameW + 1, kFooterLine);
         t.text = name;
-        t.shaped = shapedLine(name, s).shaped;
+        if (keepShapes)
+            t.shaped = shapedLine(name, s).shaped;
         t.role = fontRoleFor(name, in.messageLang);
         t.bold = true;
         t.size = 8;
@@ -773,6 +881,7 @@ private:
     using L = StatementLabels;
     const StatementDocumentInput &in;
     const bool continuous;
+    const bool keepShapes;
     const Qt::LayoutDirection direction;
     Shaper shaper;
     QImage footerLogo;
@@ -785,6 +894,27 @@ private:
 };
 
 } // namespace
+
+struct StatementTextShapes::Cache {
+    explicit Cache(Qt::LayoutDirection direction) : shaper(direction) {}
+    Shaper shaper;
+};
+
+StatementTextShapes::StatementTextShapes() = default;
+StatementTextShapes::~StatementTextShapes() = default;
+
+void StatementTextShapes::shape(StatementDocument &doc, int pageIndex, const QRectF &area)
+{
+    if (pageIndex < 0 || pageIndex >= doc.pages.size())
+        return;
+    if (!m_cache || m_direction != doc.direction) {
+        m_cache = std::make_unique<Cache>(doc.direction);
+        m_direction = doc.direction;
+    }
+    for (DocText &t : doc.pages[pageIndex].texts)
+        if (!t.shaped && (area.isEmpty() || t.rect.intersects(area)))
+            t.shaped = m_cache->shaper.shape(t.text, t.role, t.bold, t.size);
+}
 
 StatementDocument buildStatementDocument(const StatementDocumentInput &input,
                                          const StatementLayoutOptions &options)
@@ -807,14 +937,54 @@ QList<qreal> rowBottoms(const DocPage &page)
 
 // ---------------------------------------------------------------- painting
 
-void paintStatementPage(QPainter &painter, const StatementDocument &doc, int pageIndex)
+namespace {
+
+// The PDF writer embeds the colour emoji font as outlines it does not have, so its
+// glyphs would print as nothing: they go in as pictures, eight pixels a point.
+constexpr char kColourEmojiFamily[] = "Noto Color Emoji";
+
+void drawAsPicture(QPainter &painter, QPointF origin, const QGlyphRun &run)
+{
+    constexpr qreal kScale = 8;
+    QRectF box;
+    const QList<quint32> glyphs = run.glyphIndexes();
+    for (qsizetype g = 0; g < glyphs.size(); ++g)
+        box |= run.rawFont().boundingRect(glyphs[g]).translated(run.positions()[g] + origin);
+    if (box.isEmpty())
+        return;
+    QGlyphRun big = run;
+    QRawFont font = run.rawFont();
+    font.setPixelSize(font.pixelSize() * kScale);
+    big.setRawFont(font);
+    QList<QPointF> positions = run.positions();
+    for (QPointF &p : positions)
+        p = (p + origin - box.topLeft()) * kScale;
+    big.setPositions(positions);
+    QImage image((box.size() * kScale).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter picture(&image);
+        picture.drawGlyphRun(QPointF(0, 0), big);
+    }
+    painter.drawImage(QRectF(box.topLeft(), QSizeF(image.size()) / kScale), image);
+}
+
+} // namespace
+
+void paintStatementPage(QPainter &painter, const StatementDocument &doc, int pageIndex, PdfPageSpans *spans,
+                        const QRectF &area)
 {
     if (pageIndex < 0 || pageIndex >= doc.pages.size())
         return;
     const DocPage &page = doc.pages[pageIndex];
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    const bool toPdf = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Pdf;
+    // Only what meets the area (all of it when none is given).
+    const auto outside = [&area](const QRectF &r) { return !area.isEmpty() && !r.adjusted(-2, -2, 2, 2).intersects(area); };
     for (const DocBox &b : page.boxes) {
+        if (outside(b.rect))
+            continue;
         painter.setPen(b.stroke.isValid() ? QPen(b.stroke, b.strokeWidth) : QPen(Qt::NoPen));
         painter.setBrush(b.fill.isValid() ? QBrush(b.fill) : QBrush(Qt::NoBrush));
         if (b.radius > 0)
@@ -852,7 +1022,12 @@ void paintStatementPage(QPainter &painter, const StatementDocument &doc, int pag
         painter.restore();
     }
     for (const DocText &t : page.texts) {
+        if (outside(t.rect))
+            continue;
         painter.setPen(t.color);
+        QPointF origin;
+        QList<QGlyphRun> laidOut;
+        const QList<QGlyphRun> *runs = &laidOut;
         if (t.shaped) {
             const ShapedText &shaped = *t.shaped;
             qreal x = t.rect.left();
@@ -860,27 +1035,52 @@ void paintStatementPage(QPainter &painter, const StatementDocument &doc, int pag
                 x += (t.rect.width() - shaped.width) / 2;
             else if (t.align & Qt::AlignRight)
                 x += t.rect.width() - shaped.width;
-            const QPointF origin(x, t.rect.top() + (t.rect.height() - shaped.height) / 2);
-            for (const QGlyphRun &run : shaped.runs)
-                painter.drawGlyphRun(origin, run);
-            continue;
+            origin = QPointF(x, t.rect.top() + (t.rect.height() - shaped.height) / 2);
+            runs = &shaped.runs;
+        } else {
+            QTextLayout layout(t.text, documentFont(t.role, t.bold, t.size));
+            layout.setFormats(latinRuns(t.text, t.role, documentFont(FontRole::helvetica, t.bold, t.size)));
+            layout.setTextOption(textOption(t.align, doc.direction, false));
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            if (line.isValid())
+                line.setLineWidth(t.rect.width());
+            layout.endLayout();
+            if (!line.isValid())
+                continue;
+            origin = QPointF(t.rect.left(), t.rect.top() + (t.rect.height() - line.height()) / 2);
+            laidOut = layout.glyphRuns();
         }
-        QTextLayout layout(t.text, documentFont(t.role, t.bold, t.size));
-        layout.setFormats(latinRuns(t.text, t.role, documentFont(FontRole::helvetica, t.bold, t.size)));
-        layout.setTextOption(textOption(t.align, doc.direction, false));
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        if (line.isValid())
-            line.setLineWidth(t.rect.width());
-        layout.endLayout();
-        if (!line.isValid())
-            continue;
-        layout.draw(&painter, QPointF(t.rect.left(), t.rect.top() + (t.rect.height() - line.height()) / 2));
+        // Each run the PDF writer gets becomes one text object; the spans tell which
+        // objects hold which text.
+        int drawn = 0;
+        for (const QGlyphRun &run : *runs) {
+            if (run.glyphIndexes().isEmpty())
+                continue;
+            if (toPdf && run.rawFont().familyName() == QLatin1String(kColourEmojiFamily)) {
+                drawAsPicture(painter, origin, run);
+                continue;
+            }
+            painter.drawGlyphRun(origin, run);
+            const qsizetype r = &run - runs->constData();
+            if (spans && t.shaped && r < t.shaped->glyphTexts.size()) {
+                // Right to left: each glyph with its letters, so readers order them as
+                // they order glyphs; left to right: the run's letters at once.
+                const QStringList &letters = t.shaped->glyphTexts[r];
+                if (run.isRightToLeft())
+                    spans->append({1, {}, letters});
+                else
+                    spans->append({1, letters.join(QString())});
+            }
+            ++drawn;
+        }
+        if (spans && drawn > 0 && !(t.shaped && !t.shaped->glyphTexts.isEmpty()))
+            spans->append({drawn, t.text, {}, t.shaped && t.shaped->plainGlyphs});
     }
     painter.restore();
 }
 
-bool paintStatementDocument(const StatementDocument &doc, QPagedPaintDevice &device)
+bool paintStatementDocument(const StatementDocument &doc, QPagedPaintDevice &device, QList<PdfPageSpans> *spans)
 {
     device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
     QPainter painter;
@@ -892,7 +1092,10 @@ bool paintStatementDocument(const StatementDocument &doc, QPagedPaintDevice &dev
             return false;
         painter.save();
         painter.scale(scale, scale);
-        paintStatementPage(painter, doc, i);
+        PdfPageSpans *pageSpans = nullptr;
+        if (spans)
+            pageSpans = &spans->emplace_back();
+        paintStatementPage(painter, doc, i, pageSpans);
         painter.restore();
     }
     return painter.end();
@@ -904,14 +1107,15 @@ QByteArray statementPdfBytes(const StatementDocument &doc, const QString &title)
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::WriteOnly))
         return {};
+    QList<PdfPageSpans> spans;
     {
         QPdfWriter writer(&buffer);
         writer.setResolution(72);
         writer.setTitle(title);
-        if (!paintStatementDocument(doc, writer))
+        if (!paintStatementDocument(doc, writer, &spans))
             return {};
     }
-    return bytes;
+    return withActualText(bytes, spans);
 }
 
 } // namespace vk

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/screens/statements/document/pdf_actual_text.h"
 #include "app/screens/statements/document/statement_rows.h"
 
 #include <QByteArray>
@@ -67,6 +68,12 @@ struct ShapedText {
     QList<QGlyphRun> runs;
     qreal width = 0;
     qreal height = 0;
+    // Lines with right-to-left letters: the letters of each glyph of each run, in
+    // their typed order (empty for a glyph whose letters an earlier one carries).
+    QList<QStringList> glyphTexts;
+    // One left-to-right run of the font's own glyphs for the characters, one each:
+    // the PDF's glyph-to-letter map gives the text back as it is.
+    bool plainGlyphs = false;
 };
 
 // One laid-out line of text in page points; drawn with QTextLayout in the
@@ -122,6 +129,24 @@ struct StatementLayoutOptions {
     bool continuous = false;
     // The continuous page's width in points (the on-screen report's width); 0 for A4.
     qreal width = 0;
+    // False: the texts carry no glyphs (QRawFont belongs to the thread that made it,
+    // so a document laid out on a worker is shaped again where it is painted).
+    bool keepShapes = true;
+};
+
+// Glyphs of texts laid out without them, shaped once each on the thread that
+// paints them; one per view.
+class StatementTextShapes {
+public:
+    StatementTextShapes();
+    ~StatementTextShapes();
+    // Shapes the texts of a page that meet area (all of them when empty).
+    void shape(StatementDocument &doc, int pageIndex, const QRectF &area = {});
+
+private:
+    struct Cache;
+    std::unique_ptr<Cache> m_cache;
+    Qt::LayoutDirection m_direction = Qt::LeftToRight;
 };
 
 // Needs a QGuiApplication (fonts). A row too tall for a page is split.
@@ -132,10 +157,15 @@ StatementDocument buildStatementDocument(const StatementDocumentInput &input,
 QList<qreal> rowBottoms(const DocPage &page);
 
 // Paints one page in points; the caller sets the painter's scale for its device.
-void paintStatementPage(QPainter &painter, const StatementDocument &doc, int pageIndex);
+// With spans, each drawn text is entered there with its number of glyph runs.
+// With an area, only what meets it is painted.
+void paintStatementPage(QPainter &painter, const StatementDocument &doc, int pageIndex,
+                        PdfPageSpans *spans = nullptr, const QRectF &area = {});
 // Paints every page onto a paged device (PDF writer, printer), one page each.
-bool paintStatementDocument(const StatementDocument &doc, QPagedPaintDevice &device);
-// The document as PDF bytes (A4, fonts embedded); empty on failure.
+bool paintStatementDocument(const StatementDocument &doc, QPagedPaintDevice &device,
+                            QList<PdfPageSpans> *spans = nullptr);
+// The document as PDF bytes (A4, fonts embedded, every text as typed in the text
+// layer); empty on failure.
 QByteArray statementPdfBytes(const StatementDocument &doc, const QString &title = {});
 
 // The bundled product logo (the footer's, and the header's without a custom one);

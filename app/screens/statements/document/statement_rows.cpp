@@ -2,6 +2,8 @@
 
 #include "app/utils/number_format.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
 
@@ -80,9 +82,15 @@ QList<StatementRow> statementRows(const QList<TransactionModel> &transactions,
 {
     std::vector<Keyed> keyed;
     keyed.reserve(size_t(transactions.size()));
+    // Entries of one day share their date text: each text is read once.
+    QHash<QString, std::pair<qint64, QDate>> read;
     for (const TransactionModel &t : transactions) {
-        const QDateTime when = statementDate(t.dateStr, now);
-        keyed.push_back({when.toMSecsSinceEpoch(), t.id.value_or(0), when.date(), &t});
+        auto it = read.constFind(t.dateStr);
+        if (it == read.cend()) {
+            const QDateTime when = statementDate(t.dateStr, now);
+            it = read.insert(t.dateStr, {when.toMSecsSinceEpoch(), when.date()});
+        }
+        keyed.push_back({it->first, t.id.value_or(0), it->second, &t});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
         return a.instant != b.instant ? a.instant < b.instant : a.id < b.id;
