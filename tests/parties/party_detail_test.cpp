@@ -2,6 +2,7 @@
 #include "app/screens/parties/party_dialog.h"
 #include "app/screens/transactions/add_edit_transaction_screen.h"
 #include "app/utils/display_amount.h"
+#include "app/widgets/elided_label.h"
 #include "app/widgets/overlay_dialog.h"
 #include "tests/transactions/ledger_screen_fixture.h"
 #include "tests/widgets/widget_test_support.h"
@@ -49,7 +50,12 @@ public:
         t.dateStr = at.left(10);
         return runTask(db->insertTransaction(t));
     }
-    QString text(const char *name) const { return find<QLabel>(name)->text(); }
+    QString text(const char *name) const
+    {
+        if (auto *elided = window.findChild<ElidedLabel *>(QString::fromLatin1(name)))
+            return elided->text();
+        return find<QLabel>(name)->text();
+    }
     void press(const char *name) const { find<QAbstractButton>(name)->click(); }
     OverlayDialog *openDialog(const char *name) const
     {
