@@ -149,6 +149,11 @@ bool ControlHabits::eventFilter(QObject *watched, QEvent *event)
         if (watched == m_control)
             place();
         break;
+    case QEvent::Polish:
+        // Qt would hand a drop-down the focus on the first wheel step over it.
+        if (auto *box = qobject_cast<QComboBox *>(watched); box && box->focusPolicy() == Qt::WheelFocus)
+            box->setFocusPolicy(Qt::StrongFocus);
+        break;
     case QEvent::Wheel:
         if (auto *box = qobject_cast<QComboBox *>(watched))
             return passWheelOn(box, static_cast<QWheelEvent *>(event));

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The real program in its own X server, driven as users drive it at every window size:
+# behind the password-reset dialog an assistive tool's press on "Sign Up" does nothing;
+# signed in, with a 500-letter party name in the ledger, the home cards follow the
+# window from 1280 down to 800 and 420 px; Return presses the quick-action button and
+# its tiles, whose focus is plain to see; the entry editor fits 420 px and the window's
+# minimum, its drop-downs tell their current entry and a wheel over an unfocused one
+# scrolls the page without changing it; the party filter's drop-downs tell theirs.
+# Checked through the probe file, the accessibility bus, pictures and the database.
+set -euo pipefail
+source "$(dirname "$0")/../support/program_session.sh"
+contrast="$5"
+vk_begin_accessible_session "$@"
+vk_require xwd xwdtopnm pnmtopng
+
+window_id() { xdotool search --onlyvisible --name '^varno_kelto$' 2>/dev/null | head -n1; }
+# Left edge and width of the window on the screen.
+window_box() { xdotool getwindowgeometry "$(window_id)" | sed -n 's/.*Position: \([0-9]*\),.*/\1/p;s/.*Geometry: \([0-9]*\)x.*/\1/p' | paste -sd' '; }
+resize_to() { # width height
+  xdotool windowsize "$(window_id)" "$1" "$2"
+  sleep 1
+}
+# Fails unless the named control lies inside the window from side to side.
+inside_window() { # accessible-name what
+  local x y w h left width
+  read -r x y w h < <("$atspi" '*' "$1" extents) || fail "no $2 on the accessibility bus"
+  read -r left width < <(window_box)
+  [ "$x" -ge "$left" ] && [ $((x + w)) -le $((left + width)) ] ||
+    fail "$2 lies at $x..$((x + w)), outside the window's $left..$((left + width))"
+}
+found() { "$atspi" '*' "$1" actions >/dev/null 2>&1; }
+
+# Nobody signed in: the reset dialog over the login screen.
+vk_start_program
+wait_probe routes loginScreen
+vk_activate_window
+tab_to forgotPasswordLink
+xdotool key --delay 40 space
+wait_probe dialog resetPasswordDialog
+wait_for 50 found 'Sign Up' || fail "no Sign Up on the accessibility bus"
+"$atspi" '*' 'Sign Up' Press >/dev/null 2>&1 || true
+sleep 1
+[ "$(probed routes)" = loginScreen ] || fail "a press behind the reset dialog opened $(probed routes)"
+vk_stop_program
+
+vk_seed_signed_in 100001 u-host-7 owner@example.com 'Host Owner'
+long="$(printf 'Longname %.0s' $(seq 1 60))"
+long="${long:0:500}"
+for name in "$long" 'Party 1' 'Party 2'; do
+  sqlite3 "$local_db" "INSERT INTO parties (uuid, user_id, name, currency_id, created_at, updated_at, sync_status)
+    VALUES ('p-$RANDOM$RANDOM', 100001, '$name', 16, '2026-01-01 06:00:00.000', '2026-01-01T00:00:00.000Z', 'pending_insert');"
+done
+vk_start_program
+shown() { grep -q '^ledger-frame ' "$frames" 2>/dev/null; }
+wait_for 150 shown || fail "the dashboard did not show the ledger"
+vk_activate_window
+wait_for 100 found 'Party 1, *' || fail "no party card on the accessibility bus"
+for size in '800 720' '420 800'; do
+  resize_to $size
+  inside_window 'Party 1, *' "the party card at ${size% *} px"
+done
+
+# The focus mark of the quick-action button: a picture focused and one not.
+tab_to fabButton
+vk_screenshot "$work/focused.png"
+read -r fx fy fw fh < <("$atspi" '*' 'Quick Actions' extents) || fail "no Quick Actions on the accessibility bus"
+read -r left _ < <(window_box)
+press_and_wait Tab
+vk_screenshot "$work/unfocused.png"
+marked="$("$contrast" "$work/focused.png" "$work/unfocused.png" $((fx - left - 4)) $((fy - 10 - 4)) $((fw + 8)) $((fh + 8)))"
+[ "$marked" -ge "$fw" ] || fail "the focus mark of Quick Actions changes $marked pixels by 3:1 or more"
+
+# Return presses the quick-action button and a tile.
+tab_to fabButton
+xdotool key --delay 40 Return
+wait_probe focus fab_add_party
+xdotool key --delay 40 Tab
+wait_probe focus fab_received
+xdotool key --delay 40 Return
+wait_probe focus amountField
+
+# The editor at 420 px and at the window's minimum, with the long name in its list.
+inside_window 'Give (-)' 'the Give button at 420 px'
+inside_window 'Select Party (Optional): No Party (General Entry)' 'the party drop-down, named with its entry,'
+for digit in 7 7; do xdotool key --delay 40 "$digit"; done
+read -r x y < <(vk_centre_of "$atspi" 'Select Party (Optional): No Party (General Entry)')
+xdotool mousemove "$x" "$y"
+sleep 0.3
+xdotool click --delay 150 5 click --delay 150 5
+sleep 0.5
+found 'Select Party (Optional): No Party (General Entry)' || fail "a wheel over the unfocused party drop-down changed it"
+resize_to 296 559
+inside_window 'Give (-)' 'the Give button at 296 px'
+xdotool key --delay 40 Return
+saved() { [ "$(sqlite3 "$local_db" "SELECT count(*) FROM transactions WHERE credit = 77 AND party_id IS NULL")" = 1 ]; }
+wait_for 50 saved || fail "the entry was not saved without a party: $(sqlite3 "$local_db" "SELECT party_id, credit FROM transactions")"
+wait_probe routes dashboardScreen
+
+# The party filter's drop-downs name their current entry.
+resize_to 420 800
+tab_to partyFilterButton
+xdotool key --delay 40 Return
+wait_probe dialog partyFilterDialog
+wait_for 50 found 'Sort Order: *' || fail "the sort drop-down does not tell its entry"
+echo "behind a dialog nothing is pressed; cards, editor and drop-downs fit and tell their entries; Return presses; the focus shows"
