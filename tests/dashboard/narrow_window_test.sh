@@ -5,7 +5,7 @@
 # window from 1280 down to 800 and 420 px; Return presses the quick-action button and
 # its tiles, whose focus is plain to see; the entry editor fits 420 px and the window's
 # minimum, its drop-downs tell their current entry and a wheel over an unfocused one
-# scrolls the page without changing it; the party filter's drop-downs tell theirs.
+# scrolls the page without changing it; the party and ledger filters' drop-downs tell theirs.
 # Checked through the probe file, the accessibility bus, pictures and the database.
 set -euo pipefail
 source "$(dirname "$0")/../support/program_session.sh"
@@ -102,4 +102,13 @@ tab_to partyFilterButton
 xdotool key --delay 40 Return
 wait_probe dialog partyFilterDialog
 wait_for 50 found 'Sort Order: *' || fail "the sort drop-down does not tell its entry"
+xdotool key --delay 40 Escape
+wait_probe dialog ''
+
+# So do the ledger filter's.
+"$atspi" '*' 'page tab::Ledger' Press || fail "no Ledger tab to press"
+tab_to ledgerFilterButton
+xdotool key --delay 40 Return
+wait_probe dialog transactionFilterDialog
+wait_for 50 found 'Transaction Type: *' || fail "the ledger filter's type drop-down does not tell its entry"
 echo "behind a dialog nothing is pressed; cards, editor and drop-downs fit and tell their entries; Return presses; the focus shows"

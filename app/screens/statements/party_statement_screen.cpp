@@ -30,6 +30,7 @@
 #include "platform/platform.h"
 #include "platform/printer.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -383,6 +384,10 @@ QCoro::Task<void> PartyStatementScreen::runAction(QString action)
     // Through its own pointer: whatever else is on top stays.
     if (progress)
         progress->dismiss();
+    // A save or print window of its own took the focus: it comes back to Share, which opened it.
+    if (self && self->isVisible() && m_shareButton
+        && (!QApplication::focusWidget() || !window()->isAncestorOf(QApplication::focusWidget())))
+        m_shareButton->setFocus(Qt::OtherFocusReason);
     if (self && self->isVisible() && !failure.isEmpty())
         AppToast::error(QStringLiteral("Action Failed: ") + failure, self);
 }
