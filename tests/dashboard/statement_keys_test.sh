@@ -49,7 +49,8 @@ vk_screenshot "$work/unfocused.png"
 marked="$("$contrast" "$work/focused.png" "$work/unfocused.png" $((x - left - 4)) $((y - top - 4)) $((w + 8)) $((h + 8)))"
 [ "$marked" -ge "$w" ] || fail "the focus mark of Share changes $marked pixels by 3:1 or more"
 
-# Save the PDF through the save window; the focus comes back to Share.
+# Save the PDF through the save window, opened from Share with the keyboard; when the
+# save window closes, the focus is back on Share.
 tab_to statementShareButton
 xdotool key --delay 40 Return
 sleep 0.5
@@ -62,7 +63,5 @@ xdotool windowactivate --sync "$(dialog_window)" 2>/dev/null || xdotool windowfo
 xdotool key --delay 40 Return
 saved() { find "$home_dir" -name '*.pdf' | grep -q .; }
 wait_for 100 saved || fail "no PDF was saved"
-# No window manager here: the window is given the keyboard back as a desktop's would.
-vk_activate_window
 wait_probe focus statementShareButton
 echo "the statement's filter tells its entries, Share shows its focus and has it again after the save"
