@@ -60,24 +60,34 @@ for size in '800 720' '420 800'; do
   inside_window 'Party 1, *' "the party card at ${size% *} px"
 done
 
-# The focus mark of the quick-action button: a picture focused and one not.
-tab_to fabButton
-vk_screenshot "$work/focused.png"
-read -r fx fy fw fh < <("$atspi" '*' 'Quick Actions' extents) || fail "no Quick Actions on the accessibility bus"
-read -r left _ < <(window_box)
-press_and_wait Tab
-vk_screenshot "$work/unfocused.png"
-marked="$("$contrast" "$work/focused.png" "$work/unfocused.png" $((fx - left - 4)) $((fy - 10 - 4)) $((fw + 8)) $((fh + 8)))"
-[ "$marked" -ge "$fw" ] || fail "the focus mark of Quick Actions changes $marked pixels by 3:1 or more"
+# A focus mark a user can see: pictures with the control focused and after one Tab,
+# compared inside the control's box (and 4 px around it); at least a line of pixels as
+# long as the control is wide must change by 3:1 or more.
+focus_mark() { # object-name accessible-name
+  local x y w h left top marked
+  tab_to "$1"
+  sleep 0.3
+  vk_screenshot "$work/focused.png"
+  read -r x y w h < <("$atspi" '*' "$2" extents) || fail "no $2 on the accessibility bus"
+  read -r left top < <(xdotool getwindowgeometry "$(window_id)" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+  press_and_wait Tab
+  sleep 0.3
+  vk_screenshot "$work/unfocused.png"
+  marked="$("$contrast" "$work/focused.png" "$work/unfocused.png" $((x - left - 4)) $((y - top - 4)) $((w + 8)) $((h + 8)))"
+  [ "$marked" -ge "$w" ] || fail "the focus mark of $2 changes $marked pixels by 3:1 or more"
+}
+focus_mark fabButton 'Quick Actions'
 
 # Return presses the quick-action button and a tile.
 tab_to fabButton
 xdotool key --delay 40 Return
 wait_probe focus fab_add_party
-xdotool key --delay 40 Tab
-wait_probe focus fab_received
+focus_mark fab_received 'Received'
+tab_to fab_received
 xdotool key --delay 40 Return
 wait_probe focus amountField
+focus_mark saveButton 'Save Received Entry'
+tab_to amountField
 
 # The editor at 420 px and at the window's minimum, with the long name in its list.
 inside_window 'Give (-)' 'the Give button at 420 px'
