@@ -111,7 +111,10 @@ resize_to 420 800
 tab_to partyFilterButton
 xdotool key --delay 40 Return
 wait_probe dialog partyFilterDialog
-wait_for 50 found 'Sort Order: *' || fail "the sort drop-down does not tell its entry"
+wait_for 50 found 'Sort Order: Recent Activity' || fail "the sort drop-down does not tell its entry"
+tab_to filterSort
+xdotool key --delay 40 Down
+wait_for 50 found 'Sort Order: Name (A to Z)' || fail "the sort drop-down's name did not follow its new entry"
 xdotool key --delay 40 Escape
 wait_probe dialog ''
 
