@@ -5,7 +5,8 @@
 # window from 1280 down to 800 and 420 px; Return presses the quick-action button and
 # its tiles, whose focus is plain to see; the entry editor fits 420 px and the window's
 # minimum, its drop-downs tell their current entry and a wheel over an unfocused one
-# scrolls the page without changing it; the party and ledger filters' drop-downs tell theirs.
+# scrolls the page without changing it; the party and ledger filters' drop-downs tell theirs;
+# in the settings a wheel over the language box changes nothing.
 # Checked through the probe file, the accessibility bus, pictures and the database.
 set -euo pipefail
 source "$(dirname "$0")/../support/program_session.sh"
@@ -124,4 +125,23 @@ tab_to ledgerFilterButton
 xdotool key --delay 40 Return
 wait_probe dialog transactionFilterDialog
 wait_for 50 found 'Transaction Type: *' || fail "the ledger filter's type drop-down does not tell its entry"
+xdotool key --delay 40 Escape
+wait_probe dialog ''
+
+# Settings: the App Language box shows its focus, and a wheel step over it while it
+# has none leaves the language as it is.
+"$atspi" '*' 'page tab::Home' Press || fail "no Home tab to press"
+tab_to fabButton
+xdotool key --delay 40 Return
+wait_probe focus fab_add_party
+tab_to fab_settings
+xdotool key --delay 40 Return
+wait_probe routes dashboardScreen,settingsScreen
+focus_mark settingsLanguage 'App Language: English'
+read -r x y < <(vk_centre_of "$atspi" 'App Language: English') || fail "no App Language box on the accessibility bus"
+xdotool mousemove "$x" "$y"
+sleep 0.3
+xdotool click 5
+sleep 1
+[ "$(probed lang)" = en ] || fail "a wheel step over the unfocused App Language box switched the language to $(probed lang)"
 echo "behind a dialog nothing is pressed; cards, editor and drop-downs fit and tell their entries; Return presses; the focus shows"
