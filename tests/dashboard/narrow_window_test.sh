@@ -79,7 +79,15 @@ focus_mark() { # object-name accessible-name
 }
 focus_mark fabButton 'Quick Actions'
 
-# Return presses the quick-action button and a tile.
+# Return presses the quick-action button and a tile; Save Party shows its focus.
+tab_to fabButton
+xdotool key --delay 40 Return
+wait_probe focus fab_add_party
+xdotool key --delay 40 Return
+wait_probe dialog partyDialog
+focus_mark partySave 'Save Party'
+xdotool key --delay 40 Escape
+wait_probe dialog ''
 tab_to fabButton
 xdotool key --delay 40 Return
 wait_probe focus fab_add_party
