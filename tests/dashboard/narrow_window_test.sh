@@ -152,4 +152,6 @@ sleep 0.3
 xdotool click 5
 sleep 1
 [ "$(probed lang)" = en ] || fail "a wheel step over the unfocused App Language box switched the language to $(probed lang)"
+read -r _ moved < <(vk_centre_of "$atspi" 'App Language: English') || fail "the App Language box changed its entry"
+[ "$moved" -lt "$y" ] || fail "the wheel over the App Language box did not scroll the page ($y to $moved)"
 echo "behind a dialog nothing is pressed; cards, editor and drop-downs fit and tell their entries; Return presses; the focus shows"
