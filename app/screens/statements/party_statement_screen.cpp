@@ -30,7 +30,6 @@
 #include "platform/platform.h"
 #include "platform/printer.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -386,8 +385,7 @@ QCoro::Task<void> PartyStatementScreen::runAction(QString action)
         progress->dismiss();
     // A save or print window of its own took the keyboard: it comes back to this window,
     // on Share, which opened it (no window manager hands it back on every desktop).
-    if (self && self->isVisible() && m_shareButton
-        && (!QApplication::focusWidget() || !window()->isAncestorOf(QApplication::focusWidget()))) {
+    if (self && self->isVisible() && m_shareButton && !window()->isActiveWindow()) {
         window()->activateWindow();
         m_shareButton->setFocus(Qt::OtherFocusReason);
     }
