@@ -4,6 +4,7 @@
 #include "app/theme/app_colors.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/interface_direction_style.h"
+#include "app/widgets/control_habits.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -121,6 +122,7 @@ void AppTheme::applyBeforeFonts(QApplication &app, const QString &languageCode)
     if (!app.property("vkStyled").toBool()) {
         app.setStyle(new InterfaceDirectionStyle);
         app.setProperty("vkStyled", true);
+        ControlHabits::install(app);
     }
     app.setPalette(theme.palette);
     app.setFont(theme.font);

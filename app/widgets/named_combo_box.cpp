@@ -4,6 +4,10 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+
+#include <algorithm>
 
 namespace vk {
 
@@ -23,6 +27,8 @@ public:
             return box()->spokenName();
         if (t == QAccessible::Value)
             return box()->currentText();
+        if (t == QAccessible::Description)
+            return box()->labelText();
         return QAccessibleWidget::text(t);
     }
     // The item list, as Qt's own drop-down offers it.
@@ -67,9 +73,17 @@ NamedComboBox::NamedComboBox(QWidget *parent)
         return true;
     }();
     Q_UNUSED(registered);
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(8);
+    connect(this, &QComboBox::currentTextChanged, this, [this] {
+        QAccessibleEvent named(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&named);
+        QAccessibleValueChangeEvent value(this, currentText());
+        QAccessible::updateAccessibility(&value);
+    });
 }
 
-QString NamedComboBox::spokenName() const
+QString NamedComboBox::labelText() const
 {
     if (!accessibleName().isEmpty())
         return accessibleName();
@@ -78,6 +92,47 @@ QString NamedComboBox::spokenName() const
             if (label->buddy() == this)
                 return label->text();
     return {};
+}
+
+QString NamedComboBox::spokenName() const
+{
+    QString label = labelText().trimmed();
+    const QString current = currentText();
+    if (label.isEmpty() || current.isEmpty())
+        return label.isEmpty() ? current : label;
+    if (!label.endsWith(u':') && !label.endsWith(u'\uFF1A'))
+        label += u':';
+    return label + u' ' + current;
+}
+
+void NamedComboBox::showPopup()
+{
+    QComboBox::showPopup();
+    // Qt widens the list to its longest entry; the entries are cut with "…" instead.
+    QWidget *popup = view()->window();
+    const QRect area(window()->mapToGlobal(QPoint(0, 0)), window()->size());
+    QRect box = popup->geometry();
+    box.setWidth(std::max(std::min(box.width(), area.width()), std::min(width(), area.width())));
+    if (box.right() > area.right())
+        box.moveRight(area.right());
+    if (box.left() < area.left())
+        box.moveLeft(area.left());
+    popup->setGeometry(box);
+    view()->setTextElideMode(Qt::ElideRight);
+}
+
+void NamedComboBox::paintEvent(QPaintEvent *)
+{
+    // QComboBox::paintEvent, with the shown entry cut to its field.
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+    const int icon = opt.currentIcon.isNull() ? 0 : opt.iconSize.width() + 4;
+    opt.currentText = fontMetrics().elidedText(opt.currentText, Qt::ElideRight, std::max(0, field.width() - icon - 2));
+    painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
 }
 
 } // namespace vk

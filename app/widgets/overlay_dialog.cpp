@@ -165,6 +165,7 @@ OverlayDialog::OverlayDialog(QWidget *context, Dismissal dismissal)
 
 OverlayDialog::~OverlayDialog()
 {
+    setBehindEnabled(true);
     if (!m_state->done) {
         // Deleted with its window: the awaiting code gets no answer, and is resumed
         // from the event loop rather than from inside this destructor.
@@ -224,6 +225,7 @@ void OverlayDialog::open()
     raise();
     ToastHost::raiseToastsOf(m_host);
     placePanel();
+    setBehindEnabled(false);
     if (asked && m_panel->isAncestorOf(asked) && asked->isEnabled() && asked->isVisibleTo(m_panel)) {
         asked->setFocus(Qt::PopupFocusReason);
         return;
@@ -265,6 +267,7 @@ void OverlayDialog::finish(std::optional<QVariant> answer)
     if (isVisible() && m_host)
         new ClickCatcher(m_host, geometry());
     hide();
+    setBehindEnabled(true);
     if (m_previousFocus)
         m_previousFocus->setFocus(Qt::PopupFocusReason);
     Q_EMIT finished();
@@ -291,6 +294,29 @@ QCoro::Task<std::optional<QVariant>> OverlayDialog::answer()
         co_await awaiter;
     }
     co_return state->value;
+}
+
+void OverlayDialog::setBehindEnabled(bool enabled)
+{
+    // The keyboard and the mouse cannot reach past the scrim; an assistive tool's
+    // press goes straight to a control, so the controls behind are turned off.
+    if (enabled) {
+        for (const QPointer<QWidget> &w : std::exchange(m_behind, {}))
+            if (w)
+                w->setEnabled(true);
+        return;
+    }
+    if (!m_host)
+        return;
+    for (QObject *child : m_host->children()) {
+        auto *w = qobject_cast<QWidget *>(child);
+        // Other dialogs keep their state: one opened from a dialog leaves that one as it was.
+        if (!w || w == this || w->isWindow() || !w->isEnabled() || qobject_cast<OverlayDialog *>(w)
+            || w->objectName() == QLatin1String("vkToast") || w->objectName() == QLatin1String("vkOverlayClickCatcher"))
+            continue;
+        w->setEnabled(false);
+        m_behind.append(w);
+    }
 }
 
 OverlayDialog *OverlayDialog::topOpenIn(const QWidget *window)

@@ -79,6 +79,9 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    void setBehindEnabled(bool enabled);
+
+private:
     struct AnswerState;
     void finish(std::optional<QVariant> answer);
     // Enter: the focused button, else the confirm button of the action row.
@@ -88,6 +91,8 @@ private:
     std::shared_ptr<AnswerState> m_state;
     QPointer<QWidget> m_host;
     QPointer<QWidget> m_previousFocus;
+    // What lay behind the scrim and was turned off while the dialog is open.
+    QList<QPointer<QWidget>> m_behind;
     QFrame *m_panel = nullptr;
     QVBoxLayout *m_contentLayout = nullptr;
     Dismissal m_dismissal;

@@ -221,3 +221,31 @@ TEST_F(AdminUsersTest, AnUnansweredReadIsNotAnEmptyList)
 
 } // namespace
 } // namespace vk::test
+
+namespace vk::test {
+namespace {
+
+TEST_F(AdminUsersTest, ALongNameInTheUserDialogWrapsAtWordsAndIsCut)
+{
+    view->resize(420, 780);
+    const QString full = QStringLiteral("Mohammad Abdur Rahman Chowdhury Siddiqui Bhuiyan Talukder Khan");
+    RowMap row{{QStringLiteral("id"), 7}, {QStringLiteral("name"), full},
+               {QStringLiteral("email"), QStringLiteral("mohammad.abdur.rahman.chowdhury@example-wholesale-traders.com")}};
+    auto *dialog = new AdminUserDialog(view.get(), row);
+    dialog->open();
+    QCoreApplication::processEvents();
+    auto *name = view->findChild<ElidedLabel *>(QStringLiteral("userDialogName"));
+    ASSERT_NE(name, nullptr) << "the title is a label that clips";
+    const QStringList lines = name->displayedLines();
+    ASSERT_EQ(lines.size(), 2);
+    const QString first = lines.constFirst().trimmed();
+    EXPECT_TRUE(full.startsWith(first) && full.at(first.size()) == u' ') << "cut mid-word: " << first.toStdString();
+    EXPECT_TRUE(lines.constLast().endsWith(u'…'));
+    auto *email = view->findChild<ElidedLabel *>(QStringLiteral("userDialogEmail"));
+    ASSERT_NE(email, nullptr);
+    EXPECT_TRUE(email->isElided());
+    dialog->dismiss();
+}
+
+} // namespace
+} // namespace vk::test

@@ -742,7 +742,7 @@ TEST_F(DashboardTest, PartyCardsReadOutTheirAmountAndStatus)
         << spoken.toStdString();
 }
 
-TEST_F(DashboardTest, FilterDropDownsAreNamedByTheirLabels)
+TEST_F(DashboardTest, FilterDropDownsAreNamedByTheirLabelsAndEntries)
 {
     signIn();
     DashboardScreen *d = open();
@@ -751,7 +751,7 @@ TEST_F(DashboardTest, FilterDropDownsAreNamedByTheirLabels)
     auto *filter = static_cast<PartyFilterDialog *>(dialog("partyFilterDialog"));
     QAccessibleInterface *box = QAccessible::queryAccessibleInterface(filter->currencyBox());
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(QAccessible::Name), QStringLiteral("Filter by Currency:"));
+    EXPECT_EQ(box->text(QAccessible::Name), QStringLiteral("Filter by Currency: ") + filter->currencyBox()->currentText());
     EXPECT_EQ(box->text(QAccessible::Value), filter->currencyBox()->currentText());
     EXPECT_EQ(box->role(), QAccessible::ComboBox);
 }

@@ -2,6 +2,7 @@
 #include "app/screens/parties/party_dialog.h"
 #include "app/screens/transactions/add_edit_transaction_screen.h"
 #include "app/utils/display_amount.h"
+#include "app/widgets/elided_label.h"
 #include "app/widgets/overlay_dialog.h"
 #include "tests/transactions/ledger_screen_fixture.h"
 #include "tests/widgets/widget_test_support.h"
@@ -49,7 +50,12 @@ public:
         t.dateStr = at.left(10);
         return runTask(db->insertTransaction(t));
     }
-    QString text(const char *name) const { return find<QLabel>(name)->text(); }
+    QString text(const char *name) const
+    {
+        if (auto *elided = window.findChild<ElidedLabel *>(QString::fromLatin1(name)))
+            return elided->text();
+        return find<QLabel>(name)->text();
+    }
     void press(const char *name) const { find<QAbstractButton>(name)->click(); }
     OverlayDialog *openDialog(const char *name) const
     {
@@ -114,6 +120,32 @@ TEST_F(PartyDetail, BalanceCardAndTotalsReadTheRules)
         nav->pop();
         flushDeletes();
     }
+}
+
+TEST_F(PartyDetail, LongNamesAndTotalsAreCutWithAnEllipsisNeverClipped)
+{
+    // At the window's 420 px: a name of many words, totals of many digits.
+    PartyModel p;
+    p.id = 901;
+    p.name = QStringLiteral("Northern Wholesale Grocery and General Trading Company Limited");
+    p.currencyId = 16;
+    p.totalCredit = 123456789012.5;
+    p.totalDebit = 98765432109.25;
+    open(p);
+    QCoreApplication::processEvents();
+    auto *name = window.findChild<ElidedLabel *>(QStringLiteral("partyDetailName"));
+    ASSERT_NE(name, nullptr) << "the title is a label that clips";
+    EXPECT_EQ(name->text(), p.name);
+    ASSERT_TRUE(name->isElided());
+    EXPECT_TRUE(name->displayedLines().constFirst().endsWith(u'…'));
+    for (const char *cell : {"partyTotalReceived", "partyTotalGiven"}) {
+        auto *total = find<QLabel>(cell);
+        const QString shown = total->text();
+        EXPECT_TRUE(shown == total->accessibleName() || shown.endsWith(u'…')) << cell << shown.toStdString();
+        EXPECT_LE(QFontMetrics(total->font()).horizontalAdvance(shown), total->contentsRect().width())
+            << cell << " draws " << shown.toStdString() << " past its cell";
+    }
+    EXPECT_EQ(find<QLabel>("partyTotalReceived")->accessibleName(), QStringLiteral("123456789012.50"));
 }
 
 TEST_F(PartyDetail, EntryRowsShowTheirKindAndOnlyTheirOwnAmount)

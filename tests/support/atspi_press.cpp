@@ -6,7 +6,8 @@
 //   vk_atspi_press <app-name> <accessible-name> extents   prints "x y width height" on screen
 //   vk_atspi_press <app-name> <accessible-name> <action>  runs that action
 //
-// The accessible name may be given as "role::name". An app-name of * searches every
+// The accessible name may be given as "role::name", and ends in "*" to match names
+// that begin with the rest ("Party 1, *"). An app-name of * searches every
 // program on the bus. Exits 0 on success, 2 when no such object (or action) is found, 1 on a bus failure.
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -96,9 +97,14 @@ std::optional<Ref> find(QDBusConnection &bus, const Ref &from, const QString &wa
         return std::nullopt;
     const qsizetype split = wanted.indexOf(QStringLiteral("::"));
     const QString role = split < 0 ? QString() : wanted.left(split);
-    const QString wantedName = split < 0 ? wanted : wanted.mid(split + 2);
+    QString wantedName = split < 0 ? wanted : wanted.mid(split + 2);
+    const bool prefix = wantedName.endsWith(u'*') && wantedName.size() > 1;
+    if (prefix)
+        wantedName.chop(1);
     for (const Ref &child : children(bus, from)) {
-        if (name(bus, child) == wantedName && (role.isEmpty() || roleName(bus, child) == role))
+        const QString childName = name(bus, child);
+        const bool matches = prefix ? childName.startsWith(wantedName) : childName == wantedName;
+        if (matches && (role.isEmpty() || roleName(bus, child) == role))
             return child;
         if (auto found = find(bus, child, wanted, depth + 1))
             return found;

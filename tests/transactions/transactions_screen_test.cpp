@@ -4,6 +4,7 @@
 #include "app/screens/transactions/transaction_list_model.h"
 #include "app/screens/transactions/transaction_list_view.h"
 #include "app/screens/transactions/transactions_screen.h"
+#include "app/widgets/overlay_dialog.h"
 #include "platform/memory_preference_store.h"
 #include "platform/platform.h"
 #include "tests/support/bidi_order.h"
@@ -247,6 +248,9 @@ TEST_F(LedgerList, DragTowardsTheStartPastAThirdAsksToDelete)
         EXPECT_EQ(asked.at(0).at(0).toInt(), 1);
         EXPECT_TRUE(asked.at(0).at(1).toBool());
         EXPECT_EQ(opened.count(), 0) << "a drag is no tap";
+        // The delete question the drag asked is closed, or it covers the next round's page.
+        while (OverlayDialog *question = OverlayDialog::topOpenIn(port->window()))
+            question->dismiss();
         nav->pop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

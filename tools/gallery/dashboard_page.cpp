@@ -15,6 +15,7 @@
 #include "tools/gallery/gallery_samples.h"
 #include "tools/gallery/shell_gallery.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 
 #include <map>
@@ -107,6 +108,13 @@ const Registration dashboardPage{{
         return new DashboardScreen(galleryScope(), inertServices());
     },
     .states = {
+        // Drawn after the window went from 1280 × 720 down to 420 × 800: the cards follow.
+        {QStringLiteral("narrowed"), [](QWidget *window) {
+             window->resize(1280, 720);
+             QCoreApplication::sendPostedEvents();
+             QCoreApplication::processEvents();
+             window->resize(420, 800);
+         }},
         {QStringLiteral("menu"), [](QWidget *window) {
              if (auto *d = dashboardIn(window))
                  d->toggleFab();

@@ -84,6 +84,25 @@ public:
             return std::nullopt;
         return ledger->transactions().first();
     }
+    // A party whose name is 500 letters long (the sample name over and over), made once
+    // per language; the ledger is read again by the next use().
+    qint64 longNameParty(const Sample &sample)
+    {
+        auto it = longNames.find(sample.code);
+        if (it != longNames.end())
+            return it->second;
+        QString name;
+        while (name.size() < 500)
+            name += sample.partyName + u' ';
+        PartyModel p;
+        p.userId = userFor(sample);
+        p.name = name.left(500);
+        p.currencyId = 16;
+        const qint64 id = settle(db->insertParty(p));
+        longNames[sample.code] = id;
+        return id;
+    }
+
     std::optional<qint64> firstParty() const
     {
         if (ledger->parties().isEmpty())
@@ -161,6 +180,7 @@ private:
     std::unique_ptr<SyncService> sync;
     std::unique_ptr<AuthProvider> auth;
     std::map<QString, qint64> users;
+    std::map<QString, qint64> longNames;
 };
 
 template <class W>
@@ -223,6 +243,17 @@ const Registration newEntryPage{{
              if (auto *b = in<QPushButton>(window, "saveButton"))
                  b->click();
          }},
+    },
+}};
+
+// A 500-letter party name chosen in the editor: the drop-down cuts it, the page keeps
+// to the window's width.
+const Registration longNameEntryPage{{
+    .name = QStringLiteral("transaction-editor-long-name"),
+    .build = [](const PageContext &context) -> QWidget * {
+        const qint64 party = SampleLedger::get().longNameParty(context.sample);
+        const LedgerScreenDeps deps = SampleLedger::get().use(context.sample);
+        return new AddEditTransactionScreen(deps, {.isCredit = true, .partyId = party});
     },
 }};
 

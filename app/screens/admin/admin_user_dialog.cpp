@@ -12,6 +12,8 @@
 #include "platform/platform.h"
 
 #include <QClipboard>
+#include "app/widgets/elided_label.h"
+
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -89,11 +91,21 @@ AdminUserDialog::AdminUserDialog(QWidget *context, const RowMap &row)
     avatar->setStyleSheet(QStringLiteral("background: #EEF2FF; color: #6366F1; border-radius: 22px;"));
     head->addWidget(avatar);
     auto *names = new QVBoxLayout;
-    QLabel *shown = plainLabel(QStringLiteral("userDialogName"), this, 16, true);
-    shown->setText(name.value_or(QStringLiteral("Unknown")));
+    // A long name wraps at its words and is cut with "…" after two lines.
+    auto *shown = new ElidedLabel(name.value_or(QStringLiteral("Unknown")), this);
+    shown->setObjectName(QStringLiteral("userDialogName"));
+    shown->setMaxLines(2);
+    QFont nameFont = shown->font();
+    nameFont.setPixelSize(16);
+    nameFont.setBold(true);
+    shown->setFont(nameFont);
     names->addWidget(shown);
-    QLabel *email = plainLabel(QStringLiteral("userDialogEmail"), this, 12);
-    email->setText(admin::textOrEmpty(row, QStringLiteral("email")));
+    auto *email = new ElidedLabel(admin::textOrEmpty(row, QStringLiteral("email")), this);
+    email->setObjectName(QStringLiteral("userDialogEmail"));
+    email->setMaxLines(1);
+    QFont emailFont = email->font();
+    emailFont.setPixelSize(12);
+    email->setFont(emailFont);
     email->setProperty("vkRole", QStringLiteral("muted"));
     names->addWidget(email);
     head->addLayout(names, 1);

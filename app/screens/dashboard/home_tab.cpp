@@ -148,6 +148,8 @@ HomeTab::HomeTab(DashboardScreen &dashboard, AppScope &scope, QWidget *titleBar,
     m_delegate = new PartyRowDelegate(PartyRowDelegate::Lead::sideStrip, m_list);
     m_list->setItemDelegate(m_delegate);
     m_list->setUniformItemSizes(true);
+    // The cards are as wide as the list: lay them out again whenever it resizes.
+    m_list->setResizeMode(QListView::Adjust);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -22,6 +22,8 @@
 #include "app/widgets/navigator.h"
 
 #include <QEvent>
+#include "app/widgets/elided_label.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -40,6 +42,27 @@
 namespace vk {
 
 namespace {
+
+constexpr char kFullText[] = "vkFullText";
+
+// A total keeps every digit while a smaller size down to 10 px holds it in its cell;
+// only then is it cut with "…". Assistive tools read it whole.
+void fitTotal(QLabel *cell)
+{
+    const QString full = cell->property(kFullText).toString();
+    const int room = std::max(0, cell->contentsRect().width() - 2);
+    QFont font = cell->font();
+    int px = 14;
+    for (; px > 10; --px) {
+        font.setPixelSize(px);
+        if (QFontMetrics(font).horizontalAdvance(full) <= room)
+            break;
+    }
+    font.setPixelSize(px);
+    cell->setFont(font);
+    cell->setText(QFontMetrics(font).elidedText(full, Qt::ElideRight, room));
+    cell->setAccessibleName(full);
+}
 
 constexpr char16_t kArrowDown = 0xe5db;
 constexpr char16_t kArrowUp = 0xe5d8;
@@ -323,7 +346,14 @@ void PartyDetailScreen::build()
     barRow->addWidget(m_back);
     auto *names = new QVBoxLayout;
     names->setSpacing(0);
-    m_name = plainLabel(QStringLiteral("partyDetailName"), bar, 18, true);
+    // A long name is cut with "…" to the bar's width.
+    m_name = new ElidedLabel({}, bar);
+    m_name->setObjectName(QStringLiteral("partyDetailName"));
+    m_name->setMaxLines(1);
+    QFont nameFont = m_name->font();
+    nameFont.setPixelSize(18);
+    nameFont.setBold(true);
+    m_name->setFont(nameFont);
     m_name->setStyleSheet(QStringLiteral("color:white;"));
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     names->addWidget(m_name);
@@ -568,8 +598,9 @@ void PartyDetailScreen::refresh()
     // Data and the fixed English words keep to the interface side, whatever their script.
     const Qt::Alignment leading =
         Qt::AlignAbsolute | Qt::AlignVCenter | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
-    for (QLabel *label : {m_name, m_phone, m_status, m_amount})
+    for (QLabel *label : {m_phone, m_status, m_amount})
         label->setAlignment(leading);
+    m_name->setAlignment(leading);
     m_name->setText(m_shown.name);
     const QString phone = m_shown.phone.value_or(QString());
     m_phone->setText(keepLeftToRight(phone));
@@ -582,8 +613,8 @@ void PartyDetailScreen::refresh()
     m_status->setText(receivable ? QStringLiteral("Receivable") : QStringLiteral("Payable"));
     m_balanceArrow->set(receivable, tone);
     m_amount->setText(displayAmount(m_currency.currencySymbol, double(std::llabs(cents)) / 100));
-    m_totalCells[2]->setText(formatNumber(m_shown.totalCredit));
-    m_totalCells[3]->setText(formatNumber(m_shown.totalDebit));
+    m_totalCells[2]->setProperty(kFullText, formatNumber(m_shown.totalCredit));
+    m_totalCells[3]->setProperty(kFullText, formatNumber(m_shown.totalDebit));
     placeColumns();
 }
 
@@ -604,6 +635,8 @@ void PartyDetailScreen::placeColumns()
             (*labels)[std::size_t(c)]->setGeometry(cell.left() - x0 + pad, 0, std::max(0, cell.width() - 2 * pad), row->height());
         }
     }
+    for (int c : {2, 3})
+        fitTotal(m_totalCells[std::size_t(c)]);
 }
 
 bool PartyDetailScreen::eventFilter(QObject *watched, QEvent *event)

@@ -24,6 +24,8 @@ class QToolButton;
 
 namespace vk {
 
+class ElidedLabel;
+
 // The page's direction badge: a circle tinted with the colour (alpha 35) holding an
 // arrow of the given size in the colour, 3 clear on every side; down for money
 // received, up for money given.
@@ -143,7 +145,7 @@ private:
     std::optional<qint64> m_loadedFor;
 
     QToolButton *m_back = nullptr;
-    QLabel *m_name = nullptr;
+    ElidedLabel *m_name = nullptr;
     QLabel *m_phone = nullptr;
     QToolButton *m_menuButton = nullptr;
     QLabel *m_status = nullptr;

@@ -28,6 +28,7 @@
 #include "app/widgets/icon_glyph.h"
 #include "app/widgets/overlay_dialog.h"
 #include "app/widgets/progress_ring.h"
+#include "app/widgets/named_combo_box.h"
 #include "platform/preference_store.h"
 #include "platform/services.h"
 
@@ -396,7 +397,7 @@ QPushButton *SettingsScreen::buildActionRow(QWidget *parent, const QString &name
 
 QComboBox *SettingsScreen::buildLanguageBox(QWidget *parent, const QString &name)
 {
-    auto *box = new QComboBox(parent);
+    auto *box = new NamedComboBox(parent);
     box->setObjectName(name);
     box->setMinimumHeight(44);
     for (const LanguageName &lang : AppLang::languageNames())

@@ -405,6 +405,12 @@ QCoro::Task<void> PartyStatementScreen::runAction(QString action)
     // Through its own pointer: whatever else is on top stays.
     if (progress)
         progress->dismiss();
+    // A save or print window of its own took the keyboard: it comes back to this window,
+    // on Share, which opened it (no window manager hands it back on every desktop).
+    if (self && self->isVisible() && m_shareButton && !window()->isActiveWindow()) {
+        window()->activateWindow();
+        m_shareButton->setFocus(Qt::OtherFocusReason);
+    }
     if (self && self->isVisible() && !failure.isEmpty())
         AppToast::error(QStringLiteral("Action Failed: ") + failure, self);
 }

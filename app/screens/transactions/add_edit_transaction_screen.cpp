@@ -20,6 +20,7 @@
 #include "app/widgets/app_toast.h"
 #include "app/widgets/banner_ad_widget.h"
 #include "app/widgets/elided_label.h"
+#include "app/widgets/named_combo_box.h"
 #include "app/widgets/icon_glyph.h"
 #include "app/widgets/navigator.h"
 #include "app/widgets/overlay_dialog.h"
@@ -251,7 +252,7 @@ void AddEditTransactionScreen::build()
     m_detailsTitle->setFont(df);
     detailsColumn->addWidget(m_detailsTitle);
     m_partyLabel = plainLabel(QStringLiteral("partyLabel"), details);
-    m_party = new QComboBox(details);
+    m_party = new NamedComboBox(details);
     m_party->setObjectName(QStringLiteral("partyCombo"));
     m_partyLabel->setBuddy(m_party);
     detailsColumn->addWidget(m_partyLabel);
@@ -266,7 +267,7 @@ void AddEditTransactionScreen::build()
     m_categoryLabel = plainLabel(QStringLiteral("categoryLabel"), details);
     detailsColumn->addWidget(m_categoryLabel);
     auto *categoryRow = new QHBoxLayout;
-    m_category = new QComboBox(details);
+    m_category = new NamedComboBox(details);
     m_category->setObjectName(QStringLiteral("categoryCombo"));
     m_categoryLabel->setBuddy(m_category);
     categoryRow->addWidget(m_category, 1);
@@ -295,7 +296,13 @@ void AddEditTransactionScreen::build()
     auto *dateLayout = new QHBoxLayout(m_dateRow);
     dateLayout->setContentsMargins(12, 0, 12, 0);
     dateLayout->addWidget(new IconGlyph(kCalendarIcon, 18, AppColors::color(AppColors::accent), m_dateRow));
-    m_dateText = plainLabel(QStringLiteral("dateText"), m_dateRow);
+    // Cut with "…" when the row is narrow, never under the "Change" beside it.
+    m_dateText = new ElidedLabel({}, m_dateRow);
+    m_dateText->setObjectName(QStringLiteral("dateText"));
+    m_dateText->setMaxLines(1);
+    QFont dateFont = m_dateText->font();
+    dateFont.setPixelSize(14);
+    m_dateText->setFont(dateFont);
     m_dateText->setStyleSheet(QStringLiteral("color: #1E293B;"));
     dateLayout->addWidget(m_dateText, 1);
     m_changeText = plainLabel(QStringLiteral("dateChange"), m_dateRow);
@@ -337,6 +344,13 @@ void AddEditTransactionScreen::build()
     setTabOrder(m_manageCategories, m_dateRow);
     setTabOrder(m_dateRow, m_note);
     setTabOrder(m_note, m_save);
+
+    // The page fits the window's own minimum width: labels wrap, drop-downs and
+    // buttons cut their texts.
+    for (QLabel *label : {m_amountLabel, m_partyLabel, m_categoryLabel, m_noteLabel})
+        label->setWordWrap(true);
+    for (QComboBox *box : {m_party, m_category})
+        box->setMinimumContentsLength(4);
 }
 
 void AddEditTransactionScreen::retranslate()

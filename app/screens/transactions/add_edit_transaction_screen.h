@@ -108,7 +108,7 @@ private:
     QToolButton *m_addCategory = nullptr;
     QToolButton *m_manageCategories = nullptr;
     AppButton *m_dateRow = nullptr;
-    QLabel *m_dateText = nullptr;
+    ElidedLabel *m_dateText = nullptr;
     QLabel *m_changeText = nullptr;
     QLabel *m_noteLabel = nullptr;
     QPlainTextEdit *m_note = nullptr;
