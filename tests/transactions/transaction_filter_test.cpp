@@ -113,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Edges, LedgerFilters, ::testing::Values(
     FilterCase{"SearchIgnoresCase", [](TransactionFilter &f) { f.search = QStringLiteral("rent"); }, {"Rahim"}},
     FilterCase{"SearchBlankCounts", [](TransactionFilter &f) { f.search = QStringLiteral(" "); },
                {"Rahim", "Office Supplies", "Sadia Khan"}},
+    FilterCase{"SearchNeverSpansTwoTexts", [](TransactionFilter &f) { f.search = QStringLiteral("impaid"); }, {}},
     FilterCase{"SearchMissingFieldsNeverMatch", [](TransactionFilter &f) { f.search = QStringLiteral("general"); },
                {}},
     FilterCase{"SearchAndKind",
@@ -122,6 +123,45 @@ INSTANTIATE_TEST_SUITE_P(Edges, LedgerFilters, ::testing::Values(
                },
                {"Karim"}}),
     [](const ::testing::TestParamInfo<FilterCase> &info) { return std::string(info.param.name); });
+
+// Whatever character the search keeps between an entry's texts, a query holding it
+// still matches only within one text.
+TEST(LedgerSearch, AControlCharacterBetweenTwoTextsMatchesNothing)
+{
+    TransactionListModel model;
+    model.setEntries(ledgerEntries(), {}, std::nullopt);
+    for (char16_t c = 0; c < 0x20; ++c) {
+        TransactionFilter filter;
+        filter.search = QStringLiteral("rahim") + QChar(c) + QStringLiteral("paid");
+        model.setFilter(filter, QDate(2024, 3, 17));
+        EXPECT_EQ(model.rowCount(), 0) << int(c);
+    }
+    TransactionFilter filter;
+    filter.search = QStringLiteral("Paid");
+    model.setFilter(filter, QDate(2024, 3, 17));
+    EXPECT_EQ(model.rowCount(), 1);
+}
+
+// A letter whose lower case is longer moves the texts after it; the search still
+// finds each text whole and nothing across two.
+TEST(LedgerSearch, ALongerLowerCaseKeepsEachTextApart)
+{
+    QList<TransactionModel> entries = ledgerEntries();
+    entries[2].partyName = QStringLiteral("\u0130rahim"); // İ lowers to two letters
+    TransactionListModel model;
+    model.setEntries(entries, {}, std::nullopt);
+    const auto count = [&model](const QString &search) {
+        TransactionFilter filter;
+        filter.search = search;
+        model.setFilter(filter, QDate(2024, 3, 17));
+        return model.rowCount();
+    };
+    EXPECT_EQ(count(QStringLiteral("paid rent")), 1);
+    EXPECT_EQ(count(QStringLiteral("rent")), 1);
+    EXPECT_EQ(count(QStringLiteral("rahim")), 1);
+    for (char16_t c = 0; c < 0x20; ++c)
+        EXPECT_EQ(count(QStringLiteral("him") + QChar(c) + QStringLiteral("paid")), 0) << int(c);
+}
 
 TEST(LedgerFilterState, SearchAloneIsNoActiveFilterAndResetKeepsIt)
 {

@@ -47,12 +47,17 @@ std::optional<QDate> entryDay(const TransactionModel &entry);
 // The wall-clock date and time of the clock's local zone, without a zone attached.
 QDateTime localNow(const Clock &clock);
 
-// Lower-cased search haystacks of an entry; missing fields are empty.
+// An entry's party name, note and category name lower-cased, as one text with a
+// separator between them (one scan per entry); missing fields are empty.
 struct EntrySearchText {
-    QString partyName, note, categoryName;
     explicit EntrySearchText(const TransactionModel &entry);
     // query must already be lower-cased and not empty.
     bool contains(const QString &lowerQuery) const;
+
+private:
+    QString m_text;
+    // Where the note and the category name start.
+    int m_noteAt = 0, m_categoryAt = 0;
 };
 
 } // namespace vk

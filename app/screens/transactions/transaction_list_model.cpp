@@ -247,7 +247,7 @@ void TransactionListModel::applyEdits(const QList<EntryEdit> &edits, const QList
 
 void TransactionListModel::afterNewRows(const QList<TransactionModel> &entries)
 {
-    m_searches.clear();
+    dropSearches(0);
     // A hidden card whose entry has gone needs no more hiding.
     if (!m_hidden.isEmpty()) {
         QSet<qint64> present;
@@ -281,6 +281,25 @@ void TransactionListModel::showEntry(qint64 id)
         refilter();
 }
 
+void TransactionListModel::dropSearches(std::size_t keep)
+{
+    while (m_searches.size() > keep) {
+        if (m_spareSearchRows.size() < kSpareSearchRows)
+            m_spareSearchRows.push_back(std::move(m_searches.back().rows));
+        m_searches.pop_back();
+    }
+}
+
+std::vector<int> TransactionListModel::takeSpareRows()
+{
+    if (m_spareSearchRows.empty())
+        return {};
+    std::vector<int> rows = std::move(m_spareSearchRows.back());
+    m_spareSearchRows.pop_back();
+    rows.clear();
+    return rows;
+}
+
 void TransactionListModel::refilter()
 {
     beginResetModel();
@@ -291,19 +310,22 @@ void TransactionListModel::refilter()
     // back) is taken as it was.
     const std::vector<int> *found = nullptr;
     if (query.isEmpty()) {
-        m_searches.clear();
+        dropSearches(0);
     } else {
-        while (!m_searches.empty() && !query.startsWith(m_searches.back().query))
-            m_searches.pop_back();
+        std::size_t keep = m_searches.size();
+        while (keep > 0 && !query.startsWith(m_searches[keep - 1].query))
+            --keep;
+        dropSearches(keep);
         if (m_searches.empty() || m_searches.back().query != query) {
-            std::vector<int> rows;
+            std::vector<int> rows = takeSpareRows();
+            const QList<Row> &all = m_rows; // read without detaching
             if (m_searches.empty()) {
-                for (int i = 0; i < int(m_rows.size()); ++i)
-                    if (m_rows[i].search.contains(query))
+                for (int i = 0; i < int(all.size()); ++i)
+                    if (all[i].search.contains(query))
                         rows.push_back(i);
             } else {
                 for (int i : m_searches.back().rows)
-                    if (m_rows[i].search.contains(query))
+                    if (all[i].search.contains(query))
                         rows.push_back(i);
             }
             m_searches.push_back({query, std::move(rows)});
@@ -326,7 +348,9 @@ void TransactionListModel::refilter()
         }
         m_visible.push_back(i);
     };
-    if (found) {
+    if (found && !filtering && !hiding) {
+        m_visible = *found;
+    } else if (found) {
         m_visible.reserve(found->size());
         for (int i : *found)
             take(i);
@@ -339,6 +363,14 @@ void TransactionListModel::refilter()
             take(i);
     }
     endResetModel();
+}
+
+QModelIndex TransactionListModel::index(int row, int column, const QModelIndex &parent) const
+{
+    // The view asks for every shown row's index on each layout: no virtual calls here.
+    if (row < 0 || column != 0 || row >= int(m_visible.size()) || parent.isValid())
+        return {};
+    return createIndex(row, column);
 }
 
 int TransactionListModel::rowCount(const QModelIndex &parent) const

@@ -45,6 +45,7 @@ public:
     void hideEntry(qint64 id);
     void showEntry(qint64 id);
 
+    QModelIndex index(int row, int column = 0, const QModelIndex &parent = {}) const override;
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
@@ -94,6 +95,12 @@ private:
         std::vector<int> rows;
     };
     std::vector<Search> m_searches;
+    // Lists of rows of searches taken back, kept with their room: fresh memory for a
+    // search that leaves most rows costs more in page faults than the search.
+    static constexpr std::size_t kSpareSearchRows = 3;
+    std::vector<std::vector<int>> m_spareSearchRows;
+    void dropSearches(std::size_t keep);
+    std::vector<int> takeSpareRows();
     // What the rows' symbols were worked out from.
     QHash<qint64, QString> m_symbols;
     std::optional<QString> m_primarySymbol;
