@@ -163,6 +163,34 @@ TEST(LedgerSearch, ALongerLowerCaseKeepsEachTextApart)
         EXPECT_EQ(count(QStringLiteral("him") + QChar(c) + QStringLiteral("paid")), 0) << int(c);
 }
 
+// The search passes over entries by the letters they hold: every kind of letter is
+// still found where it stands, and a letter that shares its place with another is not
+// taken for it.
+TEST(LedgerSearch, EachKindOfLetterIsFoundWhereItStandsAndNowhereElse)
+{
+    QList<TransactionModel> entries = ledgerEntries();
+    entries[0].note = QString::fromUtf16(u"বিল ১৭ zoo 42 محمد राहुल");
+    TransactionListModel model;
+    model.setEntries(entries, {}, std::nullopt);
+    const auto shown = [&model](const QString &search) {
+        TransactionFilter filter;
+        filter.search = search;
+        model.setFilter(filter, QDate(2024, 3, 17));
+        QStringList names;
+        for (int r = 0; r < model.rowCount(); ++r)
+            names.append(model.data(model.index(r), Qt::DisplayRole).toString());
+        return names;
+    };
+    const QStringList general{"General Entry"};
+    for (const char16_t *q : {u"4", u"2", u"z", u"Z", u"ব", u"১", u"م", u"र", u"ु", u"42 م"})
+        EXPECT_EQ(shown(QString::fromUtf16(q)), general) << QString::fromUtf16(q).toStdString();
+    // 28 apart: the same shared place as a letter of the note.
+    for (const char16_t c : {char16_t(u'ব' + 28), char16_t(u'م' - 28), char16_t(u'र' + 56)})
+        EXPECT_TRUE(shown(QString(QChar(c))).isEmpty()) << int(c);
+    EXPECT_TRUE(shown(QStringLiteral("q")).isEmpty());
+    EXPECT_EQ(shown(QStringLiteral("k")), (QStringList{"Karim", "Sadia Khan"}));
+}
+
 TEST(LedgerFilterState, SearchAloneIsNoActiveFilterAndResetKeepsIt)
 {
     TransactionFilter f;

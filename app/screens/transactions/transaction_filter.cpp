@@ -136,7 +136,35 @@ namespace {
 // A text the search matches never spans it: a query without it lies within one field.
 constexpr char16_t kFieldEnd = u'\u001f';
 
+// A letter's place in a set of letters: a–z and 0–9 each their own, every other
+// letter one of 28 shared places.
+constexpr int kOwnPlaces = 36;
+
+int letterPlace(char16_t c)
+{
+    if (c >= u'a' && c <= u'z')
+        return c - u'a';
+    if (c >= u'0' && c <= u'9')
+        return 26 + (c - u'0');
+    return kOwnPlaces + c % (64 - kOwnPlaces);
+}
+
+quint64 lettersOf(QStringView text)
+{
+    quint64 set = 0;
+    for (const QChar c : text)
+        set |= quint64(1) << letterPlace(c.unicode());
+    return set;
+}
+
 } // namespace
+
+SearchQuery::SearchQuery(QString lowerQuery)
+    : text(std::move(lowerQuery))
+    , letters(lettersOf(text))
+    , aloneByLetters(text.size() == 1 && letterPlace(text.front().unicode()) < kOwnPlaces)
+{
+}
 
 EntrySearchText::EntrySearchText(const TransactionModel &entry)
 {
@@ -153,12 +181,13 @@ EntrySearchText::EntrySearchText(const TransactionModel &entry)
     if (m_text.size() == party.size() + note.size() + category.size() + 2) {
         m_noteAt = int(party.size()) + 1;
         m_categoryAt = m_noteAt + int(note.size()) + 1;
-        return;
+    } else {
+        const QString lowParty = party.toLower(), lowNote = note.toLower();
+        m_noteAt = int(lowParty.size()) + 1;
+        m_categoryAt = m_noteAt + int(lowNote.size()) + 1;
+        m_text = lowParty + kFieldEnd + lowNote + kFieldEnd + category.toLower();
     }
-    const QString lowParty = party.toLower(), lowNote = note.toLower();
-    m_noteAt = int(lowParty.size()) + 1;
-    m_categoryAt = m_noteAt + int(lowNote.size()) + 1;
-    m_text = lowParty + kFieldEnd + lowNote + kFieldEnd + category.toLower();
+    m_letters = lettersOf(m_text);
 }
 
 namespace {
@@ -203,8 +232,14 @@ bool holds(QStringView text, QStringView query)
 
 } // namespace
 
-bool EntrySearchText::contains(const QString &lowerQuery) const
+bool EntrySearchText::contains(const SearchQuery &query) const
 {
+    // A text holds every letter of a query it holds.
+    if ((m_letters & query.letters) != query.letters)
+        return false;
+    if (query.aloneByLetters)
+        return true;
+    const QString &lowerQuery = query.text;
     if (!lowerQuery.contains(kFieldEnd))
         return holds(m_text, lowerQuery);
     const QStringView text(m_text);

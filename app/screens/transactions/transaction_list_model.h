@@ -59,9 +59,9 @@ public:
                                const std::optional<CurrencyModel> &primary);
 
 private:
-    // One for each entry, at the entry's index.
+    // One for each entry, at the entry's index; its search text is in m_search, a list
+    // of its own, so a search reads only those.
     struct Row {
-        EntrySearchText search;
         std::optional<QDate> day;
         QString symbol;
         bool stale = false; // to be made from its entry
@@ -84,6 +84,8 @@ private:
     quint64 m_revision = 0;
     QList<Row> m_rows;
     QList<Row> m_spareRows; // empty, with the room of an earlier m_rows
+    QList<EntrySearchText> m_search;
+    QList<EntrySearchText> m_spareSearch;
     std::vector<int> m_visible;
     TransactionFilter m_filter;
     QDate m_today;
