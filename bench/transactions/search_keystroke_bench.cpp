@@ -232,6 +232,10 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// Each side takes each keystroke this many times a round (one keystroke is a few
+// milliseconds: a single one is at the mercy of an interrupt).
+constexpr int kRepeats = 5;
+
 struct Result {
     std::vector<double> ratios, modelMs, loopMs;
     long shownModel = 0, shownLoop = 0;
@@ -259,15 +263,23 @@ bool runSet(const char *name, const QList<TransactionModel> &entries, const QStr
         for (int k = 0; k < keys.size(); ++k) {
             Result &r = results[std::size_t(k)];
             double m = 0, l = 0;
+            const auto timeOurs = [&] {
+                for (int i = 0; i < kRepeats; ++i)
+                    m += ours.time(keys[k], r.shownModel);
+            };
+            const auto timeYardstick = [&] {
+                for (int i = 0; i < kRepeats; ++i)
+                    l += timeLoop(texts, keys[k], visible, r.shownLoop);
+            };
             if ((round + k) % 2 == 0) {
-                m = ours.time(keys[k], r.shownModel);
-                l = timeLoop(texts, keys[k], visible, r.shownLoop);
+                timeOurs();
+                timeYardstick();
             } else {
-                l = timeLoop(texts, keys[k], visible, r.shownLoop);
-                m = ours.time(keys[k], r.shownModel);
+                timeYardstick();
+                timeOurs();
             }
-            r.modelMs.push_back(m / 1e6);
-            r.loopMs.push_back(l / 1e6);
+            r.modelMs.push_back(m / kRepeats / 1e6);
+            r.loopMs.push_back(l / kRepeats / 1e6);
             r.ratios.push_back(m / l);
         }
     }
@@ -284,7 +296,7 @@ bool runSet(const char *name, const QList<TransactionModel> &entries, const QStr
         const double ratio = median(r.ratios);
         allMet = allMet && ratio <= 1.5;
         std::printf("  %-16s \"%s\" %ld rows: list %.2f ms, plain loop %.2f ms; ratio median %.2f (range %.2f - %.2f)\n",
-                    keys[k].kind, keys[k].after.toUtf8().constData(), r.shownModel / s.rounds, median(r.modelMs),
+                    keys[k].kind, keys[k].after.toUtf8().constData(), r.shownModel / s.rounds / kRepeats, median(r.modelMs),
                     median(r.loopMs), ratio, *lo, *hi);
     }
     return agree;
