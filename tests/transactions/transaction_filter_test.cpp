@@ -113,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Edges, LedgerFilters, ::testing::Values(
     FilterCase{"SearchIgnoresCase", [](TransactionFilter &f) { f.search = QStringLiteral("rent"); }, {"Rahim"}},
     FilterCase{"SearchBlankCounts", [](TransactionFilter &f) { f.search = QStringLiteral(" "); },
                {"Rahim", "Office Supplies", "Sadia Khan"}},
+    FilterCase{"SearchNeverSpansTwoTexts", [](TransactionFilter &f) { f.search = QStringLiteral("impaid"); }, {}},
     FilterCase{"SearchMissingFieldsNeverMatch", [](TransactionFilter &f) { f.search = QStringLiteral("general"); },
                {}},
     FilterCase{"SearchAndKind",
@@ -122,6 +123,73 @@ INSTANTIATE_TEST_SUITE_P(Edges, LedgerFilters, ::testing::Values(
                },
                {"Karim"}}),
     [](const ::testing::TestParamInfo<FilterCase> &info) { return std::string(info.param.name); });
+
+// Whatever character the search keeps between an entry's texts, a query holding it
+// still matches only within one text.
+TEST(LedgerSearch, AControlCharacterBetweenTwoTextsMatchesNothing)
+{
+    TransactionListModel model;
+    model.setEntries(ledgerEntries(), {}, std::nullopt);
+    for (char16_t c = 0; c < 0x20; ++c) {
+        TransactionFilter filter;
+        filter.search = QStringLiteral("rahim") + QChar(c) + QStringLiteral("paid");
+        model.setFilter(filter, QDate(2024, 3, 17));
+        EXPECT_EQ(model.rowCount(), 0) << int(c);
+    }
+    TransactionFilter filter;
+    filter.search = QStringLiteral("Paid");
+    model.setFilter(filter, QDate(2024, 3, 17));
+    EXPECT_EQ(model.rowCount(), 1);
+}
+
+// A letter whose lower case is longer moves the texts after it; the search still
+// finds each text whole and nothing across two.
+TEST(LedgerSearch, ALongerLowerCaseKeepsEachTextApart)
+{
+    QList<TransactionModel> entries = ledgerEntries();
+    entries[2].partyName = QStringLiteral("\u0130rahim"); // İ lowers to two letters
+    TransactionListModel model;
+    model.setEntries(entries, {}, std::nullopt);
+    const auto count = [&model](const QString &search) {
+        TransactionFilter filter;
+        filter.search = search;
+        model.setFilter(filter, QDate(2024, 3, 17));
+        return model.rowCount();
+    };
+    EXPECT_EQ(count(QStringLiteral("paid rent")), 1);
+    EXPECT_EQ(count(QStringLiteral("rent")), 1);
+    EXPECT_EQ(count(QStringLiteral("rahim")), 1);
+    for (char16_t c = 0; c < 0x20; ++c)
+        EXPECT_EQ(count(QStringLiteral("him") + QChar(c) + QStringLiteral("paid")), 0) << int(c);
+}
+
+// The search passes over entries by the letters they hold: every kind of letter is
+// still found where it stands, and a letter that shares its place with another is not
+// taken for it.
+TEST(LedgerSearch, EachKindOfLetterIsFoundWhereItStandsAndNowhereElse)
+{
+    QList<TransactionModel> entries = ledgerEntries();
+    entries[0].note = QString::fromUtf16(u"বিল ১৭ zoo 42 محمد राहुल");
+    TransactionListModel model;
+    model.setEntries(entries, {}, std::nullopt);
+    const auto shown = [&model](const QString &search) {
+        TransactionFilter filter;
+        filter.search = search;
+        model.setFilter(filter, QDate(2024, 3, 17));
+        QStringList names;
+        for (int r = 0; r < model.rowCount(); ++r)
+            names.append(model.data(model.index(r), Qt::DisplayRole).toString());
+        return names;
+    };
+    const QStringList general{"General Entry"};
+    for (const char16_t *q : {u"4", u"2", u"z", u"Z", u"ব", u"১", u"م", u"र", u"ु", u"42 م"})
+        EXPECT_EQ(shown(QString::fromUtf16(q)), general) << QString::fromUtf16(q).toStdString();
+    // 28 apart: the same shared place as a letter of the note.
+    for (const char16_t c : {char16_t(u'ব' + 28), char16_t(u'م' - 28), char16_t(u'र' + 56)})
+        EXPECT_TRUE(shown(QString(QChar(c))).isEmpty()) << int(c);
+    EXPECT_TRUE(shown(QStringLiteral("q")).isEmpty());
+    EXPECT_EQ(shown(QStringLiteral("k")), (QStringList{"Karim", "Sadia Khan"}));
+}
 
 TEST(LedgerFilterState, SearchAloneIsNoActiveFilterAndResetKeepsIt)
 {

@@ -4,6 +4,12 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vk {
 
 bool TransactionFilter::hasActiveFilter() const
@@ -125,16 +131,121 @@ QDateTime localNow(const Clock &clock)
     return QDateTime(utc.date(), utc.time());
 }
 
-EntrySearchText::EntrySearchText(const TransactionModel &entry)
-    : partyName(entry.partyName.value_or(QString()).toLower())
-    , note(entry.note.value_or(QString()).toLower())
-    , categoryName(entry.categoryName.value_or(QString()).toLower())
+namespace {
+
+// A text the search matches never spans it: a query without it lies within one field.
+constexpr char16_t kFieldEnd = u'\u001f';
+
+// A letter's place in a set of letters: a–z and 0–9 each their own, every other
+// letter one of 28 shared places.
+constexpr int kOwnPlaces = 36;
+
+int letterPlace(char16_t c)
+{
+    if (c >= u'a' && c <= u'z')
+        return c - u'a';
+    if (c >= u'0' && c <= u'9')
+        return 26 + (c - u'0');
+    return kOwnPlaces + c % (64 - kOwnPlaces);
+}
+
+quint64 lettersOf(QStringView text)
+{
+    quint64 set = 0;
+    for (const QChar c : text)
+        set |= quint64(1) << letterPlace(c.unicode());
+    return set;
+}
+
+} // namespace
+
+SearchQuery::SearchQuery(QString lowerQuery)
+    : text(std::move(lowerQuery))
+    , letters(lettersOf(text))
+    , aloneByLetters(text.size() == 1 && letterPlace(text.front().unicode()) < kOwnPlaces)
 {
 }
 
-bool EntrySearchText::contains(const QString &lowerQuery) const
+EntrySearchText::EntrySearchText(const TransactionModel &entry)
 {
-    return partyName.contains(lowerQuery) || note.contains(lowerQuery) || categoryName.contains(lowerQuery);
+    static const QString none;
+    const QString &party = entry.partyName ? *entry.partyName : none;
+    const QString &note = entry.note ? *entry.note : none;
+    const QString &category = entry.categoryName ? *entry.categoryName : none;
+    QString joined;
+    joined.reserve(party.size() + note.size() + category.size() + 2);
+    joined.append(party).append(kFieldEnd).append(note).append(kFieldEnd).append(category);
+    // Lowered whole, in place; a letter whose lower case is longer (İ) moves the field
+    // starts, so then each field is lowered on its own.
+    m_text = std::move(joined).toLower();
+    if (m_text.size() == party.size() + note.size() + category.size() + 2) {
+        m_noteAt = int(party.size()) + 1;
+        m_categoryAt = m_noteAt + int(note.size()) + 1;
+    } else {
+        const QString lowParty = party.toLower(), lowNote = note.toLower();
+        m_noteAt = int(lowParty.size()) + 1;
+        m_categoryAt = m_noteAt + int(lowNote.size()) + 1;
+        m_text = lowParty + kFieldEnd + lowNote + kFieldEnd + category.toLower();
+    }
+    m_letters = lettersOf(m_text);
+}
+
+namespace {
+
+// Where c first stands in s[0, n), or -1; eight letters a step where the machine has
+// SSE2 (every x86-64), without reading past the end.
+qsizetype findUnit(const char16_t *s, qsizetype n, char16_t c)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(c));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        if (const int hits = _mm_movemask_epi8(_mm_cmpeq_epi16(chunk, wanted)))
+            return i + (__builtin_ctz(unsigned(hits)) >> 1);
+    }
+#endif
+    for (; i < n; ++i)
+        if (s[i] == c)
+            return i;
+    return -1;
+}
+
+// Exactly QStringView::contains for a query that is not empty, inline: the texts are
+// short, and a library call per entry costs more than the looking.
+bool holds(QStringView text, QStringView query)
+{
+    const char16_t *s = text.utf16();
+    const char16_t *q = query.utf16();
+    const qsizetype starts = text.size() - query.size() + 1; // where a match may start
+    for (qsizetype from = 0; from < starts;) {
+        const qsizetype at = findUnit(s + from, starts - from, q[0]);
+        if (at < 0)
+            return false;
+        from += at;
+        if (std::equal(q + 1, q + query.size(), s + from + 1))
+            return true;
+        ++from;
+    }
+    return false;
+}
+
+} // namespace
+
+bool EntrySearchText::contains(const SearchQuery &query) const
+{
+    // A text holds every letter of a query it holds.
+    if ((m_letters & query.letters) != query.letters)
+        return false;
+    if (query.aloneByLetters)
+        return true;
+    const QString &lowerQuery = query.text;
+    if (!lowerQuery.contains(kFieldEnd))
+        return holds(m_text, lowerQuery);
+    const QStringView text(m_text);
+    return text.first(m_noteAt - 1).contains(lowerQuery)
+           || text.sliced(m_noteAt, m_categoryAt - 1 - m_noteAt).contains(lowerQuery)
+           || text.sliced(m_categoryAt).contains(lowerQuery);
 }
 
 } // namespace vk

@@ -47,12 +47,27 @@ std::optional<QDate> entryDay(const TransactionModel &entry);
 // The wall-clock date and time of the clock's local zone, without a zone attached.
 QDateTime localNow(const Clock &clock);
 
-// Lower-cased search haystacks of an entry; missing fields are empty.
+// A search's lower-cased query, not empty, and the set of letters it holds.
+struct SearchQuery {
+    explicit SearchQuery(QString lowerQuery);
+    QString text;
+    quint64 letters = 0;
+    bool aloneByLetters = false; // one of a–z or 0–9: the set answers without the text
+};
+
+// An entry's party name, note and category name lower-cased, as one text with a
+// separator between them (one scan per entry), and the set of letters in it, so that
+// most entries without the query are passed over without reading their text; missing
+// fields are empty.
 struct EntrySearchText {
-    QString partyName, note, categoryName;
     explicit EntrySearchText(const TransactionModel &entry);
-    // query must already be lower-cased and not empty.
-    bool contains(const QString &lowerQuery) const;
+    bool contains(const SearchQuery &query) const;
+
+private:
+    QString m_text;
+    quint64 m_letters = 0;
+    // Where the note and the category name start.
+    int m_noteAt = 0, m_categoryAt = 0;
 };
 
 } // namespace vk

@@ -139,6 +139,7 @@ void TransactionListModel::followEntries(const LedgerProvider &ledger, const QLi
     }
     takeEntries(entries, old, std::move(symbols), primarySymbol, primary);
     makeFrontRoom(m_rows); // the holder's edits are mostly near the top
+    makeFrontRoom(m_search);
     m_ledger = &ledger;
     m_following = true;
     m_revision = ledger.entriesRevision();
@@ -156,9 +157,13 @@ void TransactionListModel::takeEntries(const QList<TransactionModel> &entries, c
     // Built in the buffer of the list before last: fresh memory for 100,000 rows costs
     // more in page faults than building them.
     QList<Row> rows = std::move(m_spareRows);
+    QList<EntrySearchText> search = std::move(m_spareSearch);
     rows.clear();
+    search.clear();
     if (rows.capacity() < entries.size())
         reserveLarge(rows, entries.size());
+    if (search.capacity() < entries.size())
+        reserveLarge(search, entries.size());
     static const QList<TransactionModel> none;
     // Read without detaching: the old list may be shared with the ledger holder.
     const QList<TransactionModel> &old = oldList ? *oldList : none;
@@ -180,15 +185,19 @@ void TransactionListModel::takeEntries(const QList<TransactionModel> &entries, c
             if (!sameSymbols || was.currencyId != entry.currencyId || !sameText(was.currencySymbol, entry.currencySymbol))
                 row.symbol = entrySymbol(entry, symbols, primary);
             rows.push_back(std::move(row));
+            search.push_back(std::move(m_search[j]));
             ++j;
         } else {
             if (j < oldCount && old[j].id == entry.id)
                 ++j; // the same entry, changed
-            rows.push_back(Row{EntrySearchText(entry), entryDay(entry), entrySymbol(entry, symbols, primary)});
+            rows.push_back(Row{entryDay(entry), entrySymbol(entry, symbols, primary)});
+            search.push_back(EntrySearchText(entry));
         }
     }
     m_spareRows = std::exchange(m_rows, std::move(rows));
     m_spareRows.clear();
+    m_spareSearch = std::exchange(m_search, std::move(search));
+    m_spareSearch.clear();
     m_symbols = std::move(symbols);
     m_primarySymbol = primarySymbol;
 }
@@ -199,7 +208,7 @@ void TransactionListModel::applyEdits(const QList<EntryEdit> &edits, const QList
     // The rows of entries put in or replaced are made once every edit is done: only then
     // does the list show those entries at those places.
     static const TransactionModel blank;
-    const auto placeholder = [] { return Row{EntrySearchText(blank), std::nullopt, QString(), true}; };
+    const auto placeholder = [] { return Row{std::nullopt, QString(), true}; };
     // Where the stale rows are, followed through the edits while they are few.
     constexpr qsizetype kFollowed = 64;
     const bool follow = edits.size() <= kFollowed;
@@ -213,6 +222,7 @@ void TransactionListModel::applyEdits(const QList<EntryEdit> &edits, const QList
             break;
         case EntryEdit::Remove:
             removeNearerEnd(m_rows, edit.index);
+            removeNearerEnd(m_search, edit.index);
             if (follow) {
                 std::erase(stale, edit.index);
                 for (qsizetype &at : stale)
@@ -222,6 +232,7 @@ void TransactionListModel::applyEdits(const QList<EntryEdit> &edits, const QList
             break;
         case EntryEdit::Insert:
             insertNearerEnd(m_rows, edit.index, placeholder());
+            insertNearerEnd(m_search, edit.index, EntrySearchText(blank));
             if (follow) {
                 for (qsizetype &at : stale)
                     if (at >= edit.index)
@@ -233,7 +244,8 @@ void TransactionListModel::applyEdits(const QList<EntryEdit> &edits, const QList
     }
     const auto make = [&](qsizetype i) {
         const TransactionModel &entry = entries[i];
-        m_rows[i] = Row{EntrySearchText(entry), entryDay(entry), entrySymbol(entry, m_symbols, primary)};
+        m_rows[i] = Row{entryDay(entry), entrySymbol(entry, m_symbols, primary)};
+        m_search[i] = EntrySearchText(entry);
     };
     if (follow) {
         for (qsizetype i : stale)
@@ -247,7 +259,7 @@ void TransactionListModel::applyEdits(const QList<EntryEdit> &edits, const QList
 
 void TransactionListModel::afterNewRows(const QList<TransactionModel> &entries)
 {
-    m_searches.clear();
+    dropSearches(0);
     // A hidden card whose entry has gone needs no more hiding.
     if (!m_hidden.isEmpty()) {
         QSet<qint64> present;
@@ -281,6 +293,25 @@ void TransactionListModel::showEntry(qint64 id)
         refilter();
 }
 
+void TransactionListModel::dropSearches(std::size_t keep)
+{
+    while (m_searches.size() > keep) {
+        if (m_spareSearchRows.size() < kSpareSearchRows)
+            m_spareSearchRows.push_back(std::move(m_searches.back().rows));
+        m_searches.pop_back();
+    }
+}
+
+std::vector<int> TransactionListModel::takeSpareRows()
+{
+    if (m_spareSearchRows.empty())
+        return {};
+    std::vector<int> rows = std::move(m_spareSearchRows.back());
+    m_spareSearchRows.pop_back();
+    rows.clear();
+    return rows;
+}
+
 void TransactionListModel::refilter()
 {
     beginResetModel();
@@ -291,19 +322,23 @@ void TransactionListModel::refilter()
     // back) is taken as it was.
     const std::vector<int> *found = nullptr;
     if (query.isEmpty()) {
-        m_searches.clear();
+        dropSearches(0);
     } else {
-        while (!m_searches.empty() && !query.startsWith(m_searches.back().query))
-            m_searches.pop_back();
+        std::size_t keep = m_searches.size();
+        while (keep > 0 && !query.startsWith(m_searches[keep - 1].query))
+            --keep;
+        dropSearches(keep);
         if (m_searches.empty() || m_searches.back().query != query) {
-            std::vector<int> rows;
+            std::vector<int> rows = takeSpareRows();
+            const QList<EntrySearchText> &all = m_search; // read without detaching
+            const SearchQuery sought(query);
             if (m_searches.empty()) {
-                for (int i = 0; i < int(m_rows.size()); ++i)
-                    if (m_rows[i].search.contains(query))
+                for (int i = 0; i < int(all.size()); ++i)
+                    if (all[i].contains(sought))
                         rows.push_back(i);
             } else {
                 for (int i : m_searches.back().rows)
-                    if (m_rows[i].search.contains(query))
+                    if (all[i].contains(sought))
                         rows.push_back(i);
             }
             m_searches.push_back({query, std::move(rows)});
@@ -326,7 +361,9 @@ void TransactionListModel::refilter()
         }
         m_visible.push_back(i);
     };
-    if (found) {
+    if (found && !filtering && !hiding) {
+        m_visible = *found;
+    } else if (found) {
         m_visible.reserve(found->size());
         for (int i : *found)
             take(i);
@@ -339,6 +376,14 @@ void TransactionListModel::refilter()
             take(i);
     }
     endResetModel();
+}
+
+QModelIndex TransactionListModel::index(int row, int column, const QModelIndex &parent) const
+{
+    // The view asks for every shown row's index on each layout: no virtual calls here.
+    if (row < 0 || column != 0 || row >= int(m_visible.size()) || parent.isValid())
+        return {};
+    return createIndex(row, column);
 }
 
 int TransactionListModel::rowCount(const QModelIndex &parent) const

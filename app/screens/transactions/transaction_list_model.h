@@ -45,6 +45,7 @@ public:
     void hideEntry(qint64 id);
     void showEntry(qint64 id);
 
+    QModelIndex index(int row, int column = 0, const QModelIndex &parent = {}) const override;
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
@@ -58,9 +59,9 @@ public:
                                const std::optional<CurrencyModel> &primary);
 
 private:
-    // One for each entry, at the entry's index.
+    // One for each entry, at the entry's index; its search text is in m_search, a list
+    // of its own, so a search reads only those.
     struct Row {
-        EntrySearchText search;
         std::optional<QDate> day;
         QString symbol;
         bool stale = false; // to be made from its entry
@@ -83,6 +84,8 @@ private:
     quint64 m_revision = 0;
     QList<Row> m_rows;
     QList<Row> m_spareRows; // empty, with the room of an earlier m_rows
+    QList<EntrySearchText> m_search;
+    QList<EntrySearchText> m_spareSearch;
     std::vector<int> m_visible;
     TransactionFilter m_filter;
     QDate m_today;
@@ -94,6 +97,12 @@ private:
         std::vector<int> rows;
     };
     std::vector<Search> m_searches;
+    // Lists of rows of searches taken back, kept with their room: fresh memory for a
+    // search that leaves most rows costs more in page faults than the search.
+    static constexpr std::size_t kSpareSearchRows = 3;
+    std::vector<std::vector<int>> m_spareSearchRows;
+    void dropSearches(std::size_t keep);
+    std::vector<int> takeSpareRows();
     // What the rows' symbols were worked out from.
     QHash<qint64, QString> m_symbols;
     std::optional<QString> m_primarySymbol;
