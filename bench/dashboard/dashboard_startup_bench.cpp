@@ -195,10 +195,17 @@ struct Runner {
     {
         const QString dir = QDir(root).filePath(QString::number(++runs));
         QDir().mkpath(dir + QStringLiteral("/databases"));
+        QDir().mkpath(dir + QStringLiteral("/data/VarnoKelto/varno_kelto"));
         QDir().mkpath(dir + QStringLiteral("/config/VarnoKelto/varno_kelto"));
         QDir().mkpath(dir + QStringLiteral("/home"));
-        if (!ledgerDir.isEmpty())
+        // The ledger where this build looks (the data folder) and where an earlier build
+        // given as --baseline looks (databases/ of the working folder); with both there,
+        // this build opens its own and moves nothing inside the timed start.
+        if (!ledgerDir.isEmpty()) {
             QFile::copy(QDir(ledgerDir).filePath(kDbName), dir + QStringLiteral("/databases/") + kDbName);
+            QFile::copy(QDir(ledgerDir).filePath(kDbName),
+                        dir + QStringLiteral("/data/VarnoKelto/varno_kelto/") + kDbName);
+        }
         QFile prefs(dir + QStringLiteral("/config/VarnoKelto/varno_kelto/preferences.json"));
         if (prefs.open(QIODevice::WriteOnly))
             prefs.write("{\"saved_user_id\": 1}\n");
