@@ -5,6 +5,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QTransform>
+#include <QWidget>
 
 #include <algorithm>
 #include <memory>
@@ -34,6 +35,15 @@ public:
     }
 
     QPaintEngine *paintEngine() const override { return m_engine.get(); }
+
+    // Paints widget here as it paints itself on screen: a painter of its direction
+    // (QWidget::render on its own would hand the widget a left-to-right one).
+    void record(QWidget *widget)
+    {
+        QPainter painter(this);
+        painter.setLayoutDirection(widget->layoutDirection());
+        widget->render(&painter);
+    }
     const QList<DrawnRun> &runs() const { return m_runs; }
 
     // The characters of the runs whose box meets the band [top, bottom), as they stand
