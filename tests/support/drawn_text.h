@@ -46,9 +46,8 @@ public:
     }
     const QList<DrawnRun> &runs() const { return m_runs; }
 
-    // The characters of the runs whose box meets the band [top, bottom), as they stand
-    // from left to right (a right-to-left run read backwards), without the invisible
-    // direction marks.
+    // The characters of the runs whose centre lies in the band [top, bottom), as they
+    // stand from left to right, without the invisible direction marks.
     QString visualText(qreal top, qreal bottom) const
     {
         QList<DrawnRun> band;
@@ -59,8 +58,12 @@ public:
         QString out;
         for (const DrawnRun &r : band) {
             QString t = r.text;
-            if (r.rightToLeft)
+            // A right-to-left run shows its characters backwards, brackets and angles mirrored.
+            if (r.rightToLeft) {
                 std::reverse(t.begin(), t.end());
+                for (QChar &c : t)
+                    c = c.mirroredChar();
+            }
             for (QChar c : t)
                 if (!isMark(c))
                     out.append(c);
@@ -69,12 +72,12 @@ public:
     }
     QString visualText() const { return visualText(-1e9, 1e9); }
 
-    // The box of the runs that hold some of datum's characters, in one band.
-    QRectF boxOf(const QString &datum) const
+    // The box of the runs that hold datum (or are datum, when exact).
+    QRectF boxOf(const QString &datum, bool exact = false) const
     {
         QRectF box;
         for (const DrawnRun &r : m_runs)
-            if (r.text.contains(datum))
+            if (exact ? r.text == datum : r.text.contains(datum))
                 box = box.isNull() ? r.box : box.united(r.box);
         return box;
     }
