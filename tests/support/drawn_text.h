@@ -21,9 +21,12 @@ struct DrawnRun {
 };
 
 // A paint device that keeps the text runs drawn on it (after layout, bidi reordering
-// and elision) and ignores everything else: what a reader would see, in order.
+// and elision) and the places of pictures, and ignores everything else: what a reader
+// would see, in order.
 class TextRecorder : public QPaintDevice {
 public:
+    static constexpr char16_t kPicture = 0xFFFC;
+
     explicit TextRecorder(QSize size)
         : m_size(size)
         , m_engine(std::make_unique<Engine>(this))
@@ -123,7 +126,15 @@ private:
             if (state.state() & DirtyTransform)
                 m_transform = state.transform();
         }
-        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        // A picture stands in the runs as one object character.
+        void drawPixmap(const QRectF &r, const QPixmap &, const QRectF &) override
+        {
+            m_owner->m_runs.append({m_transform.mapRect(r), QString(QChar(kPicture)), false});
+        }
+        void drawImage(const QRectF &r, const QImage &, const QRectF &, Qt::ImageConversionFlags) override
+        {
+            m_owner->m_runs.append({m_transform.mapRect(r), QString(QChar(kPicture)), false});
+        }
         void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
         void drawPath(const QPainterPath &) override {}
         void drawRects(const QRectF *, int) override {}
