@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real program in its own X server, in Arabic, with a saved sign-in: a note written
 # all in Latin letters reads as written on its card ("Call" first, the full stop last,
-# the line at the right), and the profile's Edit button keeps its pencil beside its
-# label. Read from pictures of the window: the boxes come from the accessibility bus,
+# the line at the right), the profile's Edit button keeps its pencil beside its label,
+# and in the administration's users list a name stands beside its avatar. Read from pictures of the window: the boxes come from the accessibility bus,
 # the ink inside them from vk_ink_runs.
 set -euo pipefail
 source "$(dirname "$0")/../support/program_session.sh"
@@ -14,6 +14,9 @@ note='Call +880 1711-000000 at 10:30, see www.example.org.'
 sqlite3 "$local_db" "INSERT INTO notes (uuid, user_id, title, content, note_date, pined, created_at, updated_at)
   VALUES ('n-host-1', 100001, 'Supplier', '$note', '05 Mar 2025, 02:07 PM', 0,
           '2025-03-05 14:07:00.000000', '2025-03-05T08:07:00.000Z');"
+# An administrator, so the users list is there to read.
+sqlite3 "$local_db" "UPDATE users SET role = 'admin' WHERE id = 100001;"
+sqlite3 "$server_db" "UPDATE users SET role = 'admin' WHERE id = 100001;"
 vk_set_pref app_lang '"ar"'
 vk_start_program
 wait_probe routes dashboardScreen
@@ -51,6 +54,28 @@ tab_to backButton
 xdotool key --delay 40 space
 wait_probe routes dashboardScreen
 
+# The administration's users list: the name ends just left of the avatar's letter.
+tab_to adminButton
+xdotool key --delay 40 space
+wait_probe routes dashboardScreen,adminHomeScreen
+tab_to adminUsers
+xdotool key --delay 40 space
+wait_probe routes dashboardScreen,adminHomeScreen,adminUsersScreen
+sleep 1
+vk_screenshot "$work/users.png"
+read -r x y w h < <(box_of 'Host Owner, admin, owner@example.com')
+"$ink_runs" "$work/users.png" $((x + 14)) $((y + 12)) $((w - 28)) 22 >"$work/user.runs"
+awk '
+  { left[NR] = $1; end[NR] = $2 }
+  END { exit !(NR >= 3 && left[NR] - end[NR - 1] <= 60) }' "$work/user.runs" \
+  || fail "the user's name stands away from the avatar: $(tr '\n' ';' <"$work/user.runs")"
+tab_to backButton
+xdotool key --delay 40 space
+wait_probe routes dashboardScreen,adminHomeScreen
+tab_to backButton
+xdotool key --delay 40 space
+wait_probe routes dashboardScreen
+
 tab_to nav_note
 xdotool key --delay 40 space
 sleep 1
@@ -67,4 +92,4 @@ awk -v right="$((x + w))" '
 # VK_SHOTS may name a folder to keep the pictures in, for looking at.
 [ -z "${VK_SHOTS:-}" ] || cp "$work"/*.png "$VK_SHOTS/"
 vk_stop_program
-echo "in Arabic a Latin note reads as written and the Edit button keeps its pencil by its label"
+echo "in Arabic a Latin note reads as written, the Edit button keeps its pencil and a user name its avatar"
