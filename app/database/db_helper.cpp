@@ -532,7 +532,8 @@ const char *kTransactionByIdQuery =
 const char *kJoinedPartiesQuery =
     "SELECT p.id, p.name AS party_name, p.currency_id AS party_currency_id, c.currency_code, "
     "c.currency_symbol FROM parties p LEFT JOIN currencies c ON c.id = CAST(p.currency_id AS INTEGER)";
-const char *kJoinedCategoriesQuery = "SELECT id, name FROM categories";
+// A deleted category names none of its entries, whether its row is gone or still waits to go.
+const char *kJoinedCategoriesQuery = "SELECT id, name FROM categories WHERE sync_status != 'pending_delete'";
 
 using JoinedCategories = QHash<qint64, std::optional<QString>>;
 

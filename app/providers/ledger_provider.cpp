@@ -418,8 +418,16 @@ QCoro::Task<LedgerProvider::Retired> LedgerProvider::bringUpToDate(qint64 userId
 
 QCoro::Task<void> LedgerProvider::reloadCategories(qint64 userId)
 {
-    m_categories = co_await m_db->getCategories(userId);
+    if (!m_loaded || m_userId != userId) {
+        m_categories = co_await m_db->getCategories(userId);
+        Q_EMIT changed();
+        co_return;
+    }
+    // The rows written since the last read: a renamed or deleted category's entries
+    // are rejoined with its name, the rest of the ledger is not read again.
+    Retired old = co_await bringUpToDate(userId);
     Q_EMIT changed();
+    releaseElsewhere(std::move(old));
 }
 
 void LedgerProvider::afterWrite(const RowMap &serverRow, std::optional<qint64> id, const QString &table, qint64 userId)

@@ -1,5 +1,6 @@
 #include "app/screens/admin/admin_notification_sender_screen.h"
 #include "tests/admin/admin_fixture.h"
+#include "tests/support/drawn_text.h"
 
 #include <QCheckBox>
 #include <QJsonObject>
@@ -75,6 +76,26 @@ TEST_F(AdminSenderTest, ListsOnlyUsersWithATokenAndSendsOncePerToken)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLoadingUsers(); }, 5000));
     EXPECT_EQ(find<QListWidget>("senderUsers")->count(), 3); // reloaded unfiltered
     expectNoSecrets({QStringLiteral("secret-verifier"), QString::fromLatin1(FakePushEndpoints::kAccessToken)});
+}
+
+// The fixed English texts read as written in an Arabic window, their dots at the end.
+TEST_F(AdminSenderTest, EnglishTextsKeepTheirOrderInArabic)
+{
+    runTask(scope->lang().setLang(QStringLiteral("ar")));
+    open();
+    QTest::qWait(20);
+    auto *body = find<QPlainTextEdit>("senderBody");
+    ASSERT_EQ(body->layoutDirection(), Qt::RightToLeft);
+    TextRecorder drawn(body->viewport()->size());
+    drawn.record(body->viewport());
+    EXPECT_EQ(drawn.visualText(), QStringLiteral("Enter your notification message here..."));
+    find<QAbstractButton>("senderBroadcast")->click();
+    QTest::qWait(20);
+    auto *send = find<QWidget>("senderSend");
+    ASSERT_NE(send, nullptr);
+    TextRecorder button(send->size());
+    button.record(send);
+    EXPECT_TRUE(button.visualText().contains(QStringLiteral("Send to Selected (0)"))) << button.visualText().toStdString();
 }
 
 TEST_F(AdminSenderTest, BroadcastReportsSentWithoutACount)

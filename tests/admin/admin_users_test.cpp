@@ -1,6 +1,7 @@
 #include "app/screens/admin/admin_user_dialog.h"
 #include "app/screens/admin/admin_users_screen.h"
 #include "tests/admin/admin_fixture.h"
+#include "tests/support/drawn_text.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -94,6 +95,38 @@ TEST_F(AdminUsersTest, BadgesFollowStatusAndRole)
     EXPECT_EQ(at(2, AdminUserListModel::badgeRole).toString(), QStringLiteral("Inactive"));
     EXPECT_EQ(at(3, AdminUserListModel::badgeRole).toString(), QStringLiteral("User"));
     EXPECT_EQ(at(3, AdminUserListModel::badgeColorRole).value<QColor>(), QColor(0x6366F1));
+}
+
+// In Arabic a row reads from its avatar on the right: name, role and e-mail beside it,
+// the chevron at the left end pointing that way.
+TEST_F(AdminUsersTest, ArabicRowsReadFromTheAvatar)
+{
+    addUser("Karim", "karim@example.com", {{QStringLiteral("mobile"), QStringLiteral("+8801711000012")}});
+    runTask(scope->lang().setLang(QStringLiteral("ar")));
+    view->resize(1280, 720);
+    open();
+    QTest::qWait(20);
+    ASSERT_EQ(list()->layoutDirection(), Qt::RightToLeft);
+    TextRecorder drawn(list()->viewport()->size());
+    drawn.record(list()->viewport());
+    const QRect row = list()->visualRect(list()->model()->index(0, 0));
+    const QRectF avatar = drawn.boxOf(QStringLiteral("K"), true);
+    const QRectF name = drawn.boxOf(QStringLiteral("Karim"));
+    // The second line's end next to the avatar.
+    const QRectF email = drawn.boxOf(QStringLiteral("8801711000012"));
+    ASSERT_FALSE(avatar.isNull());
+    ASSERT_FALSE(name.isNull());
+    ASSERT_FALSE(email.isNull());
+    EXPECT_GT(avatar.left(), row.center().x());
+    for (const QRectF &text : {name, email}) {
+        EXPECT_LT(text.right(), avatar.left());
+        EXPECT_LT(avatar.left() - text.right(), 40) << "text ends at " << text.right() << ", avatar at " << avatar.left();
+    }
+    EXPECT_EQ(drawn.visualText(email.top(), email.bottom()), QStringLiteral("karim@example.com • +8801711000012"));
+    const QRectF chevron = drawn.boxOf(QStringLiteral("‹")).united(drawn.boxOf(QStringLiteral("›")));
+    ASSERT_FALSE(chevron.isNull());
+    EXPECT_LT(chevron.right(), row.left() + 60);
+    EXPECT_EQ(drawn.visualText(chevron.top(), chevron.bottom()).left(1), QStringLiteral("‹"));
 }
 
 TEST_F(AdminUsersTest, EditKeepsUnknownRoleAndStatusAndSendsOnlyChanges)

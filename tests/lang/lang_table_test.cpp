@@ -164,7 +164,14 @@ TEST(LangTable, GivenRowsAndLanguageNames)
         {u"installed_required", lang::Ar, u"رمز الإصدار المثبت {c} • رمز الإصدار المطلوب {s}"},
         {u"smtp_error", lang::Ar, u"خطأ في البرنامج النصي للبريد الإلكتروني"},
         {u"received_only", lang::Hi, u"केवल प्राप्त"},
-        {u"given_only", lang::Hi, u"केवल दिए गए"},
+        {u"given_only", lang::Hi, u"केवल दिया गया"},
+        {u"sa_doc_set", lang::Hi, u"एक दस्तावेज़ सहेजा हुआ है। बदलने के लिए नया पेस्ट करें।"},
+        {u"pdf_not_written", lang::Bn, u"PDF ডকুমেন্টটি তৈরি করা যায়নি।"},
+        {u"pdf_not_written", lang::Ar, u"تعذّر إنشاء مستند PDF."},
+        {u"pdf_not_written", lang::Hi, u"PDF दस्तावेज़ नहीं बनाया जा सका।"},
+        {u"share_write_failed", lang::Bn, u"{path} সেভ করা যায়নি: {error}"},
+        {u"share_write_failed", lang::Ar, u"تعذّر حفظ {path}: {error}"},
+        {u"share_write_failed", lang::Hi, u"{path} सहेजा नहीं जा सका: {error}"},
         {u"pin", lang::Bn, u"পিন করুন"},
         {u"change", lang::Bn, u"পরিবর্তন করুন"},
     };
@@ -175,6 +182,7 @@ TEST(LangTable, GivenRowsAndLanguageNames)
         {u"guest_sign_out_erase", lang::Hi, u"सहेजा"},   {u"guest_sign_out_erase", lang::Hi, u"प्रविष्टियाँ"},
         {u"ledger_loading", lang::Hi, u"बही-खाता"},      {u"backup_stuck_retry", lang::Hi, u"प्रयास"},
         {u"sign_out_failed", lang::Hi, u"प्रयास"},       {u"logout_data_not_removed", lang::Bn, u"ডেটা"},
+        {u"restore_stopped_pending", lang::Bn, u"এখনও"},
     };
     for (const Corrected &w : words)
         EXPECT_TRUE(text(w.key, w.language).contains(QStringView(w.text))) << QString::fromUtf16(w.key);

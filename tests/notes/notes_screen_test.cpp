@@ -5,6 +5,7 @@
 #include "app/widgets/app_button.h"
 #include "app/widgets/app_title_bar.h"
 #include "tests/notes/notes_fixture.h"
+#include "tests/support/drawn_text.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -227,6 +228,59 @@ TEST(NoteCard, HeightAndContentLimits)
     const QStringList lines = NoteCardLayout(longTitle, 190, QFont(), Qt::LeftToRight, {}).titleLines();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines.last().endsWith(QChar(0x2026)));
+}
+
+// A card lays its text and links out as one paragraph in the text's own direction, at
+// the interface's leading side: numbers, phone numbers and a Latin sentence keep their
+// order in a right-to-left interface.
+TEST(NoteCard, TextAndLinksKeepTheirOrderAsOneParagraph)
+{
+    const struct {
+        const char *name;
+        QString content;
+        Qt::LayoutDirection direction;
+        QString word;      // a word on the line looked at
+        QString shownAs;   // what stands on that line, left to right, in one piece
+    } cases[] = {
+        {"a Latin note in Arabic", QStringLiteral("Call +880 1711-000000 at 10:30, see www.example.org."),
+         Qt::RightToLeft, QStringLiteral("Call"), QStringLiteral("Call +880 1711-000000 at 10:30, see www.example.org.")},
+        {"the same in English", QStringLiteral("Call +880 1711-000000 at 10:30, see www.example.org."),
+         Qt::LeftToRight, QStringLiteral("Call"), QStringLiteral("Call +880 1711-000000 at 10:30, see www.example.org.")},
+        {"an amount with a thousands separator", QStringLiteral("ادفع 2,500 قبل الجمعة."), Qt::RightToLeft,
+         QStringLiteral("2,"), QStringLiteral(" 2,500 ")},
+        {"a phone number in Arabic", QStringLiteral("اتصل على +971 50 123 4567 أو زر www.example.com."),
+         Qt::RightToLeft, QStringLiteral("50"), QStringLiteral(" +971 50 123 4567 ")},
+    };
+    for (const auto &c : cases) {
+        NoteModel note;
+        note.title = QStringLiteral("T");
+        note.content = c.content;
+        const NoteCardLayout card(note, 600, QFont(), c.direction, QStringLiteral("Untitled"));
+        TextRecorder drawn(QSize(600, card.height()));
+        {
+            QPainter painter(&drawn);
+            painter.setLayoutDirection(c.direction);
+            card.paint(&painter, QPoint(0, 0), false, false);
+        }
+        QRectF line;
+        for (const DrawnRun &r : drawn.runs())
+            if (r.text.contains(c.word))
+                line = r.box;
+        ASSERT_FALSE(line.isNull()) << c.name;
+        const QString shown = drawn.visualText(line.top(), line.bottom());
+        EXPECT_TRUE(shown.contains(c.shownAs)) << c.name << ": " << shown.toStdString();
+        // The line stands at the interface's leading side.
+        qreal left = 1e9, right = -1e9;
+        for (const DrawnRun &r : drawn.runs())
+            if (r.box.center().y() >= line.top() && r.box.center().y() < line.bottom()) {
+                left = std::min(left, r.box.left());
+                right = std::max(right, r.box.right());
+            }
+        if (c.direction == Qt::RightToLeft)
+            EXPECT_GT(right, 600 - 30) << c.name;
+        else
+            EXPECT_LT(left, 30) << c.name;
+    }
 }
 
 } // namespace

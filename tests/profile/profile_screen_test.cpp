@@ -4,6 +4,7 @@
 #include "app/widgets/business_logo.h"
 #include "app/widgets/custom_logo_store.h"
 #include "app/widgets/floating_label_field.h"
+#include "tests/support/drawn_text.h"
 #include "tests/profile/profile_fixture.h"
 
 #include <QApplication>
@@ -93,6 +94,34 @@ TEST_F(ProfileTest, LanguageChangeRetranslatesInPlace)
     EXPECT_EQ(shownText("profilePrimaryCurrencyTitle"), QStringLiteral("العملة الأساسية"));
     EXPECT_EQ(find<QToolButton>("profileSignOut")->text(), QStringLiteral("تسجيل الخروج"));
     EXPECT_EQ(nav().top(), screen);
+}
+
+// The Edit Profile button keeps its pencil just before its label in both directions.
+TEST_F(ProfileTest, ThePencilStaysBeforeItsLabel)
+{
+    // Built in Arabic, then switched with the page open.
+    runTask(scope->lang().setLang(QStringLiteral("ar")));
+    auto *screen = open();
+    for (const char *code : {"ar", "en", "ar"}) {
+        runTask(scope->lang().setLang(QString::fromLatin1(code)));
+        QTest::qWait(20);
+        auto *button = find<QWidget>("profileEditButton");
+        TextRecorder drawn(button->size());
+        drawn.record(button);
+        const QRectF pencil = drawn.boxOf(QString(QChar(TextRecorder::kPicture)), true);
+        QRectF label;
+        for (const DrawnRun &r : drawn.runs())
+            if (r.text != QChar(TextRecorder::kPicture) && !r.text.trimmed().isEmpty())
+                label = label.isNull() ? r.box : label.united(r.box);
+        ASSERT_FALSE(pencil.isNull()) << code;
+        ASSERT_FALSE(label.isNull()) << code;
+        const bool rtl = screen->layoutDirection() == Qt::RightToLeft;
+        EXPECT_EQ(rtl, QLatin1String(code) == QLatin1String("ar"));
+        const qreal gap = rtl ? pencil.left() - label.right() : label.left() - pencil.right();
+        EXPECT_GE(gap, 0) << code;
+        EXPECT_LE(gap, 16) << code << ": pencil " << pencil.left() << "-" << pencil.right() << ", label "
+                           << label.left() << "-" << label.right();
+    }
 }
 
 TEST_F(ProfileTest, EditedProfileIsStoredAndPushedWithoutTheAdministrationsFields)

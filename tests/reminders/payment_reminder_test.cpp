@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "tests/shell/screen_fixture.h"
 #include "tests/statements/share_test_folders.h"
+#include "tests/support/drawn_text.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/run_task.h"
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QUrlQuery>
 
@@ -105,6 +107,29 @@ TEST_F(PaymentReminderTest, CardShowsTheBalanceInItsStatusAndColours)
     TransactionReminderWidget *w = card(partyOf(QStringLiteral("North Store"), 0, 1250));
     EXPECT_EQ(w->sentence(), QStringLiteral("मुझे आपसे ৳ 1250.00 प्राप्त करना बाकी है,"));
     EXPECT_EQ(w->statusText(), QStringLiteral("RECEIVABLE"));
+}
+
+// In Arabic a Latin name keeps its "…" and its trailing mark at its own end.
+TEST_F(PaymentReminderTest, ALatinNameKeepsItsEndsInArabic)
+{
+    runTask(scope->lang().setLang(QStringLiteral("ar")));
+    const QString longName = QStringLiteral("Rahim Traders International Wholesale Limited Company ✔");
+    TransactionReminderWidget *w = card(partyOf(longName, 0, 1250), QStringLiteral("Karim Store ✔"));
+    QTest::qWait(20);
+    ASSERT_EQ(w->layoutDirection(), Qt::RightToLeft);
+    TextRecorder drawn(w->size());
+    drawn.record(w);
+    const auto lineWith = [&](const QString &word) {
+        const QRectF box = drawn.boxOf(word);
+        return box.isNull() ? QString() : drawn.visualText(box.top(), box.bottom()).trimmed();
+    };
+    // The party's line (its initial's tile stands at its right), the header's (the logo
+    // at its left).
+    const QString party = lineWith(QStringLiteral("Rahim"));
+    EXPECT_TRUE(party.startsWith(QStringLiteral("Rahim Traders"))) << party.toStdString();
+    EXPECT_TRUE(party.contains(QRegularExpression(QStringLiteral("^Rahim Traders [^.…]*(…|\\.\\.\\.)\\s*R$")))) << party.toStdString();
+    EXPECT_TRUE(lineWith(QStringLiteral("KARIM")).endsWith(QStringLiteral("KARIM STORE ✔")))
+        << lineWith(QStringLiteral("KARIM")).toStdString();
 }
 
 TEST_F(PaymentReminderTest, CaptureIsTheCardAtRatioThree)

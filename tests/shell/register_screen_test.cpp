@@ -4,6 +4,7 @@
 #include "app/widgets/elided_label.h"
 #include "app/widgets/floating_label_field.h"
 #include "tests/shell/screen_fixture.h"
+#include "tests/support/drawn_text.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -226,6 +227,54 @@ TEST_F(RegisterScreenTest, ALongPickerTitleEndsInAnEllipsisAtPhoneWidth)
     EXPECT_TRUE(title->displayedLines().value(0).endsWith(QChar(0x2026)));
     EXPECT_LE(title->geometry().right(), picker->panel()->contentsRect().right());
     picker->dismiss();
+}
+
+// In Arabic a dial code or a symbol such as "A$" keeps its own order, on the button and
+// in the pickers' chips, and a row's name stands next to its chip.
+TEST_F(RegisterScreenTest, CodesKeepTheirOrderAndNamesStandByTheirChipsInArabic)
+{
+    runTask(scope->lang().setLang(QStringLiteral("ar")));
+    view->resize(420, 780);
+    QTest::qWait(20);
+    ASSERT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    {
+        auto *button = find<QWidget>("dialCodeButton");
+        TextRecorder drawn(button->size());
+        drawn.record(button);
+        EXPECT_TRUE(drawn.visualText().contains(QStringLiteral("+880"))) << drawn.visualText().toStdString();
+    }
+    const struct {
+        const char *opener, *picker, *query;
+        QString chip, name; // the name's word next to the chip
+    } rows[] = {
+        {"dialCodeButton", "dialCodePicker", "bangladesh", QStringLiteral("+880"), QStringLiteral("Bangladesh")},
+        {"dialCodeButton", "dialCodePicker", "afghanistan", QStringLiteral("+93"), QStringLiteral("Afghanistan")},
+        {"primaryCurrencyRow", "primaryCurrencyPicker", "australian", QStringLiteral("A$"), QStringLiteral("(AUD)")},
+        {"secondCurrencyRow", "secondCurrencyPicker", "brazilian", QStringLiteral("R$"), QStringLiteral("(BRL)")},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.query);
+        PickerDialog *picker = openPicker(row.opener, row.picker);
+        ASSERT_NE(picker, nullptr);
+        QTest::keyClicks(picker->searchField(), QString::fromLatin1(row.query));
+        ASSERT_GE(picker->rowCount(), 1);
+        QListView *list = picker->listView();
+        const QRect first = list->visualRect(list->model()->index(0, 0));
+        TextRecorder drawn(list->viewport()->size());
+        drawn.record(list->viewport());
+        const QRectF chip = drawn.boxOf(row.chip.right(2));
+        const QRectF name = drawn.boxOf(row.name);
+        ASSERT_FALSE(chip.isNull());
+        ASSERT_FALSE(name.isNull());
+        EXPECT_TRUE(drawn.visualText(chip.top(), chip.bottom()).contains(row.chip))
+            << drawn.visualText(chip.top(), chip.bottom()).toStdString();
+        // The chip at the right, the name just before it.
+        EXPECT_GT(chip.center().x(), first.center().x());
+        EXPECT_LT(name.right(), chip.left());
+        EXPECT_LT(chip.left() - name.right(), 32) << "name " << name.right() << " chip " << chip.left();
+        picker->dismiss();
+        QTest::qWait(20);
+    }
 }
 
 } // namespace

@@ -78,7 +78,7 @@ TEST_F(ShareHandoverTest, WhyAFileWasNotWrittenIsToldInTheInterfaceLanguage)
     ASSERT_TRUE(QDir().mkpath(folders.shareFolder() + QStringLiteral("/card.png")));
     const ShareFileResult unwritten = writeShareFile("bytes", QStringLiteral("card.png"));
     EXPECT_TRUE(unwritten.error.startsWith(QStringLiteral("\u200E") + folders.shareFolder())) << qPrintable(unwritten.error);
-    EXPECT_TRUE(unwritten.error.contains(QStringLiteral(" লেখা যায়নি: "))) << qPrintable(unwritten.error);
+    EXPECT_TRUE(unwritten.error.contains(QStringLiteral(" সেভ করা যায়নি: "))) << qPrintable(unwritten.error);
 
     folders.blockShareFolder();
     EXPECT_EQ(writeShareFile("bytes", QStringLiteral("a.png")).error, appTrStatic("share_no_folder"));

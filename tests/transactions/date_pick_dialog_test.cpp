@@ -7,6 +7,8 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QFontMetrics>
+#include <QSet>
 #include <QTableView>
 #include <QTest>
 #include <QTextCharFormat>
@@ -83,6 +85,15 @@ TEST_P(DatePickerInLanguage, FitsItsDialogAndFollowsTheInterfaceLocale)
               calendar->horizontalHeaderFormat() == QCalendarWidget::SingleLetterDayNames
                   ? locale.standaloneDayName(first, QLocale::NarrowFormat)
                   : locale.dayName(first, QLocale::ShortFormat));
+    // Each column's heading, as far as its cell shows it, tells its day from the others.
+    QSet<QString> headings;
+    const QFontMetrics metrics(view->font());
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const QString name = model->index(0, column).data().toString();
+        const int room = view->visualRect(model->index(0, column)).width() - 6;
+        headings.insert(metrics.elidedText(name, Qt::ElideRight, room));
+    }
+    EXPECT_EQ(headings.size(), 7) << code.toStdString() << ": " << QStringList(headings.values()).join(u' ').toStdString();
     auto *month = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"));
     ASSERT_NE(month, nullptr);
     EXPECT_EQ(month->text(), locale.standaloneMonthName(5));

@@ -102,6 +102,39 @@ TEST_F(LedgerList, SearchNarrowsWithoutLightingTheFilterAndEmptiesToTheEmptyCard
     EXPECT_TRUE(find<QWidget>("ledgerList")->isVisibleTo(&window));
 }
 
+TEST_F(LedgerList, ACategoryRenamedOrDeletedShowsOnItsEntriesAtOnce)
+{
+    TransactionsScreen *screen = open();
+    auto *search = find<QLineEdit>("ledgerSearchField");
+    auto shownCategories = [&] {
+        QStringList names;
+        for (int r = 0; r < screen->model()->rowCount(); ++r)
+            names.append(screen->model()->index(r).data(TransactionListModel::CategoryNameRole).toString());
+        return names;
+    };
+    ASSERT_TRUE(shownCategories().contains(QStringLiteral("Rent")));
+
+    CategoryModel renamed = *std::find_if(ledger->categories().cbegin(), ledger->categories().cend(),
+                                          [&](const CategoryModel &c) { return c.id == rentId; });
+    renamed.name = QStringLiteral("Housing");
+    runTask(ledger->updateCategory(renamed, kUser));
+    EXPECT_TRUE(shownCategories().contains(QStringLiteral("Housing")));
+    EXPECT_FALSE(shownCategories().contains(QStringLiteral("Rent")));
+    search->setText(QStringLiteral("housing"));
+    EXPECT_EQ(chip(), QStringLiteral("1"));
+    search->setText(QStringLiteral("rent"));
+    EXPECT_EQ(chip(), QStringLiteral("0"));
+
+    runTask(ledger->deleteCategory(rentId, kUser));
+    search->setText(QStringLiteral("housing"));
+    EXPECT_EQ(chip(), QStringLiteral("0"));
+    search->clear();
+    EXPECT_EQ(chip(), QStringLiteral("3"));
+    EXPECT_FALSE(shownCategories().contains(QStringLiteral("Housing")));
+    for (const TransactionModel &t : ledger->transactions())
+        EXPECT_NE(t.categoryName, std::optional<QString>(QStringLiteral("Housing")));
+}
+
 TEST_F(LedgerList, DialogChoicesTakeEffectAtOnce)
 {
     TransactionsScreen *screen = open();

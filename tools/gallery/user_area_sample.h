@@ -32,11 +32,15 @@ inline UserAreaTexts userAreaTexts(const Sample &sample)
                      .repeated(4)}};
     if (sample.code == QLatin1String("ar"))
         return {{QStringLiteral("بضائع"), QStringLiteral("إيجار"), QStringLiteral("راتب")}, QStringLiteral("متجر كريم"),
-                {QStringLiteral("قائمة التسوق"), QStringLiteral("المورد"), {}, QStringLiteral("حساب الشهر")},
+                {QStringLiteral("قائمة التسوق"), QStringLiteral("المورد"), {}, QStringLiteral("حساب الشهر"),
+                 QStringLiteral("Supplier call"), QStringLiteral("الدفعة")},
                 {QStringLiteral("أرز، عدس، زيت"), QStringLiteral("اتصل على +971 50 123 4567 أو زر www.example.com."),
                  QStringLiteral("المتجر مغلق يوم الجمعة"),
                  QStringLiteral("يجب مطابقة الإيجار والكهرباء والماء والإنترنت ورواتب الموظفين ومصاريف النقل في نهاية الشهر. ")
-                     .repeated(4)}};
+                     .repeated(4),
+                 // A note all in Latin letters, and an amount with a thousands separator.
+                 QStringLiteral("Call +880 1711-000000 at 10:30, see www.example.org."),
+                 QStringLiteral("ادفع 2,500 قبل الجمعة.")}};
     if (sample.code == QLatin1String("hi"))
         return {{QStringLiteral("सामान"), QStringLiteral("किराया"), QStringLiteral("वेतन")}, QStringLiteral("करीम स्टोर"),
                 {QStringLiteral("खरीदारी की सूची"), QStringLiteral("आपूर्तिकर्ता"), {}, QStringLiteral("महीने का हिसाब")},

@@ -126,7 +126,8 @@ AdminNotificationSenderScreen::AdminNotificationSenderScreen(AppScope &scope, QS
     m_body = new QPlainTextEdit(detailsCard);
     m_body->setObjectName(QStringLiteral("senderBody"));
     m_body->setAccessibleName(QStringLiteral("Message Body"));
-    m_body->setPlaceholderText(QStringLiteral("Enter your notification message here..."));
+    // A fixed English sentence: its "..." stays at its end in a right-to-left field.
+    m_body->setPlaceholderText(leftToRightIn(this, QStringLiteral("Enter your notification message here...")));
     m_body->setTabChangesFocus(true);
     m_body->setFixedHeight(m_body->fontMetrics().lineSpacing() * 3 + 16);
     bodyCaption->setBuddy(m_body);
@@ -227,7 +228,7 @@ void AdminNotificationSenderScreen::refresh()
     const QString label = m_sending ? QStringLiteral("Processing...")
                           : m_broadcast ? QStringLiteral("Broadcast to Everyone")
                                         : QStringLiteral("Send to Selected (") + QString::number(m_selected.size()) + u')';
-    m_send->setLabel(label);
+    m_send->setLabel(leftToRightIn(this, label));
     m_send->setAccessibleName(label);
     m_send->setEnabled(!m_sending && (m_broadcast || !m_selected.isEmpty()));
 }

@@ -142,14 +142,16 @@ void AdminUserRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->setPen(AppColors::color(AppColors::hint));
     painter->setFont(icons);
     const QRect chevron(rtl ? r.left() + 8 : r.right() - 24, r.top(), 16, r.height());
-    painter->drawText(chevron, Qt::AlignCenter, rtl ? QStringLiteral("‹") : QStringLiteral("›"));
+    // Drawn as given: a right-to-left painter would mirror the angle back into the row.
+    painter->drawText(chevron, Qt::AlignCenter | Qt::TextForceLeftToRight, rtl ? QStringLiteral("‹") : QStringLiteral("›"));
 
     const int textStart = rtl ? badgeRect.right() + 8 : avatar.right() + 12;
     const int textEnd = rtl ? avatar.left() - 12 : badgeRect.left() - 8;
     QRect nameRect(textStart, r.top() + 8, qMax(0, textEnd - textStart), 22);
     painter->setFont(font);
     painter->setPen(AppColors::color(AppColors::darkSlate));
-    const Qt::Alignment align = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
+    // Leading: the painter of a right-to-left view puts it on the right, next to the avatar.
+    const Qt::Alignment align = Qt::AlignVCenter | Qt::AlignLeading;
     painter->drawText(nameRect, align,
                       QFontMetrics(font).elidedText(index.data(AdminUserListModel::nameRole).toString(), Qt::ElideRight,
                                                     nameRect.width()));

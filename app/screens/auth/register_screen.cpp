@@ -248,7 +248,7 @@ void RegisterScreen::retranslate()
 
 void RegisterScreen::refreshCurrencies()
 {
-    m_dialButton->setText(m_dialCode + QStringLiteral(" ▾"));
+    m_dialButton->setText(dialCodeButtonText(this, m_dialCode));
     m_dialButton->setAccessibleName(m_dialCode);
     const QString tap = QStringLiteral(" (") + appTr(this, "tap_to_search") + u')';
     const QString primaryLabel = appTr(this, "primary_currency") + tap;

@@ -43,12 +43,46 @@ QFont sized(const QFont &base, int pixels, QFont::Weight weight = QFont::Normal)
     return f;
 }
 
+// A note's text runs in its own direction (its first strong letter) and stands at the
+// interface's leading side, whichever way its paragraph runs.
 QTextOption textOption(Qt::LayoutDirection direction, bool wrap)
 {
-    QTextOption option(Qt::AlignLeading | Qt::AlignTop);
-    option.setTextDirection(direction);
+    QTextOption option(Qt::AlignAbsolute | Qt::AlignTop | (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+    option.setTextDirection(Qt::LayoutDirectionAuto);
     option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     return option;
+}
+
+bool isNumberSeparator(QChar c)
+{
+    return c == u',' || c == u'.' || c == u':' || c == u'/';
+}
+
+// Where the isolate of a link at [start, end) of text begins and ends: a phone link
+// inside a longer number ("500" of "2,500", "10" of "10:30") takes the whole number
+// with it, so the number is not broken apart.
+std::pair<qsizetype, qsizetype> isolatedSpan(const QString &text, qsizetype start, qsizetype end, bool number)
+{
+    if (!number)
+        return {start, end};
+    auto digitAt = [&](qsizetype i) { return i >= 0 && i < text.size() && text[i].isDigit(); };
+    for (;;) {
+        if (digitAt(start - 1))
+            --start;
+        else if (start >= 2 && isNumberSeparator(text[start - 1]) && digitAt(start - 2))
+            start -= 2;
+        else
+            break;
+    }
+    for (;;) {
+        if (digitAt(end))
+            ++end;
+        else if (end < text.size() && isNumberSeparator(text[end]) && digitAt(end + 1))
+            end += 2;
+        else
+            break;
+    }
+    return {start, end};
 }
 
 // The text wrapped at width and cut to maxLines, the last line ending in "…" when cut.
@@ -123,19 +157,47 @@ NoteCardLayout::NoteCardLayout(const NoteModel &note, int width, const QFont &fo
         link.setForeground(AppColors::color(AppColors::accent));
         link.setFontWeight(QFont::DemiBold);
         link.setFontUnderline(true);
+        // The whole text first, then each link's isolate: a link keeps its own
+        // left-to-right order inside a right-to-left paragraph, and the text around
+        // it stays one paragraph.
+        QString plainText;
+        for (const LinkPiece &piece : m_pieces)
+            plainText += piece.shown;
+        plainText.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        QList<std::pair<qsizetype, qsizetype>> spans;
+        qsizetype next = 0;
         for (const LinkPiece &piece : m_pieces) {
-            QString shown = piece.shown;
-            shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
-            const bool isLink = piece.kind != LinkPiece::Kind::text;
-            // A link keeps its own left-to-right order inside a right-to-left paragraph.
-            if (isLink)
-                text += kLeftToRightIsolate;
-            m_ranges.append({int(text.size()), int(shown.size())});
-            if (isLink)
-                formats.append({int(text.size()), int(shown.size()), link});
-            text += shown;
-            if (isLink)
-                text += kPopIsolate;
+            if (piece.kind != LinkPiece::Kind::text) {
+                const auto span = isolatedSpan(plainText, next, next + piece.shown.size(),
+                                               piece.kind == LinkPiece::Kind::phone);
+                if (!spans.isEmpty() && span.first <= spans.last().second)
+                    spans.last().second = std::max(spans.last().second, span.second);
+                else
+                    spans.append(span);
+            }
+            next += piece.shown.size();
+        }
+        // Positions in the laid-out text: each isolate mark before a position moves it.
+        auto laidOut = [&spans](qsizetype at) {
+            qsizetype marks = 0;
+            for (const auto &[start, end] : spans)
+                marks += (start <= at ? 1 : 0) + (end <= at ? 1 : 0);
+            return at + marks;
+        };
+        qsizetype from = 0;
+        for (const auto &[start, end] : spans) {
+            text += QStringView(plainText).mid(from, start - from) + kLeftToRightIsolate
+                    + QStringView(plainText).mid(start, end - start) + kPopIsolate;
+            from = end;
+        }
+        text += QStringView(plainText).mid(from);
+        qsizetype at = 0;
+        for (const LinkPiece &piece : m_pieces) {
+            const int start = int(laidOut(at));
+            m_ranges.append({start, int(piece.shown.size())});
+            if (piece.kind != LinkPiece::Kind::text)
+                formats.append({start, int(piece.shown.size()), link});
+            at += piece.shown.size();
         }
         m_text = std::make_unique<QTextLayout>(text, m_contentFont);
         m_text->setTextOption(textOption(direction, true));
@@ -270,12 +332,12 @@ void NoteCardLayout::paint(QPainter *p, const QPoint &topLeft, bool pinned, bool
         p->setPen(AppColors::color(kContentColor));
         m_text->draw(p, content.topLeft());
         if (m_contentCut) {
+            // After the last line's text, at its end in the paragraph's own direction.
             const QTextLine last = m_text->lineAt(m_text->lineCount() - 1);
-            const qreal end = m_direction == Qt::RightToLeft ? last.x() + last.width() - last.naturalTextWidth()
-                                                              : last.naturalTextWidth();
+            const QRectF drawn = last.naturalTextRect();
             const int ellipsis = QFontMetrics(m_contentFont).horizontalAdvance(QChar(0x2026));
-            const QRectF at(content.left() + (m_direction == Qt::RightToLeft ? end - ellipsis : end),
-                            content.top() + last.y(), ellipsis, last.height());
+            const qreal x = m_text->text().isRightToLeft() ? drawn.left() - ellipsis : drawn.right();
+            const QRectF at(content.left() + x, content.top() + last.y(), ellipsis, last.height());
             p->setFont(m_contentFont);
             p->setPen(AppColors::color(kContentColor));
             p->drawText(at, Qt::AlignCenter, QString(QChar(0x2026)));

@@ -509,25 +509,10 @@ void PartyDetailScreen::build()
                                         "QPushButton:focus{border:2px solid #1E1B4B;}"
                                         "QLabel{color:white;background:transparent;}")
                              .arg(colorName(tone)));
-        auto *content = new QHBoxLayout(b);
-        content->setContentsMargins(12, 0, 12, 0);
-        content->setSpacing(6);
-        auto *badge = new QLabel(b);
-        badge->setObjectName(name + QStringLiteral("Badge"));
-        badge->setPixmap(TransactionArrowIcon::pixmap(down, 16, Qt::white, devicePixelRatioF() > 1 ? 2.0 : 1.0));
-        label = new QLabel(b);
-        label->setObjectName(name + QStringLiteral("Label"));
-        label->setTextFormat(Qt::PlainText);
         QFont f = b->font();
         f.setBold(true);
         f.setPixelSize(16);
-        label->setFont(f);
-        for (QLabel *part : {badge, label})
-            part->setAttribute(Qt::WA_TransparentForMouseEvents);
-        content->addStretch(1);
-        content->addWidget(badge);
-        content->addWidget(label);
-        content->addStretch(1);
+        label = iconBesideLabel(b, TransactionArrowIcon::pixmap(down, 16, Qt::white, devicePixelRatioF() > 1 ? 2.0 : 1.0), f);
         actions->addWidget(b, 1);
         return b;
     };

@@ -31,12 +31,6 @@ namespace vk {
 
 namespace {
 
-// "+880 ▾": the code keeps its own order in a right-to-left row.
-QString dialButtonText(const QWidget *view, const QString &dialCode)
-{
-    return leftToRightIn(view, dialCode) + QStringLiteral(" ▾");
-}
-
 constexpr qint64 kOtherCurrency = -1;
 
 QLineEdit *field(const QString &name, const QString &label, QWidget *parent)
@@ -119,7 +113,7 @@ PartyDialog::PartyDialog(QWidget *context, AuthProvider &auth, CurrencyProvider 
         m_dialButton->setObjectName(QStringLiteral("partyDialCode"));
         m_dialButton->setAccessibleName(appTrStatic(context, "dial_code"));
         m_dialButton->setProperty("vkRole", QStringLiteral("textButton"));
-        m_dialButton->setText(dialButtonText(this, m_dialCode));
+        m_dialButton->setText(dialCodeButtonText(this, m_dialCode));
         connect(m_dialButton, &QPushButton::clicked, this, [this] { detach(pickDialCode(), QStringLiteral("Parties")); });
         phoneRow->addWidget(m_dialButton);
     }
@@ -228,7 +222,7 @@ QCoro::Task<void> PartyDialog::pickDialCode()
     if (!self || !code)
         co_return;
     m_dialCode = *code;
-    m_dialButton->setText(dialButtonText(this, m_dialCode));
+    m_dialButton->setText(dialCodeButtonText(this, m_dialCode));
 }
 
 QCoro::Task<void> PartyDialog::pickOtherCurrency()

@@ -271,6 +271,9 @@ void TransactionReminderWidget::paintEvent(QPaintEvent *)
         const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, r.width());
         painter.drawText(r, shown, option);
     };
+    // A name runs in its own direction (its "…" and a trailing mark at its own end),
+    // standing at the interface's leading side.
+    const auto own = [](const QString &name) { return name.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight; };
     const Qt::Alignment leading = rtl ? Qt::AlignRight : Qt::AlignLeft;
     const Qt::Alignment trailing = rtl ? Qt::AlignLeft : Qt::AlignRight;
 
@@ -281,7 +284,7 @@ void TransactionReminderWidget::paintEvent(QPaintEvent *)
     painter.fillRect(QRectF(0, 0, kCardWidth, kHeader), gradient);
     const qreal textWidth = kInner - kLogo - 12;
     line(m(QRectF(kPad, 22, textWidth, 24)), title(), AppFonts::font(code, 16, QFont::ExtraBold), Qt::white,
-         leading, dir);
+         leading, own(title()));
     QColor soft(Qt::white);
     soft.setAlphaF(0.85);
     line(m(QRectF(kPad, 48, textWidth, 18)), appTrStatic(this, "payment_reminder").toUpper(),
@@ -296,7 +299,7 @@ void TransactionReminderWidget::paintEvent(QPaintEvent *)
     const qreal besideX = kPad + kPartyBox + 14;
     const qreal besideW = kInner - kPartyBox - 14;
     line(m(QRectF(besideX, kPartyTop, besideW, 24)), m_party.name, AppFonts::font(code, 15, QFont::Bold),
-         rgb(AppColors::darkSlate), leading, dir);
+         rgb(AppColors::darkSlate), leading, own(m_party.name));
     line(m(QRectF(besideX, kPartyTop + 24, besideW, 18)), keepLeftToRight(dateLine()), AppFonts::font(code, 12),
          rgb(AppColors::slate), leading, dir);
 

@@ -228,9 +228,15 @@ ProfileScreen::ProfileScreen(AppScope &scope, ProfileScreenOptions options, QWid
     accountColumn->addWidget(m_badge, 0, Qt::AlignHCenter);
     m_edit = new AppButton({}, account);
     m_edit->setObjectName(QStringLiteral("profileEditButton"));
-    m_edit->setIcon(glyphIcon(Icon::edit, Qt::white, 20));
-    m_edit->setIconSize(QSize(20, 20));
     m_edit->setMinimumHeight(44);
+    m_edit->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; }"));
+    {
+        // The pencil and the label stay together in a right-to-left button too.
+        QFont f = m_edit->font();
+        f.setBold(true);
+        f.setPixelSize(16);
+        m_editLabel = iconBesideLabel(m_edit, glyphIcon(Icon::edit, Qt::white, 20).pixmap(QSize(20, 20), devicePixelRatioF()), f);
+    }
     connect(m_edit, &QPushButton::clicked, this, [this] { showEditProfileDialog(); });
     accountColumn->addSpacing(4);
     accountColumn->addWidget(m_edit);
@@ -398,8 +404,8 @@ void ProfileScreen::refresh()
                                .arg(back.green())
                                .arg(back.blue())
                                .arg(back.alpha()));
-    m_edit->setLabel(appTr(this, "edit_profile"));
-    m_edit->setAccessibleName(m_edit->label());
+    m_editLabel->setText(appTr(this, "edit_profile"));
+    m_edit->setAccessibleName(m_editLabel->text());
     // Offline (a guest, or a sign-in without the server) the account is not edited here.
     m_edit->setVisible(!offline);
 

@@ -83,6 +83,7 @@ private:
     ElidedLabel *m_email = nullptr;
     QLabel *m_badge = nullptr;
     AppButton *m_edit = nullptr;
+    QLabel *m_editLabel = nullptr;
     ElidedLabel *m_mobileLabel = nullptr;
     ElidedLabel *m_mobileValue = nullptr;
     ElidedLabel *m_addressLabel = nullptr;

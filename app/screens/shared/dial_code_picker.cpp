@@ -1,6 +1,7 @@
 #include "app/screens/shared/dial_code_picker.h"
 
 #include "app/screens/shared/picker_dialog.h"
+#include "app/screens/shared/screen_kit.h"
 #include "app/utils/app_tr.h"
 
 #include <QPointer>
@@ -62,6 +63,11 @@ DialCodeParts splitDialCode(const std::optional<QString> &stored, const QList<Cu
         }
     }
     return {fallback, text};
+}
+
+QString dialCodeButtonText(const QWidget *view, const QString &dialCode)
+{
+    return leftToRightIn(view, dialCode) + QStringLiteral(" ▾");
 }
 
 QCoro::Task<std::optional<QString>> showDialCodePicker(QWidget *context, QList<CurrencyModel> currencies)

@@ -30,6 +30,10 @@ QList<CurrencyModel> filterDialCodes(const QList<CurrencyModel> &entries, const 
 DialCodeParts splitDialCode(const std::optional<QString> &stored, const QList<CurrencyModel> &currencies,
                             const QString &fallback);
 
+// The text of a button that opens the picker: "+880 ▾", the code in its own order in a
+// right-to-left row.
+QString dialCodeButtonText(const QWidget *view, const QString &dialCode);
+
 // The searchable dial-code dialog: the code picked, none when closed without a choice.
 QCoro::Task<std::optional<QString>> showDialCodePicker(QWidget *context, QList<CurrencyModel> currencies);
 

@@ -60,7 +60,8 @@ public:
         painter->drawRoundedRect(chipRect, 8, 8);
         painter->setPen(accent);
         painter->setFont(chipFont);
-        painter->drawText(chipRect, Qt::AlignCenter, chip);
+        // A dial code or a symbol such as "A$" keeps its own order in a right-to-left row.
+        painter->drawText(chipRect, Qt::AlignCenter, leftToRightIn(option.widget, chip));
 
         const int textLeft = r.left() + 12 + chipWidth + 12;
         int checkRoom = selected ? 36 : 12;
@@ -87,7 +88,8 @@ public:
         titleFont.setPixelSize(14);
         painter->setFont(titleFont);
         painter->setPen(AppColors::color(AppColors::darkSlate));
-        const int align = int(Qt::AlignVCenter) | int(dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+        // Leading: the painter of a right-to-left view puts it on the right, next to the chip.
+        const int align = int(Qt::AlignVCenter) | int(Qt::AlignLeading);
         painter->drawText(titleRect, align,
                           QFontMetrics(titleFont).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, titleRect.width()));
         QFont subFont = option.font;

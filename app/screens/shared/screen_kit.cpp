@@ -102,6 +102,27 @@ QPushButton *tappableRow(const QString &objectName, QWidget *parent, bool outlin
     return row;
 }
 
+QLabel *iconBesideLabel(QPushButton *button, const QPixmap &picture, const QFont &font)
+{
+    auto *content = new QHBoxLayout(button);
+    content->setContentsMargins(12, 0, 12, 0);
+    content->setSpacing(6);
+    auto *badge = new QLabel(button);
+    badge->setObjectName(button->objectName() + QStringLiteral("Badge"));
+    badge->setPixmap(picture);
+    auto *label = new QLabel(button);
+    label->setObjectName(button->objectName() + QStringLiteral("Label"));
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    for (QLabel *part : {badge, label})
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    content->addStretch(1);
+    content->addWidget(badge);
+    content->addWidget(label);
+    content->addStretch(1);
+    return label;
+}
+
 QString isolated(const QString &text)
 {
     return QChar(0x2068) + text + QChar(0x2069);

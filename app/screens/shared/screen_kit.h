@@ -76,6 +76,12 @@ QLabel *plainLabel(const QString &objectName, QWidget *parent, int pixelSize = 0
 // cut there with "…", never clipped.
 ElidedLabel *elidedLabel(const QString &objectName, QWidget *parent, int pixelSize, bool bold, int maxLines = 1);
 
+// A picture and a label side by side in the middle of button, laid out by the button's
+// direction, so a right-to-left button keeps them together (the style's own icon and
+// text drift apart there). Their object names are the button's with "Badge" and
+// "Label" after it; the label is returned for its text.
+QLabel *iconBesideLabel(QPushButton *button, const QPixmap &picture, const QFont &font);
+
 // A glyph of the icon font as an icon, for buttons that show a text beside or under it.
 QIcon glyphIcon(char16_t glyph, const QColor &color, int pixelSize);
 

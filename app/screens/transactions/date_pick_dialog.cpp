@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
+#include <QSet>
 #include <QTableView>
 #include <QTextCharFormat>
 #include <QVBoxLayout>
@@ -59,15 +60,21 @@ void DatePickDialog::followLocale(const QLocale &locale)
     QTextCharFormat weekend;
     weekend.setForeground(Qt::red);
     int widest = 0;
+    QSet<QString> letters;
     const QFontMetrics metrics(m_calendar->font());
     for (int day = Qt::Monday; day <= Qt::Sunday; ++day) {
         m_calendar->setWeekdayTextFormat(Qt::DayOfWeek(day),
                                          workdays.contains(Qt::DayOfWeek(day)) ? QTextCharFormat() : weekend);
         widest = std::max(widest, metrics.horizontalAdvance(locale.dayName(day, QLocale::ShortFormat)));
+        // What the calendar shows for one-letter names.
+        const QString narrow = locale.standaloneDayName(day, QLocale::NarrowFormat);
+        letters.insert(narrow == locale.dayName(day, QLocale::NarrowFormat) ? narrow.left(1) : narrow);
     }
     // Seven columns share the panel: names too wide for it (Arabic's) would push the
-    // week past the panel's edge, so the locale's one-letter names stand in for them.
-    if (widest > kDayNameWidth)
+    // week past the panel's edge, so the locale's one-letter names stand in for them,
+    // unless two days share a letter (Bengali's): then the short names, cut with "…"
+    // in their columns, still tell the days apart.
+    if (widest > kDayNameWidth && letters.size() == 7)
         m_calendar->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
     // A column is at least as wide as the widest glyph of the font (the header's rule):
     // in the Arabic font that is a long ligature, and the week would not fit.
