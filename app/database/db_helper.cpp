@@ -773,8 +773,7 @@ int pendingCount(SqliteConnection &c, qint64 userId)
     int total = 0;
     for (LedgerTable t : {LedgerTable::categories, LedgerTable::parties,
                           LedgerTable::transactions, LedgerTable::notes}) {
-        Statement s(c, sql(t, "SELECT COUNT(*) FROM ",
-                           " WHERE user_id = ? AND sync_status != 'synced'"));
+        Statement s(c, sql(t, "SELECT COUNT(*) FROM ", DbSchema::kPendingRowsWhere));
         s.bind(1, userId);
         if (s.step())
             total += static_cast<int>(s.value(0).intValue());
@@ -1454,8 +1453,7 @@ auto userRowsJob(LedgerTable t, qint64 userId, const char *select, const char *w
 
 QCoro::Task<QList<RowMap>> DBHelper::getPendingSyncRows(QString table, qint64 userId)
 {
-    auto job = userRowsJob(requireTable(table), userId, "SELECT * FROM ",
-                           " WHERE user_id = ? AND sync_status != 'synced'");
+    auto job = userRowsJob(requireTable(table), userId, "SELECT * FROM ", DbSchema::kPendingRowsWhere);
     co_return co_await d->run(std::move(job));
 }
 
