@@ -1475,10 +1475,26 @@ QCoro::Task<QList<RowMap>> DBHelper::getAllRowsForUser(QString table, qint64 use
     co_return co_await d->run(std::move(job));
 }
 
-QCoro::Task<QList<RowMap>> DBHelper::getSyncIndexRows(QString table, qint64 userId)
+QCoro::Task<QList<RowMap>> DBHelper::getSyncIndexRows(QString table, qint64 userId, std::optional<QStringList> uuids)
 {
-    auto job = userRowsJob(requireTable(table), userId, "SELECT id, uuid, sync_status, updated_at FROM ",
-                           " WHERE user_id = ? AND sync_status IS NOT NULL");
+    const LedgerTable t = requireTable(table);
+    if (!uuids) {
+        auto job = userRowsJob(t, userId, "SELECT id, uuid, sync_status, updated_at FROM ",
+                               " WHERE user_id = ? AND sync_status IS NOT NULL");
+        co_return co_await d->run(std::move(job));
+    }
+    // One lookup by the uuid index per row asked for, not a walk over the user's rows.
+    auto job = [t, userId, uuids = std::move(*uuids)](SqliteConnection &c) {
+        Statement s(c, sql(t, "SELECT id, uuid, sync_status, updated_at FROM ",
+                           " WHERE uuid = ? AND user_id = ? AND sync_status IS NOT NULL"));
+        QList<RowMap> out;
+        for (const QString &uuid : uuids) {
+            s.bindAll({uuid, userId});
+            out.append(readRows(s));
+            s.reset();
+        }
+        return out;
+    };
     co_return co_await d->run(std::move(job));
 }
 
