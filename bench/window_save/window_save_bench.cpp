@@ -288,6 +288,7 @@ int main(int argc, char **argv)
     int small = 1000, large = 100000, parties = 1000;
     bool keep = false;
     bool entriesOnServer = false;
+    bool pushInRun = false;
     QList<int> cpus{1};
     QString program = QString::fromUtf8(VK_BENCH_PROGRAM);
     const QStringList args = app.arguments();
@@ -312,13 +313,16 @@ int main(int argc, char **argv)
             parties = std::max(1, args[++i].toInt());
         else if (args[i] == u"--entries-on-server")
             entriesOnServer = true;
+        else if (args[i] == u"--push-in-run")
+            pushInRun = true;
         else if (args[i] == u"--keep")
             keep = true;
         else if (args[i] == u"--program" && value)
             program = args[++i];
         else {
             std::fprintf(stderr, "usage: window_save_bench [--rounds N] [--stall-rounds N] [--cpus 2[,3...]] "
-                                 "[--small N] [--large N] [--parties N] [--entries-on-server] [--program PATH] [--keep]\n");
+                                 "[--small N] [--large N] [--parties N] [--entries-on-server] [--push-in-run] [--program PATH] "
+                                 "[--keep]\n");
             return 2;
         }
     }
@@ -359,9 +363,17 @@ int main(int argc, char **argv)
     QStringList cpuNames;
     for (int c : cpus)
         cpuNames.append(QString::number(c));
-    std::printf("%d rounds (then %d with the stall watch) on CPU %s; entries %s\n", rounds, stallRounds,
-                qPrintable(cpuNames.join(QLatin1Char(','))),
-                entriesOnServer ? "on the server too" : "not served by the server");
+    std::printf("%d rounds (then %d with the stall watch) on CPU %s; entries %s; the saved entry pushed %s\n", rounds,
+                stallRounds, qPrintable(cpuNames.join(QLatin1Char(','))),
+                entriesOnServer ? "on the server too" : "not served by the server",
+                pushInRun ? "by the debounced run" : "at once");
+    // The save's own push refused once: the debounced run pushes the entry.
+    const auto beforeSave = [&](int size) {
+        if (pushInRun)
+            sizes[std::size_t(size)].server->addFault(
+                QStringLiteral("CreateRows"), QStringLiteral("transactions"),
+                test::FakeFault::failed(QStringLiteral("left for the run in this benchmark")).limit(1));
+    };
 
     std::vector<double> cpu[2], shown[2], stall[2], cpuRatio, shownRatio;
     int amount = 101;
@@ -382,7 +394,10 @@ int main(int argc, char **argv)
         // shown apart, outside the figures.
         for (int i = 0; i < 2; ++i) {
             Session &s = *sessions[i];
-            const auto first = s.prepareEntry(amount++) && s.settle() ? s.save(stallWatch) : std::nullopt;
+            const bool ready = s.prepareEntry(amount++) && s.settle();
+            if (ready)
+                beforeSave(i);
+            const auto first = ready ? s.save(stallWatch) : std::nullopt;
             if (!first) {
                 std::fprintf(stderr, "the first save at %d entries did not finish (focus %s; logs in %s)\n",
                              sizes[i].entries, s.focus().constData(), qPrintable(s.dir));
@@ -404,6 +419,7 @@ int main(int argc, char **argv)
                                  sizes[i].entries, s.focus().constData(), qPrintable(s.dir));
                     return false;
                 }
+                beforeSave(i);
                 const auto saved = s.save(stallWatch);
                 if (!saved) {
                     std::fprintf(stderr, "the save at %d entries did not finish (logs in %s)\n", sizes[i].entries,
