@@ -1,9 +1,10 @@
 // The figures kept up to date change by change (each party's latest activity, the
-// parties' order, the count of rows waiting for the server, the rows the reconcile
+// parties' order, the categories' totals, the count of rows waiting for the server, the rows the reconcile
 // leaves) equal a full recomputation after every kind of write and after a pull that
 // brings deletes made on another device.
 #include "app/providers/currency_provider.h"
 #include "app/providers/ledger_provider.h"
+#include "app/screens/categories/category_totals.h"
 #include "app/screens/parties/party_filter_sort.h"
 #include "tests/sync/sync_fixture.h"
 
@@ -61,13 +62,14 @@ protected:
     std::unique_ptr<Device> device;
 };
 
-TransactionModel entry(qint64 party, const char *at, double credit)
+TransactionModel entry(qint64 party, const char *at, double credit, std::optional<qint64> category = std::nullopt)
 {
     return TransactionModel{.userId = 1,
                             .partyId = party,
                             .dateStr = QStringLiteral("01/03/2026"),
                             .transDatetime = QString::fromLatin1(at),
                             .credit = credit,
+                            .categoryId = category,
                             .syncStatus = QStringLiteral("pending_insert")};
 }
 
@@ -83,8 +85,12 @@ TEST_F(FiguresFollow, FollowedFiguresEqualAFullRecomputationAfterEveryKindOfChan
     const qint64 alice = run(ledger.addParty(PartyModel{.userId = 1, .name = QStringLiteral("Alice")}, currencies));
     const qint64 bob = run(ledger.addParty(PartyModel{.userId = 1, .name = QStringLiteral("Bob")}, currencies));
     const qint64 carol = run(ledger.addParty(PartyModel{.userId = 1, .name = QStringLiteral("Carol")}, currencies));
+    const QList<CategoryModel> cats = run(d.db->getCategories(1));
+    ASSERT_GE(cats.size(), 2);
+    const qint64 food = *cats[0].id, rent = *cats[1].id;
     for (int i = 0; i < 6; ++i)
-        run(ledger.addTransaction(entry(i % 2 ? alice : bob, i % 2 ? "2026-03-01 10:00:00" : "2026-03-02 09:00:00", 10 + i),
+        run(ledger.addTransaction(entry(i % 2 ? alice : bob, i % 2 ? "2026-03-01 10:00:00" : "2026-03-02 09:00:00", 10 + i,
+                                        i % 3 ? food : rent),
                                   currencies));
     run(ledger.addTransaction(entry(carol, "2026-03-03 08:00:00", 5), currencies));
     settleEngine();
@@ -113,7 +119,14 @@ TEST_F(FiguresFollow, FollowedFiguresEqualAFullRecomputationAfterEveryKindOfChan
         {"an entry added that becomes its party's latest",
          [&] { run(ledger.addTransaction(entry(alice, "2026-04-01 10:00:00", 99), currencies)); }},
         {"an entry added earlier than its party's latest",
-         [&] { run(ledger.addTransaction(entry(bob, "2026-01-01 10:00:00", 7), currencies)); }},
+         [&] { run(ledger.addTransaction(entry(bob, "2026-01-01 10:00:00", 7, rent), currencies)); }},
+        {"an entry moved to another category",
+         [&] {
+             TransactionModel t = latestOf(bob);
+             t.categoryId = t.categoryId == food ? rent : food;
+             t.debit = 500;
+             run(ledger.updateTransaction(t, currencies));
+         }},
         {"a party's latest entry moved earlier",
          [&] {
              TransactionModel t = latestOf(alice);
@@ -159,6 +172,8 @@ TEST_F(FiguresFollow, FollowedFiguresEqualAFullRecomputationAfterEveryKindOfChan
 
     PartyActivity followed;
     (void)followed.of(ledger);
+    CategoryTotalsFollower totals;
+    (void)totals.of(ledger, currencies.currencies(), currencies.primaryCurrency());
     const auto recomputedEqual = [&](const char *when) {
         SCOPED_TRACE(when);
         const QHash<qint64, QString> full = latestActivityByParty(ledger.transactions());
@@ -170,6 +185,10 @@ TEST_F(FiguresFollow, FollowedFiguresEqualAFullRecomputationAfterEveryKindOfChan
             return ids;
         };
         EXPECT_EQ(order(followed.of(ledger)), order(full));
+        const CategoryTotals &kept = totals.of(ledger, currencies.currencies(), currencies.primaryCurrency());
+        const CategoryTotals summed(ledger.transactions(), currencies.currencies(), currencies.primaryCurrency());
+        for (const qint64 category : {food, rent, qint64{-1}})
+            EXPECT_EQ(kept.amountsOf(category), summed.amountsOf(category)) << category;
         EXPECT_EQ(run(d.db->countPendingSyncRows(1)), pendingByWalk());
     };
     for (const Step &step : steps) {
