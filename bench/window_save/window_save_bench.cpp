@@ -99,7 +99,7 @@ struct Session {
         if (!waitFor([this] { return readAll(frames).contains("ledger-frame "); }, 90'000))
             return false;
         // Its window takes the keyboard; there is no window manager to give it.
-        const QByteArray wid = xdoOut({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+        const QByteArray wid = xdo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
                                        QStringLiteral("--name"), QStringLiteral("^varno_kelto$")})
                                    .split('\n')
                                    .value(0);
@@ -138,17 +138,8 @@ struct Session {
         }
         return false;
     }
-    int xdo(const QStringList &args)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), x.display);
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("xdotool"), args);
-        p.waitForFinished(10000);
-        return p.exitCode();
-    }
-    QByteArray xdoOut(const QStringList &args)
+    // Runs xdotool on this program's X server; answers what it printed.
+    QByteArray xdo(const QStringList &args)
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -1,6 +1,7 @@
 #include "app/screens/categories/category_totals.h"
 
 #include "app/providers/ledger_provider.h"
+#include "app/screens/transactions/entry_edits_follow.h"
 #include "app/screens/statements/document/statement_rows.h"
 #include "app/utils/display_amount.h"
 
@@ -100,46 +101,16 @@ void CategoryTotalsFollower::rebuild(const QList<TransactionModel> &entries)
 
 bool CategoryTotalsFollower::follow(const QList<EntryEdit> &edits, const QList<TransactionModel> &entries)
 {
-    // Past a few edits (a category renamed, a reload) one walk is cheaper.
-    constexpr qsizetype kFollowed = 64;
-    if (edits.size() > kFollowed)
-        return false;
     std::vector<qint64> touched;
     const auto touch = [&](qint64 category) {
         if (category != kNoCategory && std::find(touched.begin(), touched.end(), category) == touched.end())
             touched.push_back(category);
     };
-    std::vector<qsizetype> fresh; // indexes whose entry is put in or replaced
-    for (const EntryEdit &edit : edits) {
-        const qsizetype i = edit.index;
-        if (i < 0 || i > m_category.size() || (edit.kind != EntryEdit::Insert && i == m_category.size()))
-            return false;
-        switch (edit.kind) {
-        case EntryEdit::Replace:
-            touch(m_category[i]);
-            if (std::find(fresh.begin(), fresh.end(), i) == fresh.end())
-                fresh.push_back(i);
-            break;
-        case EntryEdit::Remove:
-            touch(m_category[i]);
-            m_category.remove(i);
-            std::erase(fresh, i);
-            for (qsizetype &at : fresh)
-                if (at > i)
-                    --at;
-            break;
-        case EntryEdit::Insert:
-            m_category.insert(i, kNoCategory);
-            for (qsizetype &at : fresh)
-                if (at >= i)
-                    ++at;
-            fresh.push_back(i);
-            break;
-        }
-    }
-    if (m_category.size() != entries.size())
+    const auto fresh =
+        followEntryEdits(m_category, edits, entries.size(), kNoCategory, [&](qsizetype i) { touch(m_category[i]); });
+    if (!fresh)
         return false;
-    for (const qsizetype i : fresh) {
+    for (const qsizetype i : *fresh) {
         m_category[i] = entries[i].categoryId.value_or(kNoCategory);
         touch(m_category[i]);
     }

@@ -2,6 +2,7 @@
 
 #include "app/models/placeholder_currency.h"
 #include "app/providers/ledger_provider.h"
+#include "app/screens/transactions/entry_edits_follow.h"
 
 #include <algorithm>
 #include <limits>
@@ -47,93 +48,48 @@ const QHash<qint64, QString> &PartyActivity::of(const LedgerProvider &ledger)
 
 void PartyActivity::rebuild(const QList<TransactionModel> &entries)
 {
-    m_party.clear();
-    m_time.clear();
-    m_party.reserve(entries.size());
-    m_time.reserve(entries.size());
-    for (const TransactionModel &t : entries) {
-        m_party.append(t.partyId.value_or(kNoParty));
-        m_time.append(t.transDatetime);
-    }
+    m_slots.clear();
+    m_slots.reserve(entries.size());
+    for (const TransactionModel &t : entries)
+        m_slots.append(Slot{t.partyId.value_or(kNoParty), t.transDatetime});
     m_latest = latestActivityByParty(entries);
 }
 
 bool PartyActivity::follow(const QList<EntryEdit> &edits, const QList<TransactionModel> &entries)
 {
-    // Past a few edits (a party's entries removed with it, a reload) one walk is cheaper.
-    constexpr qsizetype kFollowed = 64;
-    if (edits.size() > kFollowed)
-        return false;
     // Parties whose latest time may have left with an entry: read again from their entries.
     std::vector<qint64> reread;
-    const auto leaves = [&](qsizetype i) {
-        const qint64 party = m_party[i];
-        if (party == kNoParty)
+    const auto leaving = [&](qsizetype i) {
+        const Slot &slot = m_slots[i];
+        if (slot.party == kNoParty)
             return;
-        const auto it = m_latest.constFind(party);
-        if (it != m_latest.cend() && m_time[i] >= *it && std::find(reread.begin(), reread.end(), party) == reread.end())
-            reread.push_back(party);
+        const auto it = m_latest.constFind(slot.party);
+        if (it != m_latest.cend() && slot.time >= *it
+            && std::find(reread.begin(), reread.end(), slot.party) == reread.end())
+            reread.push_back(slot.party);
     };
-    std::vector<qsizetype> fresh; // indexes whose entry is put in or replaced
-    for (const EntryEdit &edit : edits) {
-        const qsizetype i = edit.index;
-        if (i < 0 || i > m_party.size() || (edit.kind != EntryEdit::Insert && i == m_party.size()))
-            return false;
-        switch (edit.kind) {
-        case EntryEdit::Replace:
-            leaves(i);
-            m_party[i] = kNoParty;
-            if (std::find(fresh.begin(), fresh.end(), i) == fresh.end())
-                fresh.push_back(i);
-            break;
-        case EntryEdit::Remove:
-            leaves(i);
-            m_party.remove(i);
-            m_time.remove(i);
-            std::erase(fresh, i);
-            for (qsizetype &at : fresh)
-                if (at > i)
-                    --at;
-            break;
-        case EntryEdit::Insert:
-            m_party.insert(i, kNoParty);
-            m_time.insert(i, QString());
-            for (qsizetype &at : fresh)
-                if (at >= i)
-                    ++at;
-            fresh.push_back(i);
-            break;
-        }
-    }
-    if (m_party.size() != entries.size())
+    const auto fresh = followEntryEdits(m_slots, edits, entries.size(), Slot{kNoParty, QString()}, leaving);
+    if (!fresh)
         return false;
-    for (const qsizetype i : fresh) {
-        const TransactionModel &t = entries[i];
-        m_party[i] = t.partyId.value_or(kNoParty);
-        m_time[i] = t.transDatetime;
-    }
+    for (const qsizetype i : *fresh)
+        m_slots[i] = Slot{entries[i].partyId.value_or(kNoParty), entries[i].transDatetime};
+    const auto raise = [this](const Slot &slot) {
+        auto it = m_latest.find(slot.party);
+        if (it == m_latest.end())
+            m_latest.insert(slot.party, slot.time);
+        else if (slot.time > *it)
+            *it = slot.time;
+    };
     if (!reread.empty()) {
         for (const qint64 party : reread)
             m_latest.remove(party);
-        for (qsizetype i = 0; i < m_party.size(); ++i) {
-            if (std::find(reread.begin(), reread.end(), m_party[i]) == reread.end())
-                continue;
-            auto it = m_latest.find(m_party[i]);
-            if (it == m_latest.end())
-                m_latest.insert(m_party[i], m_time[i]);
-            else if (m_time[i] > *it)
-                *it = m_time[i];
-        }
+        for (const Slot &slot : std::as_const(m_slots))
+            if (std::find(reread.begin(), reread.end(), slot.party) != reread.end())
+                raise(slot);
     }
-    for (const qsizetype i : fresh) {
-        if (m_party[i] == kNoParty)
-            continue;
-        auto it = m_latest.find(m_party[i]);
-        if (it == m_latest.end())
-            m_latest.insert(m_party[i], m_time[i]);
-        else if (m_time[i] > *it)
-            *it = m_time[i];
-    }
+    for (const qsizetype i : *fresh)
+        if (m_slots[i].party != kNoParty)
+            raise(m_slots[i]);
     return true;
 }
 

@@ -39,11 +39,13 @@ private:
     void rebuild(const QList<TransactionModel> &entries);
     bool follow(const QList<EntryEdit> &edits, const QList<TransactionModel> &entries);
 
+    struct Slot {
+        qint64 party; // kNoParty for none
+        QString time;
+    };
     const LedgerProvider *m_ledger = nullptr;
     quint64 m_revision = 0;
-    // Each entry's party (kNoParty for none) and time, at the entry's index.
-    QList<qint64> m_party;
-    QList<QString> m_time;
+    QList<Slot> m_slots; // each entry's, at its index
     QHash<qint64, QString> m_latest;
 };
 
