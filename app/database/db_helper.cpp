@@ -771,8 +771,7 @@ int pendingCount(SqliteConnection &c, qint64 userId)
     int total = 0;
     for (LedgerTable t : {LedgerTable::categories, LedgerTable::parties,
                           LedgerTable::transactions, LedgerTable::notes}) {
-        Statement s(c, sql(t, "SELECT COUNT(*) FROM ",
-                           " WHERE user_id = ? AND sync_status != 'synced'"));
+        Statement s(c, sql(t, "SELECT COUNT(*) FROM ", DbSchema::kPendingRowsWhere));
         s.bind(1, userId);
         if (s.step())
             total += static_cast<int>(s.value(0).intValue());
@@ -1390,8 +1389,7 @@ auto userRowsJob(LedgerTable t, qint64 userId, const char *select, const char *w
 
 QCoro::Task<QList<RowMap>> DBHelper::getPendingSyncRows(QString table, qint64 userId)
 {
-    auto job = userRowsJob(requireTable(table), userId, "SELECT * FROM ",
-                           " WHERE user_id = ? AND sync_status != 'synced'");
+    auto job = userRowsJob(requireTable(table), userId, "SELECT * FROM ", DbSchema::kPendingRowsWhere);
     co_return co_await d->run(std::move(job));
 }
 
@@ -1413,10 +1411,26 @@ QCoro::Task<QList<RowMap>> DBHelper::getAllRowsForUser(QString table, qint64 use
     co_return co_await d->run(std::move(job));
 }
 
-QCoro::Task<QList<RowMap>> DBHelper::getSyncIndexRows(QString table, qint64 userId)
+QCoro::Task<QList<RowMap>> DBHelper::getSyncIndexRows(QString table, qint64 userId, std::optional<QStringList> uuids)
 {
-    auto job = userRowsJob(requireTable(table), userId, "SELECT id, uuid, sync_status, updated_at FROM ",
-                           " WHERE user_id = ? AND sync_status IS NOT NULL");
+    const LedgerTable t = requireTable(table);
+    if (!uuids) {
+        auto job = userRowsJob(t, userId, "SELECT id, uuid, sync_status, updated_at FROM ",
+                               " WHERE user_id = ? AND sync_status IS NOT NULL");
+        co_return co_await d->run(std::move(job));
+    }
+    // One lookup by the uuid index per row asked for, not a walk over the user's rows.
+    auto job = [t, userId, uuids = std::move(*uuids)](SqliteConnection &c) {
+        Statement s(c, sql(t, "SELECT id, uuid, sync_status, updated_at FROM ",
+                           " WHERE uuid = ? AND user_id = ? AND sync_status IS NOT NULL"));
+        QList<RowMap> out;
+        for (const QString &uuid : uuids) {
+            s.bindAll({uuid, userId});
+            out.append(readRows(s));
+            s.reset();
+        }
+        return out;
+    };
     co_return co_await d->run(std::move(job));
 }
 

@@ -229,8 +229,9 @@ public:
     QCoro::Task<QList<RowMap>> getAllRowsForUser(QString table, qint64 userId);
     QCoro::Task<QSet<QString>> getSyncedUuids(QString table, qint64 userId);
     // id, uuid, sync_status and updated_at of the user's rows that have a status, the
-    // ones waiting to be deleted included.
-    QCoro::Task<QList<RowMap>> getSyncIndexRows(QString table, qint64 userId);
+    // ones waiting to be deleted included; with `uuids`, of those rows only.
+    QCoro::Task<QList<RowMap>> getSyncIndexRows(QString table, qint64 userId,
+                                                std::optional<QStringList> uuids = std::nullopt);
     // Non-empty uuids of the party's transactions, of any status and any user.
     QCoro::Task<QStringList> getTransactionUuidsByPartyId(qint64 partyId);
     // Any status; an empty uuid answers none without touching the database.

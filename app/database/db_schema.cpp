@@ -113,7 +113,9 @@ constexpr const char *kUuidExpression =
 
 // Local indexes beyond the shared schema; they only speed things up. The first lets
 // the ledger load read a user's entries in time order instead of sorting them; the
-// others keep finding a new row's id one lookup at any table size.
+// user-id ones keep finding a new row's id one lookup at any table size; the partial
+// ones hold only the rows waiting for the server, so counting and reading those costs
+// what is waiting, not the whole table (a query must repeat their WHERE to use them).
 constexpr const char *kLocalIndexes[][2] = {
     {"idx_transactions_user_datetime",
      "CREATE INDEX IF NOT EXISTS idx_transactions_user_datetime "
@@ -124,6 +126,15 @@ constexpr const char *kLocalIndexes[][2] = {
     {"idx_transactions_user_id",
      "CREATE INDEX IF NOT EXISTS idx_transactions_user_id ON transactions(user_id)"},
     {"idx_notes_user_id", "CREATE INDEX IF NOT EXISTS idx_notes_user_id ON notes(user_id)"},
+    {"idx_parties_unsynced",
+     "CREATE INDEX IF NOT EXISTS idx_parties_unsynced ON parties(user_id) WHERE sync_status != 'synced'"},
+    {"idx_categories_unsynced",
+     "CREATE INDEX IF NOT EXISTS idx_categories_unsynced ON categories(user_id) WHERE sync_status != 'synced'"},
+    {"idx_transactions_unsynced",
+     "CREATE INDEX IF NOT EXISTS idx_transactions_unsynced ON transactions(user_id) "
+     "WHERE sync_status != 'synced'"},
+    {"idx_notes_unsynced",
+     "CREATE INDEX IF NOT EXISTS idx_notes_unsynced ON notes(user_id) WHERE sync_status != 'synced'"},
 };
 
 void createLocalIndexes(SqliteConnection &conn)

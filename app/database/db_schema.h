@@ -17,6 +17,9 @@ class SqliteConnection;
 class DbSchema {
 public:
     static constexpr int kVersion = 9;
+    // Where a read of a user's rows waiting for the server (its one parameter the user
+    // id) ends: the partial indexes repeat its condition, so SQLite reads them alone.
+    static constexpr const char *kPendingRowsWhere = " WHERE user_id = ? AND sync_status != 'synced'";
 
     // Opens the file and brings it to version 9 in one exclusive transaction. A file
     // of a newer version is left as it is. On failure nothing of the file changed.

@@ -9,6 +9,7 @@
 #include "app/utils/sync_ids.h"
 #include "platform/memory_preference_store.h"
 #include "bench/support/bench_main.h"
+#include "bench/support/real_program.h"
 #include "tests/fakes/fake_server.h"
 #include "tools/support/settle.h"
 
@@ -33,143 +34,9 @@ using namespace vk;
 
 namespace {
 
-constexpr qint64 kUser = 1;
-const QString kDbName = QStringLiteral("varno_kelto.db");
-
-void exec(sqlite3 *db, const char *sql)
-{
-    char *error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "sql failed: %s\n%s\n", error ? error : "?", sql);
-        std::exit(3);
-    }
-}
-
-// The ledger of one signed-in user: `parties` parties, the default categories and
-// `entries` entries, every row already synchronised.
-void prepareLedger(const QString &dir, int parties, int entries)
-{
-    {
-        auto prefs = std::make_shared<MemoryPreferenceStore>();
-        DBHelper db(DBHelperOptions{.candidateDirs = [dir] { return QStringList{dir}; },
-                                    .deviceIdentity = std::make_shared<DeviceIdentity>(prefs),
-                                    .preferences = prefs});
-        UserModel user;
-        user.id = kUser;
-        user.email = QStringLiteral("owner@example.com");
-        user.name = QStringLiteral("Owner");
-        settle([](DBHelper &d, UserModel u) -> QCoro::Task<void> {
-            co_await d.database();
-            co_await d.insertUser(std::move(u));
-            co_await d.getCategories(kUser); // the default categories
-        }(db, user));
-    }
-    sqlite3 *raw = nullptr;
-    sqlite3_open(QDir(dir).filePath(kDbName).toUtf8().constData(), &raw);
-    exec(raw, "BEGIN");
-    exec(raw, "UPDATE categories SET sync_status = 'synced'");
-    sqlite3_stmt *p = nullptr;
-    sqlite3_prepare_v2(raw,
-                       "INSERT INTO parties (id, uuid, user_id, name, currency_id, archive, phone, created_at, updated_at, "
-                       "device_id, sync_status) VALUES (?, ?, 1, ?, 16, 0, ?, '2025-01-01 10:00:00.000', "
-                       "'2025-01-01T04:00:00.000Z', 'bench', 'synced')",
-                       -1, &p, nullptr);
-    for (int i = 1; i <= parties; ++i) {
-        const QByteArray uuid = newUuid().toUtf8();
-        const QByteArray name = QStringLiteral("Party %1").arg(i, 4, 10, QLatin1Char('0')).toUtf8();
-        const QByteArray phone = QStringLiteral("+880 17%1").arg(i, 8, 10, QLatin1Char('0')).toUtf8();
-        sqlite3_bind_int64(p, 1, i);
-        sqlite3_bind_text(p, 2, uuid.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(p, 3, name.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(p, 4, phone.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(p);
-        sqlite3_reset(p);
-    }
-    sqlite3_finalize(p);
-    sqlite3_stmt *t = nullptr;
-    sqlite3_prepare_v2(raw,
-                       "INSERT INTO transactions (id, uuid, user_id, party_id, date_str, trans_datetime, credit, debit, note, "
-                       "created_at, updated_at, device_id, sync_status) VALUES (?, ?, 1, ?, ?, ?, ?, ?, ?, "
-                       "'2025-01-01 10:00:00.000', '2025-01-01T04:00:00.000Z', 'bench', 'synced')",
-                       -1, &t, nullptr);
-    for (int i = 1; i <= entries; ++i) {
-        const QByteArray uuid = newUuid().toUtf8();
-        const int day = 1 + i % 28, month = 1 + (i / 28) % 12;
-        const QByteArray date =
-            QStringLiteral("%1/%2/2025").arg(day, 2, 10, QLatin1Char('0')).arg(month, 2, 10, QLatin1Char('0')).toUtf8();
-        const QByteArray at = QStringLiteral("2025-%1-%2 %3:00:00")
-                                  .arg(month, 2, 10, QLatin1Char('0'))
-                                  .arg(day, 2, 10, QLatin1Char('0'))
-                                  .arg(i % 24, 2, 10, QLatin1Char('0'))
-                                  .toUtf8();
-        sqlite3_bind_int64(t, 1, i);
-        sqlite3_bind_text(t, 2, uuid.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(t, 3, 1 + i % parties);
-        sqlite3_bind_text(t, 4, date.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(t, 5, at.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(t, 6, i % 2 ? 125.5 : 0);
-        sqlite3_bind_double(t, 7, i % 2 ? 0 : 80.25);
-        sqlite3_bind_text(t, 8, "bench entry", -1, SQLITE_STATIC);
-        sqlite3_step(t);
-        sqlite3_reset(t);
-    }
-    sqlite3_finalize(t);
-    exec(raw, "COMMIT");
-    sqlite3_close(raw);
-}
-
-QStringList columnsOf(sqlite3 *db, const QByteArray &schema, const QByteArray &table)
-{
-    QStringList names;
-    sqlite3_stmt *s = nullptr;
-    sqlite3_prepare_v2(db, QByteArray("PRAGMA " + schema + ".table_info(" + table + ")").constData(), -1, &s, nullptr);
-    while (sqlite3_step(s) == SQLITE_ROW)
-        names.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 1))));
-    sqlite3_finalize(s);
-    return names;
-}
-
-// The server holds what the device holds of the account (user, categories, parties),
-// so a synchronisation run at start finds nothing to push, merge or reconcile.
-void mirrorToServer(const QString &serverDb, const QString &ledgerDir)
-{
-    sqlite3 *raw = nullptr;
-    sqlite3_open(serverDb.toUtf8().constData(), &raw);
-    exec(raw, QByteArray("ATTACH '" + QDir(ledgerDir).filePath(kDbName).toUtf8() + "' AS device").constData());
-    for (const QByteArray &table : {QByteArray("users"), QByteArray("categories"), QByteArray("parties")}) {
-        const QStringList server = columnsOf(raw, "main", table);
-        QStringList shared;
-        for (const QString &c : columnsOf(raw, "device", table))
-            if (server.contains(c))
-                shared.append(c);
-        const QByteArray list = shared.join(QStringLiteral(", ")).toUtf8();
-        exec(raw, QByteArray("INSERT INTO main." + table + " (" + list + ") SELECT " + list + " FROM device." + table)
-                      .constData());
-    }
-    exec(raw, "DETACH device");
-    sqlite3_close(raw);
-}
-
-std::optional<QList<int>> parseCpus(const QString &text)
-{
-    QList<int> cpus;
-    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const int cpu = part.toInt(&ok);
-        if (!ok || cpu < 0 || cpu >= CPU_SETSIZE)
-            return std::nullopt;
-        cpus.append(cpu);
-    }
-    if (cpus.isEmpty())
-        return std::nullopt;
-    return cpus;
-}
-
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+const QString kDbName = bench::kLedgerFile;
+using bench::median;
+using bench::steadyNowNs;
 
 struct Frames {
     double windowMs = -1; // the window's first frame (the splash; the QLabel's only frame)
@@ -234,13 +101,13 @@ struct Runner {
         process.setStandardErrorFile(dir + QStringLiteral("/err.log"));
         const QList<int> cpuList = cpus;
         process.setChildProcessModifier([cpuList] { vk::bench::pinToCpus(cpuList); });
-        const qint64 start = nowNs();
+        const qint64 start = steadyNowNs();
         process.start();
 
         Frames out;
         const QByteArray wanted = ledgerDir.isEmpty() ? "frame " : "ledger-frame ";
         const qint64 deadline = start + 60'000'000'000LL;
-        while (nowNs() < deadline) {
+        while (steadyNowNs() < deadline) {
             QFile file(report);
             if (file.open(QIODevice::ReadOnly)) {
                 const QByteArray text = file.readAll();
@@ -276,49 +143,6 @@ struct Runner {
     }
 };
 
-// An X server of its own for the runs that draw on one; stopped with the bench.
-struct XServer {
-    QProcess process;
-    QString display;
-
-    bool start()
-    {
-        for (int n = 87; n < 120; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            process.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                                                    QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-                                                    QStringLiteral("tcp"), QStringLiteral("-noreset")});
-            for (int i = 0; i < 500 && process.state() != QProcess::NotRunning; ++i) {
-                if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
-                    display = QStringLiteral(":%1").arg(n);
-                    return true;
-                }
-                QThread::msleep(10);
-            }
-            process.kill();
-            process.waitForFinished(2000);
-        }
-        return false;
-    }
-    ~XServer()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            process.waitForFinished(3000);
-        }
-    }
-};
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    if (v.empty())
-        return 0;
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 void printStat(const char *what, const std::vector<double> &v, const char *unit)
 {
     std::printf("%-44s median %7.2f%s  range %.2f–%.2f\n", what, median(v), unit, *std::min_element(v.begin(), v.end()),
@@ -348,7 +172,7 @@ QString writeDeployment(const QString &path, const QString &endpoint, const QStr
 std::unique_ptr<test::FakeServer> accountServer(const QString &serverDb, const QString &ledgerDir)
 {
     auto server = std::make_unique<test::FakeServer>(test::FakeServerOptions{.databasePath = serverDb});
-    mirrorToServer(serverDb, ledgerDir);
+    bench::mirrorToServer(serverDb, ledgerDir, {"users", "categories", "parties"});
     // The entries are left off the server: each start's synchronisation would download
     // them whole. An unanswered read is never taken for an empty table, so nothing local
     // is reconciled away.
@@ -385,7 +209,7 @@ int main(int argc, char **argv)
         if (args[i] == u"--rounds" && value)
             rounds = std::max(1, args[++i].toInt());
         else if (args[i] == u"--cpus" && value) {
-            const auto parsed = parseCpus(args[++i]);
+            const auto parsed = bench::parseCpus(args[++i]);
             if (!parsed) {
                 std::fprintf(stderr, "--cpus takes a list such as 2 or 2,3\n");
                 return 2;
@@ -413,7 +237,7 @@ int main(int argc, char **argv)
     const QString big = work.filePath(QStringLiteral("ledger-100k"));
     QDir().mkpath(big);
     std::printf("preparing the ledger...\n");
-    prepareLedger(big, 1000, 100000);
+    bench::prepareSignedInLedger(big, 1000, 100000);
 
     // The servers' threads are not pinned: only the programs measured are.
     auto prompt = accountServer(work.filePath(QStringLiteral("server.db")), big);
@@ -434,7 +258,7 @@ int main(int argc, char **argv)
                                             refused + QStringLiteral("/macros/exec"), prompt->apiKey())},
     };
 
-    XServer x;
+    bench::XServer x;
     if (!x.start()) {
         std::fprintf(stderr, "could not start Xvfb\n");
         return 2;

@@ -1,5 +1,7 @@
 #include "tests/database/db_fixture.h"
 
+#include "app/database/db_schema.h"
+
 #include "platform/platform.h"
 #include "platform/user_folders.h"
 
@@ -238,6 +240,44 @@ TEST_F(DbTest, FreshFileMatchesTheGoldenListing)
     EXPECT_EQ(runTask(db().getSetting()), std::nullopt);
 }
 
+// The reads of pending rows go through the partial index of their table, which holds
+// only those rows, with and without the planner's statistics; a file that lacks the
+// index gets it at the next open, its version and rows left as they were.
+TEST_F(DbTest, PendingRowsAreReadThroughTheIndexHoldingOnlyThem)
+{
+    const QString file = path();
+    {
+        RawDb r(file);
+        r.exec(QStringLiteral("INSERT INTO transactions (user_id, uuid, sync_status) "
+                              "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 2000) "
+                              "SELECT 7, 'u' || x, CASE WHEN x % 500 = 0 THEN 'pending_update' ELSE 'synced' END FROM n"));
+        r.exec(QStringLiteral("DROP INDEX idx_transactions_unsynced"));
+    }
+    device.reset();
+    device = std::make_unique<Device>(QStringList{tmp.filePath(QStringLiteral("db"))});
+    EXPECT_EQ(runTask(db().countPendingSyncRows(7)), 4);
+    EXPECT_EQ(runTask(db().getPendingSyncRows(QStringLiteral("transactions"), 7)).size(), 4);
+
+    RawDb r(path());
+    EXPECT_EQ(r.scalar(QStringLiteral("PRAGMA user_version")), QStringLiteral("9"));
+    EXPECT_EQ(r.scalar(QStringLiteral("SELECT COUNT(*) FROM transactions")), QStringLiteral("2000"));
+    for (const bool analysed : {false, true}) {
+        if (analysed)
+            r.exec(QStringLiteral("ANALYZE"));
+        for (const char *table : {"categories", "parties", "transactions", "notes"}) {
+            for (const char *select : {"SELECT COUNT(*) FROM ", "SELECT * FROM "}) {
+                const QString query = QLatin1String(select) + QLatin1String(table)
+                                      + QLatin1String(DbSchema::kPendingRowsWhere);
+                SCOPED_TRACE(query.toStdString() + (analysed ? " (analysed)" : ""));
+                const QStringList plan = r.rows(QStringLiteral("EXPLAIN QUERY PLAN ") + query);
+                ASSERT_EQ(plan.size(), 1);
+                EXPECT_TRUE(plan.first().contains(QStringLiteral("INDEX idx_%1_unsynced (user_id=?)").arg(table)))
+                    << plan.first().toStdString();
+            }
+        }
+    }
+}
+
 // Version 9 stands for a file made elsewhere without the local indexes: it gets the
 // indexes and nothing else.
 TEST_F(DbTest, UpgradesEndAtSchemaNineWithTheStepsTheirVersionNeeds)
@@ -260,10 +300,11 @@ TEST_F(DbTest, UpgradesEndAtSchemaNineWithTheStepsTheirVersionNeeds)
                 << table;
         EXPECT_EQ(r.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' "
                                         "AND name LIKE 'idx_%' ORDER BY name")),
-                  (QStringList{"idx_categories_user_id", "idx_categories_uuid", "idx_notes_user_id",
-                               "idx_notes_uuid", "idx_parties_user_id", "idx_parties_uuid",
-                               "idx_transactions_user_datetime", "idx_transactions_user_id",
-                               "idx_transactions_uuid", "idx_users_uuid"}));
+                  (QStringList{"idx_categories_unsynced", "idx_categories_user_id", "idx_categories_uuid",
+                               "idx_notes_unsynced", "idx_notes_user_id", "idx_notes_uuid",
+                               "idx_parties_unsynced", "idx_parties_user_id", "idx_parties_uuid",
+                               "idx_transactions_unsynced", "idx_transactions_user_datetime",
+                               "idx_transactions_user_id", "idx_transactions_uuid", "idx_users_uuid"}));
         EXPECT_EQ(r.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'reminders'")),
                   QStringLiteral("0"));
 

@@ -66,6 +66,13 @@ TEST_F(DbTest, PendingAndSyncedReadsSplitRowsByStatus)
     EXPECT_EQ(runTask(db().getSyncedUuids(QStringLiteral("parties"), 3)), (QSet<QString>{"p-synced"}));
     EXPECT_EQ(runTask(db().countPendingSyncRows(3)), 5);
     EXPECT_EQ(runTask(db().countPendingSyncRows(4)), 1);
+    // The sync index of the user's rows, whole or of the uuids asked for alone.
+    EXPECT_EQ(uuidsOf(runTask(db().getSyncIndexRows(QStringLiteral("parties"), 3))),
+              (QStringList{"", "NULL", "p-del", "p-ins", "p-synced", "p-upd"}));
+    EXPECT_EQ(uuidsOf(runTask(db().getSyncIndexRows(QStringLiteral("parties"), 3,
+                                                    QStringList{"p-del", "p-other", "p-synced", "missing"}))),
+              (QStringList{"p-del", "p-synced"}));
+    EXPECT_TRUE(runTask(db().getSyncIndexRows(QStringLiteral("parties"), 3, QStringList{})).isEmpty());
 
     // Raw rows keep SQLite's types.
     const auto row = runTask(db().getRowById(QStringLiteral("parties"), 2));

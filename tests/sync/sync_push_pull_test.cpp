@@ -215,6 +215,63 @@ TEST_F(SyncPushPull, ReconcileDeletesOnlyOnARealAnswer)
     EXPECT_TRUE(log.contains(QStringLiteral("[Sync] Reconciled 1 deleted notes row(s) from other devices.")));
 }
 
+// A run's reconcile judges by its pull's answer, downloading the table once, and ends
+// where judging by a second download ended: the row new on the server pulled, the row
+// deleted elsewhere gone, the rows on the server kept; a row saved and pushed here while
+// the pull waited for its answer (which does not list it) is kept too.
+TEST_F(SyncPushPull, ReconcileJudgesByThePullsAnswerAndKeepsARowPushedMeanwhile)
+{
+    for (const bool pushedMeanwhile : {false, true}) {
+        SCOPED_TRACE(pushedMeanwhile ? "a row pushed during the pull" : "a quiet pull");
+        for (const QString &table : {QStringLiteral("notes"), QStringLiteral("users")})
+            server.clearTable(table);
+        server.clearFaults();
+        Device d(server);
+        d.addUser(1, kOwner);
+        server.insertRow(QStringLiteral("users"), RowMap{{QStringLiteral("id"), 1}, {QStringLiteral("email"), kOwner}});
+        const NoteModel kept{.userId = 1, .title = QStringLiteral("kept"), .syncStatus = kPendingInsert};
+        run(d.db->insertNote(kept));
+        ASSERT_EQ(run(d.sync->runSync(1)).outcome, SyncOutcome::done);
+        // Synced here, never on the server: deleted on another device.
+        const NoteModel gone{.userId = 1, .title = QStringLiteral("gone"), .syncStatus = QStringLiteral("synced")};
+        run(d.db->insertNote(gone));
+        const QString fresh = newUuid();
+        server.insertRow(QStringLiteral("notes"), RowMap{{QStringLiteral("uuid"), fresh},
+                                                         {QStringLiteral("user_id"), 1},
+                                                         {QStringLiteral("title"), QStringLiteral("fresh")},
+                                                         {QStringLiteral("updated_at"),
+                                                          QStringLiteral("2026-01-01T00:00:00.000Z")}});
+        if (pushedMeanwhile)
+            server.addFault(QStringLiteral("GetConditionRows"), QStringLiteral("notes"),
+                            FakeFault::answeredLate(400ms).limit(1));
+        server.clearJournal();
+        LogCapture log;
+
+        auto running = d.sync->runSync(1);
+        const NoteModel meanwhile{.userId = 1, .title = QStringLiteral("meanwhile"), .syncStatus = kPendingInsert};
+        if (pushedMeanwhile) {
+            ASSERT_TRUE(waitFor([&] { return server.requestCount(QStringLiteral("GetConditionRows"), QStringLiteral("notes")) > 0; }));
+            const qint64 id = run(d.db->insertNote(meanwhile));
+            run(d.sync->immediateUpsert(*run(d.db->getRowById(QStringLiteral("notes"), id)), id, QStringLiteral("notes"), 1));
+            ASSERT_EQ(statusOf(run(d.db->getRowByUuid(QStringLiteral("notes"), meanwhile.uuid))), QStringLiteral("synced"));
+        }
+        ASSERT_EQ(run(std::move(running)).outcome, SyncOutcome::done);
+
+        QStringList titles;
+        for (const NoteModel &n : run(d.db->getNotes(1)))
+            titles.append(n.title.value_or(QString()) + QLatin1Char('/') + n.syncStatus);
+        titles.sort();
+        QStringList want{QStringLiteral("fresh/synced"), QStringLiteral("kept/synced")};
+        if (pushedMeanwhile)
+            want.append(QStringLiteral("meanwhile/synced"));
+        want.sort();
+        EXPECT_EQ(titles, want);
+        EXPECT_TRUE(log.contains(QStringLiteral("[Sync] Reconciled 1 deleted notes row(s) from other devices.")));
+        if (!pushedMeanwhile)
+            EXPECT_EQ(server.requestCount(QStringLiteral("GetConditionRows"), QStringLiteral("notes")), 1);
+    }
+}
+
 TEST_F(SyncPushPull, PartyDeleteTakesItsServerTransactionsFirst)
 {
     Device d(server);

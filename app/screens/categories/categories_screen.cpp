@@ -315,8 +315,8 @@ void CategoriesScreen::retranslate()
 
 void CategoriesScreen::reload()
 {
-    const CategoryTotals totals(m_deps.ledger->transactions(), m_deps.currencies->currencies(),
-                                m_deps.currencies->primaryCurrency());
+    const CategoryTotals &totals =
+        m_totals.of(*m_deps.ledger, m_deps.currencies->currencies(), m_deps.currencies->primaryCurrency());
     QList<CategoryListModel::Row> rows;
     for (const CategoryModel &c : m_deps.ledger->categories())
         rows.append({c, c.id ? totals.amountsOf(*c.id) : totals.amountsOf(-1)});

@@ -98,6 +98,7 @@ private:
     LedgerScreenDeps m_deps;
     CategoriesScreenOptions m_options;
     CategoryListModel *m_model = nullptr;
+    CategoryTotalsFollower m_totals;
     AppTitleBar *m_bar = nullptr;
     QLabel *m_badge = nullptr;
     QStackedWidget *m_body = nullptr;

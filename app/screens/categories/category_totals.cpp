@@ -1,15 +1,26 @@
 #include "app/screens/categories/category_totals.h"
 
+#include "app/providers/ledger_provider.h"
+#include "app/screens/transactions/entry_edits_follow.h"
 #include "app/screens/statements/document/statement_rows.h"
 #include "app/utils/display_amount.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
+#include <vector>
 
 namespace vk {
 
 CategoryTotals::CategoryTotals(const QList<TransactionModel> &entries, const QList<CurrencyModel> &currencies,
                                const std::optional<CurrencyModel> &primary)
+{
+    build(entries, currencies, primary, [](qsizetype) { return true; });
+}
+
+template <class Take>
+void CategoryTotals::build(const QList<TransactionModel> &entries, const QList<CurrencyModel> &currencies,
+                           const std::optional<CurrencyModel> &primary, Take take)
 {
     QHash<qint64, const CurrencyModel *> byId;
     for (const CurrencyModel &c : currencies)
@@ -18,8 +29,9 @@ CategoryTotals::CategoryTotals(const QList<TransactionModel> &entries, const QLi
     m_zero = {primaryId, primary ? primary->currencySymbol : QString(), 0};
 
     QHash<qint64, QString> codes;
-    for (const TransactionModel &e : entries) {
-        if (!e.categoryId)
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const TransactionModel &e = entries[i];
+        if (!e.categoryId || !take(i))
             continue;
         const qint64 currencyId = e.partyId && e.currencyId ? *e.currencyId : primaryId;
         QList<CategoryAmount> &amounts = m_byCategory[*e.categoryId];
@@ -49,6 +61,74 @@ CategoryTotals::CategoryTotals(const QList<TransactionModel> &entries, const QLi
             return ca != cb ? ca < cb : a.currencyId < b.currencyId;
         });
     }
+}
+
+namespace {
+constexpr qint64 kNoCategory = std::numeric_limits<qint64>::min();
+}
+
+const CategoryTotals &CategoryTotalsFollower::of(const LedgerProvider &ledger, const QList<CurrencyModel> &currencies,
+                                                 const std::optional<CurrencyModel> &primary)
+{
+    const QList<TransactionModel> &entries = ledger.transactions();
+    const bool sameCurrencies = currencies == m_currencies && primary == m_primary;
+    if (!sameCurrencies) {
+        m_currencies = currencies;
+        m_primary = primary;
+    }
+    if (sameCurrencies && m_ledger == &ledger) {
+        if (const auto edits = ledger.entryEditsSince(m_revision)) {
+            if (!edits->isEmpty() && !follow(*edits, entries))
+                rebuild(entries);
+            m_revision = ledger.entriesRevision();
+            return m_totals;
+        }
+    }
+    rebuild(entries);
+    m_ledger = &ledger;
+    m_revision = ledger.entriesRevision();
+    return m_totals;
+}
+
+void CategoryTotalsFollower::rebuild(const QList<TransactionModel> &entries)
+{
+    m_category.clear();
+    m_category.reserve(entries.size());
+    for (const TransactionModel &t : entries)
+        m_category.append(t.categoryId.value_or(kNoCategory));
+    m_totals = CategoryTotals(entries, m_currencies, m_primary);
+}
+
+bool CategoryTotalsFollower::follow(const QList<EntryEdit> &edits, const QList<TransactionModel> &entries)
+{
+    std::vector<qint64> touched;
+    const auto touch = [&](qint64 category) {
+        if (category != kNoCategory && std::find(touched.begin(), touched.end(), category) == touched.end())
+            touched.push_back(category);
+    };
+    const auto fresh =
+        followEntryEdits(m_category, edits, entries.size(), kNoCategory, [&](qsizetype i) { touch(m_category[i]); });
+    if (!fresh)
+        return false;
+    for (const qsizetype i : *fresh) {
+        m_category[i] = entries[i].categoryId.value_or(kNoCategory);
+        touch(m_category[i]);
+    }
+    if (touched.empty())
+        return true;
+    // The touched categories summed again from their own entries, found by index.
+    CategoryTotals part;
+    part.build(entries, m_currencies, m_primary, [&](qsizetype i) {
+        return std::find(touched.begin(), touched.end(), m_category[i]) != touched.end();
+    });
+    for (const qint64 category : touched) {
+        const auto it = part.m_byCategory.constFind(category);
+        if (it == part.m_byCategory.cend())
+            m_totals.m_byCategory.remove(category);
+        else
+            m_totals.m_byCategory.insert(category, *it);
+    }
+    return true;
 }
 
 QList<CategoryAmount> CategoryTotals::amountsOf(qint64 categoryId) const

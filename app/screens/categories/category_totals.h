@@ -11,6 +11,9 @@
 
 namespace vk {
 
+class LedgerProvider;
+struct EntryEdit;
+
 // What a category's entries come to in one currency: received minus given, in cents.
 struct CategoryAmount {
     qint64 currencyId = 0; // 0: no currency known (no primary currency loaded)
@@ -27,6 +30,7 @@ struct CategoryAmount {
 // others by currency code. Entries without a category are left out.
 class CategoryTotals {
 public:
+    CategoryTotals() = default;
     CategoryTotals(const QList<TransactionModel> &entries, const QList<CurrencyModel> &currencies,
                    const std::optional<CurrencyModel> &primary);
 
@@ -34,8 +38,33 @@ public:
     QList<CategoryAmount> amountsOf(qint64 categoryId) const;
 
 private:
+    friend class CategoryTotalsFollower;
+    // Sums the entries whose index `take` accepts.
+    template <class Take>
+    void build(const QList<TransactionModel> &entries, const QList<CurrencyModel> &currencies,
+               const std::optional<CurrencyModel> &primary, Take take);
+
     QHash<qint64, QList<CategoryAmount>> m_byCategory;
     CategoryAmount m_zero;
+};
+
+// CategoryTotals of the ledger holder's entries, kept up to date with its edits: a
+// change of a few entries sums again only the categories those entries are or were in.
+class CategoryTotalsFollower {
+public:
+    const CategoryTotals &of(const LedgerProvider &ledger, const QList<CurrencyModel> &currencies,
+                             const std::optional<CurrencyModel> &primary);
+
+private:
+    void rebuild(const QList<TransactionModel> &entries);
+    bool follow(const QList<EntryEdit> &edits, const QList<TransactionModel> &entries);
+
+    const LedgerProvider *m_ledger = nullptr;
+    quint64 m_revision = 0;
+    QList<CurrencyModel> m_currencies;
+    std::optional<CurrencyModel> m_primary;
+    QList<qint64> m_category; // each entry's category at its index (kNoCategory for none)
+    CategoryTotals m_totals;
 };
 
 // "<symbol> <amount>": the absolute net with two decimals.

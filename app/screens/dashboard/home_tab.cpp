@@ -240,7 +240,7 @@ void HomeTab::refresh()
     rebuildOverview(listed);
 
     const QList<PartyModel> sorted =
-        sortParties(listed, filter.sort, latestActivityByParty(m_ledger.transactions()));
+        sortParties(listed, filter.sort, m_activity.of(m_ledger));
     QList<PartyCard> cards;
     cards.reserve(sorted.size());
     const QSet<int> &reminders = m_dashboard.pendingReminderIds();

@@ -2,6 +2,7 @@
 
 #include "app/models/currency_model.h"
 #include "app/models/party_model.h"
+#include "app/screens/parties/party_filter_sort.h"
 #include "app/screens/parties/party_rows.h"
 
 #include <QCoroTask>
@@ -71,6 +72,7 @@ private:
     QStackedWidget *m_listStack = nullptr;
     QListView *m_list = nullptr;
     PartyListModel *m_model = nullptr;
+    PartyActivity m_activity;
     PartyRowDelegate *m_delegate = nullptr;
     QWidget *m_empty = nullptr;
     QWidget *m_loading = nullptr;

@@ -316,7 +316,7 @@ void PartiesScreen::refresh()
     for (const PartyModel &p : filterParties(m_ledger.parties(), byCurrency))
         if (query.isEmpty() || p.name.toLower().contains(query) || (p.phone && p.phone->toLower().contains(query)))
             listed.append(p);
-    const QList<PartyModel> sorted = sortParties(listed, m_filter.sort, latestActivityByParty(m_ledger.transactions()));
+    const QList<PartyModel> sorted = sortParties(listed, m_filter.sort, m_activity.of(m_ledger));
 
     std::array<QList<PartyCard>, 3> cards;
     for (const PartyModel &p : sorted) {

@@ -80,6 +80,7 @@ private:
     LedgerProvider &m_ledger;
     PartiesScreenOptions m_options;
     PartyListFilter m_filter;
+    PartyActivity m_activity;
     QSet<int> m_pendingReminderIds;
 
     QToolButton *m_back = nullptr;

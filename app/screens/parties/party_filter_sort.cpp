@@ -1,8 +1,12 @@
 #include "app/screens/parties/party_filter_sort.h"
 
 #include "app/models/placeholder_currency.h"
+#include "app/providers/ledger_provider.h"
+#include "app/screens/transactions/entry_edits_follow.h"
 
 #include <algorithm>
+#include <limits>
+#include <vector>
 
 namespace vk {
 
@@ -19,6 +23,74 @@ QHash<qint64, QString> latestActivityByParty(const QList<TransactionModel> &tran
             *it = t.transDatetime;
     }
     return latest;
+}
+
+namespace {
+constexpr qint64 kNoParty = std::numeric_limits<qint64>::min();
+}
+
+const QHash<qint64, QString> &PartyActivity::of(const LedgerProvider &ledger)
+{
+    const QList<TransactionModel> &entries = ledger.transactions();
+    if (m_ledger == &ledger) {
+        if (const auto edits = ledger.entryEditsSince(m_revision)) {
+            if (!edits->isEmpty() && !follow(*edits, entries))
+                rebuild(entries);
+            m_revision = ledger.entriesRevision();
+            return m_latest;
+        }
+    }
+    rebuild(entries);
+    m_ledger = &ledger;
+    m_revision = ledger.entriesRevision();
+    return m_latest;
+}
+
+void PartyActivity::rebuild(const QList<TransactionModel> &entries)
+{
+    m_slots.clear();
+    m_slots.reserve(entries.size());
+    for (const TransactionModel &t : entries)
+        m_slots.append(Slot{t.partyId.value_or(kNoParty), t.transDatetime});
+    m_latest = latestActivityByParty(entries);
+}
+
+bool PartyActivity::follow(const QList<EntryEdit> &edits, const QList<TransactionModel> &entries)
+{
+    // Parties whose latest time may have left with an entry: read again from their entries.
+    std::vector<qint64> reread;
+    const auto leaving = [&](qsizetype i) {
+        const Slot &slot = m_slots[i];
+        if (slot.party == kNoParty)
+            return;
+        const auto it = m_latest.constFind(slot.party);
+        if (it != m_latest.cend() && slot.time >= *it
+            && std::find(reread.begin(), reread.end(), slot.party) == reread.end())
+            reread.push_back(slot.party);
+    };
+    const auto fresh = followEntryEdits(m_slots, edits, entries.size(), Slot{kNoParty, QString()}, leaving);
+    if (!fresh)
+        return false;
+    for (const qsizetype i : *fresh)
+        m_slots[i] = Slot{entries[i].partyId.value_or(kNoParty), entries[i].transDatetime};
+    const auto raise = [this](const Slot &slot) {
+        auto it = m_latest.find(slot.party);
+        if (it == m_latest.end())
+            m_latest.insert(slot.party, slot.time);
+        else if (slot.time > *it)
+            *it = slot.time;
+    };
+    if (!reread.empty()) {
+        for (const qint64 party : reread)
+            m_latest.remove(party);
+        for (const Slot &slot : std::as_const(m_slots))
+            if (std::find(reread.begin(), reread.end(), slot.party) != reread.end())
+                raise(slot);
+    }
+    for (const qsizetype i : *fresh)
+        if (m_slots[i].party != kNoParty)
+            raise(m_slots[i]);
+    return true;
 }
 
 QList<PartyModel> sortParties(QList<PartyModel> parties, PartySortOption option,

@@ -12,6 +12,9 @@
 
 namespace vk {
 
+class LedgerProvider;
+struct EntryEdit;
+
 // The filter state of a party list. The home tab has a status filter; the party list
 // screen splits by status into tabs and leaves it unset.
 struct PartyListFilter {
@@ -25,6 +28,26 @@ struct PartyListFilter {
 
 // The latest `trans_datetime` text per party id (entries without a party are skipped).
 QHash<qint64, QString> latestActivityByParty(const QList<TransactionModel> &transactions);
+
+// latestActivityByParty of the ledger holder's entries, kept up to date with its edits:
+// a change of a few entries costs what their parties need, not a walk over every entry.
+class PartyActivity {
+public:
+    const QHash<qint64, QString> &of(const LedgerProvider &ledger);
+
+private:
+    void rebuild(const QList<TransactionModel> &entries);
+    bool follow(const QList<EntryEdit> &edits, const QList<TransactionModel> &entries);
+
+    struct Slot {
+        qint64 party; // kNoParty for none
+        QString time;
+    };
+    const LedgerProvider *m_ledger = nullptr;
+    quint64 m_revision = 0;
+    QList<Slot> m_slots; // each entry's, at its index
+    QHash<qint64, QString> m_latest;
+};
 
 // A sorted copy; dates are compared as their stored texts, never parsed.
 QList<PartyModel> sortParties(QList<PartyModel> parties, PartySortOption option,

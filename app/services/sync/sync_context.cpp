@@ -110,12 +110,12 @@ bool isPreferenceError(const std::exception &e)
     return dynamic_cast<const PreferenceError *>(&e) != nullptr;
 }
 
-QCoro::Task<LocalIndex> localIndex(DBHelper &db, QString table, qint64 userId)
+QCoro::Task<LocalIndex> localIndex(DBHelper &db, QString table, qint64 userId, std::optional<QStringList> uuids)
 {
     LocalIndex index;
     // Only the four columns the index keeps: the whole rows of a large table cost many
     // times the memory and the time.
-    const RowList rows = co_await db.getSyncIndexRows(table, userId);
+    const RowList rows = co_await db.getSyncIndexRows(table, userId, std::move(uuids));
     index.byUuid.reserve(rows.size());
     index.ids.reserve(rows.size());
     for (const RowMap &row : rows) {

@@ -81,7 +81,9 @@ struct LocalIndex {
     QHash<QString, LocalRowInfo> byUuid{};
     QSet<qint64> ids{};
 };
-QCoro::Task<LocalIndex> localIndex(DBHelper &db, QString table, qint64 userId);
+// With `uuids`, only those rows are read (ids holds theirs alone).
+QCoro::Task<LocalIndex> localIndex(DBHelper &db, QString table, qint64 userId,
+                                   std::optional<QStringList> uuids = std::nullopt);
 
 struct PendingNow {
     int rows = 0;

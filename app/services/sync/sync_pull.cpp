@@ -64,11 +64,18 @@ QCoro::Task<qint64> SyncPull::writePulledRow(QString table, RowMap serverRow, qi
 QCoro::Task<int> SyncPull::pullTable(QString table, qint64 userId, QHash<qint64, qint64> &partyMap,
                                       QHash<qint64, qint64> &catMap)
 {
+    const quint64 markAsked = db().changeMark();
     RowList server = co_await queryOrThrow(api(), table, where(QStringLiteral("user_id"), num(userId)));
     if (server.isEmpty())
         co_return 0;
     // One read of the local rows; lookups by uuid stay in memory.
     LocalIndex local = co_await localIndex(db(), table, userId);
+    // With nothing written here between asking and reading, every synced row the index
+    // shows was synced before the server answered: the run's reconcile may judge by this
+    // answer instead of downloading the table again.
+    const bool keepAnswer = m_pull.active && db().changeMark() == markAsked;
+    QSet<QString> listed;
+    bool withoutUuid = false;
     const int offset = localOffset();
     int inserts = 0;
     int updates = 0;
@@ -127,6 +134,10 @@ QCoro::Task<int> SyncPull::pullTable(QString table, qint64 userId, QHash<qint64,
     for (RowMap &row : server) {
         try {
             const QString uuid = textOf(row, QStringLiteral("uuid"));
+            if (keepAnswer) {
+                withoutUuid = withoutUuid || uuid.isEmpty();
+                listed.insert(uuid);
+            }
             if (uuid.isEmpty())
                 continue;
             if (deferredUuids.contains(uuid)) {
@@ -206,6 +217,17 @@ QCoro::Task<int> SyncPull::pullTable(QString table, qint64 userId, QHash<qint64,
     }
     auto lastPage = writePage();
     co_await std::move(lastPage);
+    if (keepAnswer) {
+        KeptAnswer kept{.withoutUuid = withoutUuid};
+        for (auto it = local.byUuid.cbegin(); it != local.byUuid.cend(); ++it) {
+            if (it->status != kSynced)
+                continue;
+            kept.anySynced = true;
+            if (!listed.contains(it.key()))
+                kept.gone.append(it.key());
+        }
+        m_pull.answers.insert(table, std::move(kept));
+    }
     if (inserts + updates > 0)
         diag(QStringLiteral("[Sync] Pulled ") + table + QStringLiteral(": +") + num(inserts) + QStringLiteral(" ~") +
              num(updates) + QStringLiteral("."));
@@ -262,15 +284,38 @@ QCoro::Task<bool> SyncPull::serverRowGone(QString table, qint64 serverId)
     co_return gone;
 }
 
+std::optional<SyncPull::KeptAnswer> SyncPull::takeKeptAnswer(const QString &table)
+{
+    const auto it = m_pull.answers.find(table);
+    if (it == m_pull.answers.end())
+        return std::nullopt;
+    KeptAnswer kept = std::move(*it);
+    m_pull.answers.erase(it);
+    return kept;
+}
+
 QCoro::Task<void> SyncPull::reconcileDeletes(QString table, qint64 userId)
 {
+    // The run's pull of the table judged its answer already (a table with rows).
+    const std::optional<KeptAnswer> kept = takeKeptAnswer(table);
+    if (kept && kept->anySynced && kept->withoutUuid) {
+        diag(QStringLiteral("[Sync] Reconcile aborted for ") + table +
+             QStringLiteral(": server answer has rows without uuid."));
+        co_return;
+    }
     // The local set is read before the server's answer, so a row pushed and marked in
     // between is never taken for one deleted elsewhere.
-    const QSet<QString> localSynced = co_await db().getSyncedUuids(table, userId);
+    QSet<QString> localSynced;
+    if (kept)
+        localSynced = QSet<QString>(kept->gone.cbegin(), kept->gone.cend());
+    else
+        localSynced = co_await db().getSyncedUuids(table, userId);
     if (localSynced.isEmpty())
         co_return;
-    const RowList server = co_await queryOrThrow(api(), table, where(QStringLiteral("user_id"), num(userId)));
-    if (server.isEmpty()) {
+    RowList server;
+    if (!kept)
+        server = co_await queryOrThrow(api(), table, where(QStringLiteral("user_id"), num(userId)));
+    if (!kept && server.isEmpty()) {
         const RowsReply canary = co_await api().queryConditionRows(where(QStringLiteral("id"), num(userId)), kUsers);
         if (!canary.answered()) {
             diag(QStringLiteral("[Sync] Reconcile aborted for ") + table + QStringLiteral(": canary failed."));

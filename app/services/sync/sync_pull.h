@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -47,10 +48,19 @@ private:
 
     SyncContext &m_ctx;
     SyncDeletes &m_deletes;
+    // What a run's pull of a table leaves for its reconcile: the answer judged once.
+    struct KeptAnswer {
+        QStringList gone{};        // local synced rows the answer does not list
+        bool anySynced = false;    // the user had synced rows in the table
+        bool withoutUuid = false;  // the answer held a row without uuid
+    };
+    std::optional<KeptAnswer> takeKeptAnswer(const QString &table);
+
     struct PullState {
         bool active = false;          // a run's pull phase is under way
         quint64 session = 0;          // the account session of that run
         QHash<QString, bool> gone{};  // "table/server id" -> the server answered no such row
+        QHash<QString, KeptAnswer> answers{}; // by table
     };
     PullState m_pull; // of the run under way; empty outside a run
     // Whether the run's account is still the one signed in (always outside a run).

@@ -361,7 +361,7 @@ QCoro::Task<void> SyncPush::dropServerOrphans(QString table, qint64 userId, QSet
     // A row removed here while its push was on the way (a never-synced row deleted by
     // the user) now exists only on the server: take it off again, or the next pull
     // brings the deleted row back.
-    const LocalIndex local = co_await localIndex(db(), table, userId);
+    const LocalIndex local = co_await localIndex(db(), table, userId, QStringList(pushed.cbegin(), pushed.cend()));
     for (const QString &uuid : pushed) {
         if (local.byUuid.contains(uuid))
             continue;
