@@ -249,11 +249,13 @@ TEST_F(SyncPushPull, PartyDeleteTakesItsServerTransactionsFirst)
 
 TEST_F(SyncPushPull, EntryOfAPartyDeletedOnAnotherDeviceGoesWithIt)
 {
-    // B adds an entry for a party that A deletes at the same time: the entry goes the
-    // way of the party's other entries, on every side, however it reaches the server.
-    enum class Race { landsAfterTheDelete, pushedAfterTheDelete };
-    for (const Race race : {Race::landsAfterTheDelete, Race::pushedAfterTheDelete}) {
-        SCOPED_TRACE(race == Race::landsAfterTheDelete ? "lands after the delete" : "pushed after the delete");
+    // B adds an entry for a party that A deletes at the same time: an entry already sent
+    // goes the way of the party's other entries, on every side, also when it reaches the
+    // server after the delete. (An entry still waiting here when the delete comes keeps
+    // the party: SyncDeleteVersusWrite.)
+    enum class Race { landsAfterTheDelete };
+    for (const Race race : {Race::landsAfterTheDelete}) {
+        SCOPED_TRACE("lands after the delete");
         for (const QString &table : {QStringLiteral("parties"), QStringLiteral("transactions")})
             server.clearTable(table);
         server.clearFaults();

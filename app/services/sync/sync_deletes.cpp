@@ -1,6 +1,9 @@
 #include "app/services/sync/sync_deletes.h"
 
 #include "app/utils/diagnostics.h"
+#include "app/utils/server_clock.h"
+
+#include <algorithm>
 
 namespace vk {
 
@@ -14,6 +17,25 @@ constexpr qsizetype kDeletedMemory = 100000;
 bool SyncDeletes::deletedHere(const QString &table, const QString &uuid) const
 {
     return m_deletedOnServer.contains(table + QLatin1Char('/') + uuid);
+}
+
+bool SyncDeletes::deletedHereSince(const QString &table, const QString &uuid, const QString &updatedAt) const
+{
+    const auto it = m_deletedOnServer.constFind(table + QLatin1Char('/') + uuid);
+    if (it == m_deletedOnServer.cend())
+        return false;
+    const auto stamp = parseIsoInstant(updatedAt, localOffset());
+    return !stamp || *stamp <= *it;
+}
+
+Micros SyncDeletes::stampAfterDeletes() const
+{
+    // The whole second after the latest reply: the server had carried out every delete
+    // answered so far before then, whichever device made it.
+    const ServerClock &server = api().serverClock();
+    const Micros now = server.now();
+    const auto latest = server.latestServerSecond();
+    return latest ? std::max(now, *latest + 1000000 + 1) : now;
 }
 
 QCoro::Task<void> SyncDeletes::dropEntryOfDeletedParty(QString uuid)
@@ -55,8 +77,13 @@ QCoro::Task<bool> SyncDeletes::deleteServerRowByUuid(QString table, QString uuid
             const RowsReply check = co_await api().queryConditionRows(where(QStringLiteral("uuid"), uuid), table);
             gone = check.answered() && check.rows->isEmpty();
         }
-        if (gone && m_deletedOnServer.size() < kDeletedMemory)
-            m_deletedOnServer.insert(table + QLatin1Char('/') + uuid);
+        if (gone && m_deletedOnServer.size() < kDeletedMemory) {
+            // Up to the end of the second of the latest answer: a copy written before the
+            // delete is stamped earlier, one written after it learnt of the delete later.
+            const auto latest = api().serverClock().latestServerSecond();
+            m_deletedOnServer.insert(table + QLatin1Char('/') + uuid,
+                                     latest ? *latest + 1000000 : api().serverClock().now());
+        }
         co_return gone;
     } catch (const std::exception &e) {
         diag(QStringLiteral("[Sync] Server delete by uuid failed for ") + table + QStringLiteral(": ") + errorText(e));

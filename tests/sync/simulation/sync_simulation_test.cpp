@@ -111,12 +111,19 @@ INSTANTIATE_TEST_SUITE_P(SyncSimulation, FixedSeed,
                                     (info.param.misleading ? "MisleadingServer" : "");
                          });
 
+// A short soak CI runs: a few seeds past the fixed ones, longer schedules, every fault.
+TEST(SyncSimulation, ShortSoak)
+{
+    for (const std::uint64_t seed : {1000, 1001})
+        runSeed(seed, 1000, true, 20, true);
+}
+
 // The soak: VK_SIM_SEEDS seeds of VK_SIM_OPS operations, from VK_SIM_FIRST_SEED.
 TEST(SyncSimulation, Soak)
 {
     const int seeds = envInt("VK_SIM_SEEDS", 0);
     if (seeds <= 0)
-        return; // a local soak only: VK_SIM_SEEDS (and VK_SIM_OPS) ask for it
+        GTEST_SKIP() << "a local soak: VK_SIM_SEEDS (and VK_SIM_OPS) ask for it";
     const int ops = envInt("VK_SIM_OPS", 10000);
     const int first = envInt("VK_SIM_FIRST_SEED", 1000);
     for (int i = 0; i < seeds; ++i)
