@@ -10,7 +10,7 @@ namespace vk {
 
 // A local stamp later than this past the server's now (`serverNow`, when given) was
 // made by a clock that was wrong: it proves no newer edit.
-inline constexpr Micros kStampSlackMicros = 2000000;
+inline constexpr Micros kStampSlackMicros = 3000000;
 
 // Whether a pulled server row replaces the local row of the same uuid. Only a
 // "synced" local row can be replaced; a later server instant replaces it, an equal

@@ -30,12 +30,15 @@ bool SyncDeletes::deletedHereSince(const QString &table, const QString &uuid, co
 
 Micros SyncDeletes::stampAfterDeletes() const
 {
-    // The whole second after the latest reply: the server had carried out every delete
-    // answered so far before then, whichever device made it.
+    // Past the second after the latest reply: the server had carried out every delete
+    // answered so far before then, whichever device made it. Whole seconds are added to
+    // now, so two devices that keep the same party still stamp it apart.
+    constexpr Micros kSecond = 1000000;
     const ServerClock &server = api().serverClock();
-    const Micros now = server.now();
-    const auto latest = server.latestServerSecond();
-    return latest ? std::max(now, *latest + 1000000 + 1) : now;
+    Micros at = server.now();
+    if (const auto latest = server.latestServerSecond(); latest && at <= *latest + kSecond)
+        at += ((*latest + kSecond - at) / kSecond + 1) * kSecond;
+    return at;
 }
 
 QCoro::Task<void> SyncDeletes::dropEntryOfDeletedParty(QString uuid)
@@ -45,6 +48,16 @@ QCoro::Task<void> SyncDeletes::dropEntryOfDeletedParty(QString uuid)
     const bool gone = co_await deleteServerRowByUuid(kTransactions, uuid);
     if (gone)
         co_await m_ctx.db().hardDeleteByUuid(kTransactions, uuid);
+}
+
+void SyncDeletes::remember(const QString &table, const QString &uuid)
+{
+    if (m_deletedOnServer.size() >= kDeletedMemory)
+        return;
+    // Up to the end of the second of the latest answer: a copy written before the delete
+    // is stamped earlier, one written after it learnt of the delete later.
+    const auto latest = api().serverClock().latestServerSecond();
+    m_deletedOnServer.insert(table + QLatin1Char('/') + uuid, latest ? *latest + 1000000 : api().serverClock().now());
 }
 
 QCoro::Task<bool> SyncDeletes::deleteServerRowByUuid(QString table, QString uuid)
@@ -65,7 +78,8 @@ QCoro::Task<bool> SyncDeletes::deleteServerRowByUuid(QString table, QString uuid
                 if (const auto localId = parseRowId(local->value(QStringLiteral("id")))) {
                     const QStringList uuids = co_await m_ctx.db().getTransactionUuidsByPartyId(*localId);
                     for (const QString &t : uuids)
-                        co_await api().deleteRow(QStringLiteral("uuid"), t, kTransactions);
+                        if (co_await api().deleteRow(QStringLiteral("uuid"), t, kTransactions))
+                            remember(kTransactions, t);
                 }
         } catch (...) {
         }
@@ -77,13 +91,8 @@ QCoro::Task<bool> SyncDeletes::deleteServerRowByUuid(QString table, QString uuid
             const RowsReply check = co_await api().queryConditionRows(where(QStringLiteral("uuid"), uuid), table);
             gone = check.answered() && check.rows->isEmpty();
         }
-        if (gone && m_deletedOnServer.size() < kDeletedMemory) {
-            // Up to the end of the second of the latest answer: a copy written before the
-            // delete is stamped earlier, one written after it learnt of the delete later.
-            const auto latest = api().serverClock().latestServerSecond();
-            m_deletedOnServer.insert(table + QLatin1Char('/') + uuid,
-                                     latest ? *latest + 1000000 : api().serverClock().now());
-        }
+        if (gone)
+            remember(table, uuid);
         co_return gone;
     } catch (const std::exception &e) {
         diag(QStringLiteral("[Sync] Server delete by uuid failed for ") + table + QStringLiteral(": ") + errorText(e));

@@ -30,6 +30,7 @@ public:
 
 private:
     ApiClient &api() const { return m_ctx.api(); }
+    void remember(const QString &table, const QString &uuid);
 
     SyncContext &m_ctx;
     QHash<QString, Micros> m_deletedOnServer; // table/uuid -> a server time past the delete

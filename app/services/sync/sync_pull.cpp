@@ -5,6 +5,7 @@
 #include "app/utils/diagnostics.h"
 #include "app/utils/server_clock.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -132,9 +133,19 @@ QCoro::Task<int> SyncPull::pullTable(QString table, qint64 userId, QHash<qint64,
                                            mapread::text(row, QStringLiteral("updated_at")).value_or(QString()))) {
                 // Deleted from here, and a write of it that was still on its way (a
                 // request given up on that landed after all) put it back: delete again.
-                // A copy written after the delete is another device's newer word.
-                co_await m_deletes.deleteServerRowByUuid(table, uuid);
-                continue;
+                // A copy written after the delete is another device's newer word; and a
+                // party stays while the server holds an entry of it saved elsewhere (one
+                // this device never deleted, or wrote after it did), which keeps its party.
+                const auto serverParty = parseRowId(row.value(QStringLiteral("id")));
+                bool keptByAnEntry = false;
+                if (table == kParties && serverParty) {
+                    auto written = hasEntriesSavedElsewhere(*serverParty);
+                    keptByAnEntry = co_await std::move(written);
+                }
+                if (!keptByAnEntry) {
+                    co_await m_deletes.deleteServerRowByUuid(table, uuid);
+                    continue;
+                }
             }
             RowMap incoming = std::exchange(row, {});
             const auto serverId = parseRowId(incoming.value(QStringLiteral("id")));
@@ -188,7 +199,12 @@ QCoro::Task<int> SyncPull::pullTable(QString table, qint64 userId, QHash<qint64,
             // No stamp is like an empty one: the local row stays, so the same server
             // version is not merged again on every run.
             const QString serverStamp = mapread::text(incoming, QStringLiteral("updated_at")).value_or(QString());
-            if (!serverRowWins(info.status, info.updatedAt, serverStamp, offset, api().serverClock().now())) {
+            const Micros serverNow = api().serverClock().now();
+            if (info.status == kSynced && serverRowWins(kSynced, info.updatedAt, serverStamp, offset, serverNow) &&
+                !serverRowWins(kSynced, info.updatedAt, serverStamp, offset))
+                diag(QStringLiteral("[Sync] ") + table + QStringLiteral(" row ") + uuid +
+                     QStringLiteral(" is stamped ahead of the server's clock; the server's copy is taken."));
+            if (!serverRowWins(info.status, info.updatedAt, serverStamp, offset, serverNow)) {
                 auto requeue = requeueIfNewer(table, uuid, info, serverStamp, userId);
                 co_await std::move(requeue);
                 continue;
@@ -314,6 +330,19 @@ QCoro::Task<void> SyncPull::reconcileDeletes(QString table, qint64 userId)
     }
 }
 
+QCoro::Task<bool> SyncPull::hasEntriesSavedElsewhere(qint64 serverPartyId)
+{
+    const RowsReply reply =
+        co_await api().queryConditionRows(where(QStringLiteral("party_id"), num(serverPartyId)), kTransactions);
+    if (!reply.answered())
+        co_return false;
+    for (const RowMap &entry : *reply.rows)
+        if (!m_deletes.deletedHereSince(kTransactions, textOf(entry, QStringLiteral("uuid")),
+                                        textOf(entry, QStringLiteral("updated_at"))))
+            co_return true;
+    co_return false;
+}
+
 QCoro::Task<bool> SyncPull::keepPartyWrittenTo(QString uuid, qint64 userId)
 {
     // Deleted on another device, while an entry of it was written here: what the user
@@ -335,7 +364,18 @@ QCoro::Task<bool> SyncPull::keepPartyWrittenTo(QString uuid, qint64 userId)
     }
     if (!written)
         co_return false;
-    const QString stamp = formatUtcStamp(m_deletes.stampAfterDeletes());
+    // Later than the delete, and than every copy here (a clock put right since may have
+    // stamped them ahead).
+    Micros after = m_deletes.stampAfterDeletes();
+    const auto laterThan = [&after](const RowMap &row) {
+        const auto at = parseIsoInstant(textOf(row, QStringLiteral("updated_at")), localOffset());
+        if (at && after <= *at)
+            after += ((*at - after) / 1000000 + 1) * 1000000;
+    };
+    laterThan(*party);
+    for (const RowMap &entry : std::as_const(entries))
+        laterThan(entry);
+    const QString stamp = formatUtcStamp(after);
     const auto again = [&](const QString &table, RowMap row, qint64 id) -> QCoro::Task<qint64> {
         const QString status = statusOf(row);
         const RowGuard unchanged{status, mapread::text(row, QStringLiteral("updated_at"))};
