@@ -54,17 +54,16 @@ void SyncDeletes::remember(const QString &table, const QString &uuid)
 {
     if (m_deletedOnServer.size() >= kDeletedMemory)
         return;
-    // Up to the end of the second of the latest answer: a copy written before the delete
-    // is stamped earlier, one written after it learnt of the delete later.
-    const auto latest = api().serverClock().latestServerSecond();
-    m_deletedOnServer.insert(table + QLatin1Char('/') + uuid, latest ? *latest + 1000000 : api().serverClock().now());
+    // Now on the server's clock: a copy written before the delete is stamped earlier, one
+    // written after it later.
+    m_deletedOnServer.insert(table + QLatin1Char('/') + uuid, api().serverClock().now());
 }
 
-QCoro::Task<bool> SyncDeletes::deleteServerRowByUuid(QString table, QString uuid)
+QCoro::Task<bool> SyncDeletes::deleteServerRowByUuid(QString table, QString uuid, bool withServerEntries)
 {
     if (uuid.isEmpty())
         co_return false;
-    if (table == kParties) {
+    if (table == kParties && withServerEntries) {
         try {
             const RowsReply reply = co_await api().queryConditionRows(where(QStringLiteral("uuid"), uuid), kParties);
             if (reply.answered() && !reply.rows->isEmpty())
@@ -72,6 +71,8 @@ QCoro::Task<bool> SyncDeletes::deleteServerRowByUuid(QString table, QString uuid
                     co_await api().deleteRow(QStringLiteral("party_id"), num(*serverId), kTransactions);
         } catch (...) {
         }
+    }
+    if (table == kParties) {
         try {
             const auto local = co_await m_ctx.db().getRowByUuid(kParties, uuid);
             if (local)

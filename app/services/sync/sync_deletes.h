@@ -17,7 +17,8 @@ public:
     explicit SyncDeletes(SyncContext &ctx) : m_ctx(ctx) {}
 
     // True only when the server no longer holds the row. A party takes its entries.
-    QCoro::Task<bool> deleteServerRowByUuid(QString table, QString uuid);
+    // `withServerEntries` false: a party's entries go only by the uuids this device holds.
+    QCoro::Task<bool> deleteServerRowByUuid(QString table, QString uuid, bool withServerEntries = true);
     // An entry whose party was deleted on another device goes the same way.
     QCoro::Task<void> dropEntryOfDeletedParty(QString uuid);
     bool deletedHere(const QString &table, const QString &uuid) const;

@@ -143,7 +143,9 @@ QCoro::Task<int> SyncPull::pullTable(QString table, qint64 userId, QHash<qint64,
                     keptByAnEntry = co_await std::move(written);
                 }
                 if (!keptByAnEntry) {
-                    co_await m_deletes.deleteServerRowByUuid(table, uuid);
+                    // Entries saved elsewhere that reach the server after this stay for
+                    // the device that wrote them, which keeps the party.
+                    co_await m_deletes.deleteServerRowByUuid(table, uuid, false);
                     continue;
                 }
             }
@@ -308,11 +310,20 @@ QCoro::Task<void> SyncPull::reconcileDeletes(QString table, qint64 userId)
     }
     int removed = 0;
     bool kept = false;
+    std::optional<QSet<QString>> serverEntries; // read once, when a party is missing
     for (const QString &uuid : localSynced) {
         if (serverUuids.contains(uuid))
             continue;
         if (table == kParties) {
-            auto keep = keepPartyWrittenTo(uuid, userId);
+            if (!serverEntries) {
+                serverEntries.emplace();
+                const RowsReply entries =
+                    co_await api().queryConditionRows(where(QStringLiteral("user_id"), num(userId)), kTransactions);
+                if (entries.answered())
+                    for (const RowMap &entry : *entries.rows)
+                        serverEntries->insert(textOf(entry, QStringLiteral("uuid")));
+            }
+            auto keep = keepPartyWrittenTo(uuid, userId, *serverEntries);
             if (co_await std::move(keep)) {
                 kept = true;
                 continue;
@@ -343,11 +354,12 @@ QCoro::Task<bool> SyncPull::hasEntriesSavedElsewhere(qint64 serverPartyId)
     co_return false;
 }
 
-QCoro::Task<bool> SyncPull::keepPartyWrittenTo(QString uuid, qint64 userId)
+QCoro::Task<bool> SyncPull::keepPartyWrittenTo(QString uuid, qint64 userId, QSet<QString> serverEntries)
 {
-    // Deleted on another device, while an entry of it was written here: what the user
-    // saved is kept. The party and all its entries go up again, stamped after the
-    // delete, so every device takes them back (the deleting one too).
+    // Deleted on another device, while an entry of it was written here (still waiting
+    // to go up, or gone up after the delete had taken the party's entries off the
+    // server): what the user saved is kept. The party and all its entries go up again,
+    // stamped after the delete, so every device takes them back (the deleting one too).
     const auto party = co_await db().getRowByUuid(kParties, uuid);
     const auto partyId = party ? parseRowId(party->value(QStringLiteral("id"))) : std::nullopt;
     if (!partyId)
@@ -359,7 +371,7 @@ QCoro::Task<bool> SyncPull::keepPartyWrittenTo(QString uuid, qint64 userId)
         const auto entry = co_await db().getRowByUuid(kTransactions, entryUuid);
         if (!entry || statusOf(*entry) == kPendingDelete)
             continue;
-        written = written || statusOf(*entry) != kSynced;
+        written = written || statusOf(*entry) != kSynced || serverEntries.contains(entryUuid);
         entries.append(*entry);
     }
     if (!written)

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -45,7 +46,7 @@ private:
     QCoro::Task<bool> requeueIfNewer(QString table, QString uuid, syncutil::LocalRowInfo local, QString serverStamp,
                                      qint64 userId);
     QCoro::Task<bool> serverRowGone(QString table, qint64 serverId);
-    QCoro::Task<bool> keepPartyWrittenTo(QString uuid, qint64 userId);
+    QCoro::Task<bool> keepPartyWrittenTo(QString uuid, qint64 userId, QSet<QString> serverEntries);
     QCoro::Task<bool> hasEntriesSavedElsewhere(qint64 serverPartyId);
 
     DBHelper &db() const { return m_ctx.db(); }

@@ -524,7 +524,10 @@ private:
                     party = text(*p, QStringLiteral("uuid"));
             if (!party.isEmpty()) {
                 m_entryParty.insert(uuid, party);
-                if (m_racing && m_deletedParties.contains(party) && !serverHolds(QStringLiteral("parties"), party))
+                // Not after the server lost the account since the delete: then a party
+                // missing there tells nothing of a delete.
+                if (m_racing && m_deletedParties.contains(party) && !serverHolds(QStringLiteral("parties"), party) &&
+                    m_lostAt < m_history.value(party).lastDeletedAt && accountOnServer())
                     h.writtenAfterPartyGone = true;
             }
         }
@@ -552,6 +555,13 @@ private:
         bool ok = false;
         const qint64 id = text(row, QStringLiteral("party_id")).toLongLong(&ok);
         return ok ? std::optional<qint64>(id) : std::nullopt;
+    }
+
+    bool accountOnServer() const
+    {
+        const QList<RowMap> users = m_server.rows(QStringLiteral("users"));
+        return std::any_of(users.cbegin(), users.cend(),
+                           [](const RowMap &r) { return text(r, QStringLiteral("id")) == QString::number(kUser); });
     }
 
     bool serverHolds(const QString &table, const QString &uuid) const
@@ -813,6 +823,7 @@ private:
                 if (!devicesAgree())
                     return false;
                 m_server.loseAccount(kUser);
+                m_lostAt = ++m_event;
                 ++m_faults;
                 return false;
             }
@@ -988,12 +999,16 @@ private:
             }
         }
         // A party deleted on one device that an entry saved elsewhere kept: it comes back
-        // with its entries.
+        // with its entries. The entry lived on after the delete: it is there, or someone
+        // deleted it later on its own.
         QSet<QString> keptParties;
-        for (auto e = m_entryParty.cbegin(); e != m_entryParty.cend(); ++e)
-            if (m_deletedParties.contains(e.value()) && server.rows.value(QStringLiteral("transactions")).contains(e.key()) &&
-                server.rows.value(QStringLiteral("parties")).contains(e.value()))
+        for (auto e = m_entryParty.cbegin(); e != m_entryParty.cend(); ++e) {
+            if (!m_deletedParties.contains(e.value()) || !server.rows.value(QStringLiteral("parties")).contains(e.value()))
+                continue;
+            const bool there = server.rows.value(QStringLiteral("transactions")).contains(e.key());
+            if (there || m_history.value(e.key()).lastDeletedAt > m_history.value(e.value()).deletedAt)
                 keptParties.insert(e.value());
+        }
         // What the user did against what is there.
         for (auto it = m_history.cbegin(); it != m_history.cend(); ++it) {
             const RowHistory &h = it.value();
@@ -1068,6 +1083,7 @@ private:
     int m_step = 0;
     int m_event = 0; // writes and deletes in the order they were made
     bool m_racing = false; // within a delete-versus-write step
+    int m_lostAt = -1;     // event of the latest loss of the account on the server
     std::array<QSet<QString>, 3> m_pendingAtStep; // per device, when the step began
     std::vector<std::chrono::steady_clock::time_point> m_stepStartedAt;
     QHash<QString, QList<int>> m_requeuedAt;
