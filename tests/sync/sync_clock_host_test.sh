@@ -42,6 +42,10 @@ wait_for 200 entry_up || fail "the entry did not reach the server"
 stamp="$(sqlite3 "$server_db" "SELECT updated_at FROM transactions WHERE credit = 1100")"
 off=$(( $(seconds_of "$stamp") - $(date -u +%s) ))
 [ "${off#-}" -lt 120 ] || fail "the entry was stamped $stamp, ${off} s from the server's time"
+# Its local creation time is the device's own clock: the program did run a day ahead.
+created="$(sqlite3 "$local_db" "SELECT created_at FROM transactions WHERE credit = 1100")"
+ahead=$(( $(date -d "$created" +%s) - $(date +%s) - 86400 ))
+[ "${ahead#-}" -lt 120 ] || fail "the program's clock was not a day ahead: the entry was made at $created"
 vk_stop_program
 vk_stop_fake
 
