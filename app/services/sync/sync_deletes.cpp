@@ -30,14 +30,15 @@ bool SyncDeletes::deletedHereSince(const QString &table, const QString &uuid, co
 
 Micros SyncDeletes::stampAfterDeletes() const
 {
-    // Past the second after the latest reply: the server had carried out every delete
-    // answered so far before then, whichever device made it. Whole seconds are added to
-    // now, so two devices that keep the same party still stamp it apart.
+    // The server had carried out every delete answered so far before the end of the
+    // latest reply's second; the device that deleted remembers its own clock's now, which
+    // may run up to a second ahead of the server's. Past both, then: whole seconds are
+    // added to now, so two devices that keep the same party still stamp it apart.
     constexpr Micros kSecond = 1000000;
     const ServerClock &server = api().serverClock();
     Micros at = server.now();
-    if (const auto latest = server.latestServerSecond(); latest && at <= *latest + kSecond)
-        at += ((*latest + kSecond - at) / kSecond + 1) * kSecond;
+    if (const auto latest = server.latestServerSecond(); latest && at <= *latest + 2 * kSecond)
+        at += ((*latest + 2 * kSecond - at) / kSecond + 1) * kSecond;
     return at;
 }
 

@@ -145,6 +145,8 @@ QCoro::Task<int> SyncPull::pullTable(QString table, qint64 userId, QHash<qint64,
                 if (!keptByAnEntry) {
                     // Entries saved elsewhere that reach the server after this stay for
                     // the device that wrote them, which keeps the party.
+                    diag(QStringLiteral("[Sync] ") + table + QStringLiteral(" row ") + uuid +
+                         QStringLiteral(" deleted here came back in an older copy; it goes again."));
                     co_await m_deletes.deleteServerRowByUuid(table, uuid, false);
                     continue;
                 }
