@@ -141,10 +141,12 @@ TEST_F(SyncDeleteVersusWrite, AWriteToAPartyDeletedElsewhereKeepsItWithItsEntrie
 {
     // B deletes "Shared"; A still shows it and saves an entry of it (a new one, or an
     // edit of one B's delete took). The party comes back with its entries on the server
-    // and on B, and A's user is told once.
-    enum class Write { addEntry, editEntry };
-    for (const Write write : {Write::addEntry, Write::editEntry}) {
-        SCOPED_TRACE(write == Write::addEntry ? "a new entry" : "an edited entry");
+    // and on B (by a pull, or by a restore from the cloud), and A's user is told once.
+    enum class Write { addEntry, editEntry, addEntryThenRestoreOnB };
+    for (const Write write : {Write::addEntry, Write::editEntry, Write::addEntryThenRestoreOnB}) {
+        SCOPED_TRACE(write == Write::addEntry    ? "a new entry"
+                     : write == Write::editEntry ? "an edited entry"
+                                                 : "a new entry, then B restores");
         server.clearTable(kParties);
         server.clearTable(kTransactions);
         Device a(server);
@@ -178,13 +180,22 @@ TEST_F(SyncDeleteVersusWrite, AWriteToAPartyDeletedElsewhereKeepsItWithItsEntrie
                                  .transDatetime = QStringLiteral("2026-03-02 10:00:00"),
                                  .credit = 77.55,
                                  .syncStatus = kPendingInsert};
-        if (write == Write::addEntry) {
+        if (write != Write::editEntry) {
             run(a.db->insertTransaction(written));
         } else {
             written = TransactionModel::fromMap(*run(a.db->getRowByUuid(kTransactions, old.uuid)));
             written.credit = 77.55;
             written.syncStatus = kPendingUpdate;
             run(a.db->updateTransaction(written));
+        }
+        if (write == Write::addEntryThenRestoreOnB) {
+            // B has sent everything (a restore waits for that); A's first run keeps the
+            // party, its second sends it up.
+            run(b.sync->runSync(1));
+            run(a.sync->runSync(1));
+            run(a.sync->runSync(1));
+            ASSERT_TRUE(serverRow(kParties, party.uuid).has_value());
+            ASSERT_TRUE(run(b.sync->restoreFromCloud(1, kOwner)));
         }
         for (int round = 0; round < 2; ++round) {
             run(a.sync->runSync(1));

@@ -14,11 +14,6 @@ namespace {
 constexpr qsizetype kDeletedMemory = 100000;
 } // namespace
 
-bool SyncDeletes::deletedHere(const QString &table, const QString &uuid) const
-{
-    return m_deletedOnServer.contains(table + QLatin1Char('/') + uuid);
-}
-
 bool SyncDeletes::deletedHereSince(const QString &table, const QString &uuid, const QString &updatedAt) const
 {
     const auto it = m_deletedOnServer.constFind(table + QLatin1Char('/') + uuid);

@@ -21,7 +21,6 @@ public:
     QCoro::Task<bool> deleteServerRowByUuid(QString table, QString uuid, bool withServerEntries = true);
     // An entry whose party was deleted on another device goes the same way.
     QCoro::Task<void> dropEntryOfDeletedParty(QString uuid);
-    bool deletedHere(const QString &table, const QString &uuid) const;
     // Deleted from here, and the server's copy stamped `updatedAt` was written before
     // that delete (a late write of an older copy); a copy written after it is a newer
     // edit made elsewhere, which keeps the row.

@@ -1032,6 +1032,9 @@ private:
                                                                                         : QStringLiteral(" is not there)"));
                 }
                 m_failures.append(QStringLiteral("lost ") + h.table + QLatin1Char(' ') + uuid + why);
+                traceRequests(uuid);
+                if (!party.isEmpty())
+                    traceRequests(party);
             }
             if (h.deletedAt >= 0 && h.lastWriteAt < h.deletedAt && present && !cameBackWithItsParty) {
                 m_failures.append(QStringLiteral("deleted ") + h.table + QLatin1Char(' ') + uuid +
