@@ -9,6 +9,7 @@
 #include "app/utils/diagnostics.h"
 #include "app/utils/number_format.h"
 #include "app/utils/sync_ids.h"
+#include "app/utils/server_clock.h"
 #include "app/utils/time_stamps.h"
 #include "platform/services.h"
 
@@ -911,7 +912,12 @@ struct DBHelper::Impl {
     {
         return options.preferences ? *options.preferences : vk::preferences();
     }
-    QString nowUtc() const { return formatUtcStamp(clockRef().nowMicros()); }
+    // Stamps follow the server's clock once its replies have told it.
+    QString nowUtc() const
+    {
+        const ServerClock &server = options.serverClock ? *options.serverClock : *ServerClock::process();
+        return formatUtcStamp(server.correct(clockRef().nowMicros()));
+    }
     QString nowLocal() const
     {
         const Micros now = clockRef().nowMicros();

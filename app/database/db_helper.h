@@ -26,6 +26,7 @@ namespace vk {
 class Clock;
 class DeviceIdentity;
 class PreferenceStore;
+class ServerClock;
 
 // What a helper instance uses of the outside world; every member left empty takes
 // the process-wide one. Tests build their own (two devices in one process).
@@ -35,6 +36,8 @@ struct DBHelperOptions {
     std::function<QStringList()> candidateDirs{};
     std::shared_ptr<DeviceIdentity> deviceIdentity{};
     std::shared_ptr<Clock> clock{};
+    // The server's time that stamps follow (null: ServerClock::process()).
+    std::shared_ptr<ServerClock> serverClock{};
     // The store that the sign-out wipe removes its keys from.
     std::shared_ptr<PreferenceStore> preferences{};
 };

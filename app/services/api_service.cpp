@@ -5,6 +5,7 @@
 #include "app/utils/async.h"
 #include "app/utils/diagnostics.h"
 #include "app/utils/redaction.h"
+#include "app/utils/server_clock.h"
 #include "platform/services.h"
 
 #include <QJsonArray>
@@ -130,6 +131,7 @@ struct ApiClient::State {
     {
         return options.remoteConfig ? options.remoteConfig : RemoteConfigService::sharedInstance();
     }
+    ServerClock &serverClock() { return options.serverClock ? *options.serverClock : *ServerClock::process(); }
 
     // The first non-empty stored value is kept; until then the default is used and
     // the preference read again at every call.
@@ -200,8 +202,11 @@ QCoro::Task<ApiReply> requestImpl(StatePtr s, QJsonObject request, QString actio
                                     {QStringLiteral("version"), kProtocolVersion},
                                     {QStringLiteral("type"), action},
                                     {QStringLiteral("json"), json}};
+            const Micros sentAt = s->serverClock().deviceNow();
             const HttpResponse response = co_await s->http.postForm(*url, fields, s->options.timings.requestLimit,
                                                                         replyCap);
+            if (const auto serverTime = parseHttpDate(response.date))
+                s->serverClock().learn(*serverTime, sentAt, s->serverClock().deviceNow());
             if (!response.answered()) {
                 error = response.error;
             } else if (response.status != 200) {
@@ -488,6 +493,11 @@ int ApiClient::pendingOperations() const
 ApiClient::ExchangeRecord ApiClient::exchangeRecord() const
 {
     return m_state->record;
+}
+
+ServerClock &ApiClient::serverClock() const
+{
+    return m_state->serverClock();
 }
 
 QString ApiClient::_escapeSql(const RowValue &value)

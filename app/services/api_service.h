@@ -19,6 +19,7 @@ namespace vk {
 
 class PreferenceStore;
 class RemoteConfigService;
+class ServerClock;
 
 using RowList = QList<RowMap>;
 
@@ -77,6 +78,7 @@ struct ApiClientOptions {
     std::optional<DeploymentSettings> deployment;      // none: DeploymentSettings::current()
     ApiTimings timings;
     std::shared_ptr<RemoteConfigService> remoteConfig; // null: RemoteConfigService::instance()
+    std::shared_ptr<ServerClock> serverClock{};        // null: ServerClock::process()
 };
 
 // The client of the server's form API and backup script. The app uses one per
@@ -143,6 +145,8 @@ public:
         QString failure{};
     };
     ExchangeRecord exchangeRecord() const;
+    // The server's time as the form API's replies tell it.
+    ServerClock &serverClock() const;
 
     struct State;
 

@@ -203,6 +203,7 @@ QCoro::Task<HttpResponse> sendWith(std::shared_ptr<QNetworkAccessManager> manage
         out.body = std::move(body);
         out.contentType = raw->rawHeader("Content-Type");
         out.location = raw->rawHeader("Location");
+        out.date = raw->rawHeader("Date");
     }
     co_return out;
 }

@@ -45,6 +45,7 @@ struct HttpResponse {
     QByteArray body;
     QByteArray contentType;
     QByteArray location; // the Location header, as sent
+    QByteArray date;     // the Date header, as sent
     QString error; // transport error text; empty when an HTTP answer arrived
     bool timedOut = false;
     bool tooLarge = false;

@@ -4,8 +4,15 @@
 
 namespace vk {
 
+namespace {
+bool inTheFuture(Micros stamp, std::optional<Micros> serverNow)
+{
+    return serverNow && stamp > *serverNow + kStampSlackMicros;
+}
+} // namespace
+
 bool serverRowWins(const QString &localStatus, const std::optional<QString> &localUpdatedAt,
-                   const QString &serverUpdatedAt, int localOffsetSeconds)
+                   const QString &serverUpdatedAt, int localOffsetSeconds, std::optional<Micros> serverNow)
 {
     if (localStatus != QLatin1String("synced"))
         return false; // the local change wins and goes up with a later push
@@ -19,17 +26,19 @@ bool serverRowWins(const QString &localStatus, const std::optional<QString> &loc
     const auto local = parseIsoInstant(*localUpdatedAt, localOffsetSeconds);
     if (!local)
         return true;
+    if (inTheFuture(*local, serverNow))
+        return *server != *local;
     return *server > *local;
 }
 
 bool localRowIsNewer(const std::optional<QString> &localUpdatedAt, const QString &serverUpdatedAt,
-                     int localOffsetSeconds)
+                     int localOffsetSeconds, std::optional<Micros> serverNow)
 {
     if (!localUpdatedAt || localUpdatedAt->isEmpty() || serverUpdatedAt.isEmpty())
         return false;
     const auto local = parseIsoInstant(*localUpdatedAt, localOffsetSeconds);
     const auto server = parseIsoInstant(serverUpdatedAt, localOffsetSeconds);
-    return local && server && *local > *server;
+    return local && server && *local > *server && !inTheFuture(*local, serverNow);
 }
 
 bool serverProfileWins(const QString &localUpdatedAt, const QString &serverUpdatedAt, int localOffsetSeconds)

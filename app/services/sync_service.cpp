@@ -39,6 +39,7 @@ SyncService::SyncService(SyncServiceOptions options, QObject *parent) : QObject(
     m_deletes = std::make_unique<SyncDeletes>(*m_ctx);
     m_push = std::make_unique<SyncPush>(*m_ctx, *m_deletes, options.pushSliceRows);
     m_pull = std::make_unique<SyncPull>(*m_ctx, *m_deletes);
+    m_pull->onPartyKept = [this](QString name) { Q_EMIT partyKeptAfterDelete(std::move(name)); };
     m_profile = std::make_unique<SyncProfile>(*m_ctx);
     m_immediate = std::make_unique<SyncImmediate>(*m_ctx, *m_deletes, *m_pull);
     m_triggers = std::make_unique<SyncTriggers>(*m_ctx, options.timings);

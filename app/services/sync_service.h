@@ -120,6 +120,8 @@ Q_SIGNALS:
     void runFinished();
     // A run found the user under another id on the server and moved the local rows.
     void userIdReassigned(qint64 oldUserId, qint64 newUserId);
+    // A party deleted on another device was kept, because an entry of it was written here.
+    void partyKeptAfterDelete(QString partyName);
 
 private:
     QCoro::Task<SyncResult> runBody(qint64 userId, SyncFlags flags, quint64 session);

@@ -1,6 +1,7 @@
 #include "app/utils/sync_ids.h"
 
 #include "app/utils/diagnostics.h"
+#include "app/utils/server_clock.h"
 #include "app/utils/time_stamps.h"
 #include "platform/services.h"
 
@@ -28,7 +29,7 @@ QString newUuid()
 
 QString nowUtcIso()
 {
-    return formatUtcStamp(clock().nowMicros());
+    return formatUtcStamp(ServerClock::process()->now());
 }
 
 QString nowLocalStamp()

@@ -73,9 +73,10 @@ QString formatLocalStamp(Micros at, int utcOffsetSeconds)
 std::optional<Micros> parseIsoInstant(QStringView text, int offsetWhenNoZone)
 {
     // ISO-8601 date-times as servers write them: "YYYY-MM-DD", a "T" or a blank,
-    // "HH:MM:SS", a fraction of 1 to 9 digits or none, then "Z", "+HH:MM", "+HHMM"
-    // (or "-") or no zone, which is local time. Digits past the microsecond are cut.
-    Cursor c{text};
+    // "HH:MM:SS", a fraction of 1 to 9 digits or none, then "Z" or "z", "+HH:MM",
+    // "+HHMM", "+HH" (or "-") or no zone, which is local time; blanks around it are
+    // ignored. Digits past the microsecond are cut.
+    Cursor c{text.trimmed()};
     int y, mo, d, h, mi, sec;
     if (!c.digits(4, y) || !c.expect('-') || !c.digits(2, mo) || !c.expect('-') || !c.digits(2, d))
         return std::nullopt;
@@ -98,7 +99,7 @@ std::optional<Micros> parseIsoInstant(QStringView text, int offsetWhenNoZone)
             micros *= 10;
     }
     std::optional<int> zone; // seconds east of UTC
-    if (c.expect('Z')) {
+    if (c.expect('Z') || c.expect('z')) {
         zone = 0;
     } else if (c.peek() == QLatin1Char('+') || c.peek() == QLatin1Char('-')) {
         const int sign = c.peek() == QLatin1Char('-') ? -1 : 1;
@@ -107,8 +108,10 @@ std::optional<Micros> parseIsoInstant(QStringView text, int offsetWhenNoZone)
         int zm = 0;
         if (!c.digits(2, zh))
             return std::nullopt;
-        c.expect(':');
-        if (!c.digits(2, zm) || zh > 23 || zm > 59)
+        // "+HH" alone, as PostgreSQL writes whole-hour zones.
+        if (!c.atEnd() && (!(c.expect(':') || c.peek().isDigit()) || !c.digits(2, zm)))
+            return std::nullopt;
+        if (zh > 23 || zm > 59)
             return std::nullopt;
         zone = sign * (zh * 3600 + zm * 60);
     }

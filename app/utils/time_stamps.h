@@ -18,9 +18,9 @@ QString formatUtcStamp(Micros at);
 QString formatLocalStamp(Micros at, int utcOffsetSeconds);
 
 // Parses an ISO-8601 date-time to an instant: a "T" or a blank between date and time,
-// a fraction of 1 to 9 digits or none, and "Z", "+HH:MM", "+HHMM" (or "-") or no zone;
-// a text without a zone is local time, `offsetWhenNoZone` seconds east of UTC. Answers
-// none for any other text (a surrounding blank included).
+// a fraction of 1 to 9 digits or none, and "Z" or "z", "+HH:MM", "+HHMM", "+HH" (or "-")
+// or no zone; a text without a zone is local time, `offsetWhenNoZone` seconds east of
+// UTC. Blanks around the text are ignored; any other text answers none.
 std::optional<Micros> parseIsoInstant(QStringView text, int offsetWhenNoZone = 0);
 
 } // namespace vk

@@ -1,6 +1,9 @@
 #include "tests/fakes/fake_server.h"
 #include "tests/fakes/server_stop.h"
 
+#include "platform/clock.h"
+#include "platform/services.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +19,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <ctime>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -355,6 +360,7 @@ private:
 
 struct FakeServer::Impl {
     FakeServerOptions options;
+    std::function<qint64()> clockNow; // under stateMutex
 
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
@@ -940,8 +946,30 @@ struct FakeServer::Impl {
         return e;
     }
 
+    // Every reply says when it was made, as HTTP servers do (IMF-fixdate, whole seconds).
+    void stampDate(httplib::Response &res)
+    {
+        std::function<qint64()> now;
+        {
+            std::lock_guard lock(stateMutex);
+            now = clockNow;
+        }
+        const qint64 micros = now ? now() : vk::clock().nowMicros();
+        const std::time_t seconds = std::time_t(micros >= 0 ? micros / 1000000 : (micros - 999999) / 1000000);
+        std::tm t{};
+        gmtime_r(&seconds, &t);
+        static const char *const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+        static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+        char text[40];
+        std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[t.tm_wday], t.tm_mday,
+                      months[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+        res.set_header("Date", text);
+    }
+
     void handleForm(const httplib::Request &req, httplib::Response &res)
     {
+        stampDate(res);
         JournalEntry e = entryOf(req, QStringLiteral("form"));
         e.version = e.form.value(QStringLiteral("version"));
         e.action = e.form.value(QStringLiteral("type"));
@@ -1004,6 +1032,7 @@ struct FakeServer::Impl {
 
     void handleBackup(const httplib::Request &req, httplib::Response &res)
     {
+        stampDate(res);
         JournalEntry e = entryOf(req, QStringLiteral("backup"));
         e.action = QStringLiteral("backup");
         const QString key = e.apiKey;
@@ -1063,6 +1092,7 @@ struct FakeServer::Impl {
 
     void handleConfig(const httplib::Request &req, httplib::Response &res, bool hop)
     {
+        stampDate(res);
         JournalEntry e = entryOf(req, QStringLiteral("config"));
         e.action = hop ? QStringLiteral("config-hop") : QStringLiteral("config");
         const qsizetype index = record(std::move(e));
@@ -1362,6 +1392,12 @@ void FakeServer::clearRejectedRows()
 qint64 FakeServer::streamedBytes() const
 {
     return *m_impl->streamed;
+}
+
+void FakeServer::setClock(std::function<qint64()> now)
+{
+    std::lock_guard lock(m_impl->stateMutex);
+    m_impl->clockNow = std::move(now);
 }
 
 void FakeServer::setRemoteConfig(FakeRemoteConfig config)

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -153,6 +154,10 @@ public:
 
     // Bytes of streamed (huge) replies written so far.
     qint64 streamedBytes() const;
+
+    // The server's own time (microseconds since the epoch), which every reply's Date
+    // header tells; unset: the platform clock.
+    void setClock(std::function<qint64()> now);
 
     void setRemoteConfig(FakeRemoteConfig config);
     void setValuesAsText(bool on);

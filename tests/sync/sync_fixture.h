@@ -4,6 +4,7 @@
 #include "app/services/api_service.h"
 #include "app/services/remote_config_service.h"
 #include "app/services/sync_service.h"
+#include "app/utils/server_clock.h"
 #include "app/utils/sync_ids.h"
 #include "platform/connectivity_monitor.h"
 #include "tests/fakes/fake_server.h"
@@ -51,16 +52,21 @@ inline SyncTimings fastSyncTimings()
 // engine, all talking to the shared fake server.
 struct Device {
     // `requestLimit`: how long the client waits for one request before it gives up.
+    // `clock`: the device's own clock (none: the platform's), which its stamps correct
+    // by what the server's replies tell.
     Device(FakeServer &server, SyncTimings timings = fastSyncTimings(), int pushSliceRows = 500,
-           std::chrono::milliseconds requestLimit = 3s)
+           std::chrono::milliseconds requestLimit = 3s, std::shared_ptr<Clock> clock = nullptr)
     {
         prefs = std::make_shared<FakePreferenceStore>();
         identity = std::make_shared<DeviceIdentity>(prefs);
+        if (clock)
+            serverClock = std::make_shared<ServerClock>(clock);
         const QString path = dir.path();
         db = std::make_unique<DBHelper>(DBHelperOptions{
             .candidateDirs = [path] { return QStringList{path}; },
             .deviceIdentity = identity,
-            .clock = nullptr,
+            .clock = clock,
+            .serverClock = serverClock,
             .preferences = prefs,
         });
         config = std::make_shared<RemoteConfigService>(RemoteConfigOptions{
@@ -73,6 +79,7 @@ struct Device {
             .deployment = server.deploymentSettings(),
             .timings = ApiTimings{.requestLimit = requestLimit, .retryPause = 20ms, .backupLimit = 3s},
             .remoteConfig = config,
+            .serverClock = serverClock,
         });
         net = std::make_shared<FakeConnectivity>();
         sync = std::make_unique<SyncService>(SyncServiceOptions{
@@ -107,6 +114,7 @@ struct Device {
     QTemporaryDir dir;
     std::shared_ptr<FakePreferenceStore> prefs;
     std::shared_ptr<DeviceIdentity> identity;
+    std::shared_ptr<ServerClock> serverClock; // null: the process's
     std::unique_ptr<DBHelper> db;
     std::shared_ptr<RemoteConfigService> config;
     std::shared_ptr<ApiClient> api;

@@ -304,13 +304,15 @@ TEST_F(SyncPushPull, PartyDeleteTakesItsServerTransactionsFirst)
     EXPECT_FALSE(run(d.db->getRowByUuid(QStringLiteral("parties"), party.uuid)).has_value());
 }
 
-TEST_F(SyncPushPull, EntryOfAPartyDeletedOnAnotherDeviceGoesWithIt)
+TEST_F(SyncPushPull, EntryThatReachesTheServerAfterItsPartysDeleteKeepsTheParty)
 {
-    // B adds an entry for a party that A deletes at the same time: the entry goes the
-    // way of the party's other entries, on every side, however it reaches the server.
-    enum class Race { landsAfterTheDelete, pushedAfterTheDelete };
-    for (const Race race : {Race::landsAfterTheDelete, Race::pushedAfterTheDelete}) {
-        SCOPED_TRACE(race == Race::landsAfterTheDelete ? "lands after the delete" : "pushed after the delete");
+    // B adds an entry for a party that A deletes at the same time; the entry reaches the
+    // server after the delete took the party's entries off it. What B's user saved is
+    // kept: the party comes back with it on every side. (An entry still waiting on B
+    // when the delete comes keeps the party too: SyncDeleteVersusWrite.)
+    enum class Race { landsAfterTheDelete };
+    for (const Race race : {Race::landsAfterTheDelete}) {
+        SCOPED_TRACE("lands after the delete");
         for (const QString &table : {QStringLiteral("parties"), QStringLiteral("transactions")})
             server.clearTable(table);
         server.clearFaults();
@@ -356,12 +358,13 @@ TEST_F(SyncPushPull, EntryOfAPartyDeletedOnAnotherDeviceGoesWithIt)
             run(b.sync->runSync(1));
             run(a.sync->runSync(1));
         }
-        EXPECT_FALSE(serverRow(QStringLiteral("transactions"), entry.uuid).has_value());
-        EXPECT_FALSE(run(b.db->getRowByUuid(QStringLiteral("transactions"), entry.uuid)).has_value());
-        EXPECT_FALSE(run(a.db->getRowByUuid(QStringLiteral("transactions"), entry.uuid)).has_value());
-        EXPECT_FALSE(run(b.db->getRowByUuid(QStringLiteral("parties"), party.uuid)).has_value());
-        EXPECT_FALSE(serverRow(QStringLiteral("parties"), party.uuid).has_value());
-        EXPECT_EQ(run(b.db->countPendingSyncRows(1)), 0);
+        EXPECT_TRUE(serverRow(QStringLiteral("transactions"), entry.uuid).has_value());
+        EXPECT_TRUE(serverRow(QStringLiteral("parties"), party.uuid).has_value());
+        for (Device *d : {&a, &b}) {
+            EXPECT_TRUE(run(d->db->getRowByUuid(QStringLiteral("transactions"), entry.uuid)).has_value());
+            EXPECT_TRUE(run(d->db->getRowByUuid(QStringLiteral("parties"), party.uuid)).has_value());
+            EXPECT_EQ(run(d->db->countPendingSyncRows(1)), 0);
+        }
     }
 }
 

@@ -47,6 +47,15 @@ TEST(TimeStamps, ParsesIsoDateTimes)
         {"2026-03-05T12:49:09+0545", kBase},
         {"2026-03-05 07:04:09.120Z", kBase + 120000},
         {"2026-03-05 07:04:09+00:00", kBase},
+        // As PostgreSQL and hand-written texts give them: a whole-hour zone, a lower-case
+        // zone letter, blanks around the stamp.
+        {"2026-03-05 08:04:09.120+01", kBase + 120000},
+        {"2026-03-05 07:04:09+00", kBase},
+        {"2026-03-05T02:04:09-05", kBase},
+        {"2026-03-05T07:04:09.120z", kBase + 120000},
+        {" 2026-03-05T07:04:09.120Z", kBase + 120000},
+        {"2026-03-05T07:04:09.120Z\n", kBase + 120000},
+        {"\t2026-03-05 08:04:09+01  ", kBase},
         // Unreadable.
         {"", std::nullopt},
         {"garbage", std::nullopt},
@@ -56,20 +65,21 @@ TEST(TimeStamps, ParsesIsoDateTimes)
         {"2026-03-05T07:04:09.1234567890Z", std::nullopt},
         {"2026-03-05", std::nullopt},
         {"2026-03-05T07:04", std::nullopt},
-        {"2026-03-05T07:04:09.120z", std::nullopt},
         {"2026-03-05T07:04:09.120+99:99", std::nullopt},
-        {"2026-03-05T07:04:09.120+05", std::nullopt},
         {"2026-03-05T07:04:09.120+05:3", std::nullopt},
         {"2026-03-05T07:04:09.120Z+01:00", std::nullopt},
         {"2026-03-05T07:04:09.120 Z", std::nullopt},
-        {" 2026-03-05T07:04:09.120Z", std::nullopt},
-        {"2026-03-05T07:04:09.120Z\n", std::nullopt},
+        {"2026-03-05T07:04:09.120+1", std::nullopt},
+        {"2026-03-05T07:04:09.120+01x", std::nullopt},
+        {"2026-03-05T07:04:09.120+24", std::nullopt},
+        {"2026-03-05T07:04:09.120Zz", std::nullopt},
+        {"2026-03-05 07:04:09.120 +01", std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(parseIsoInstant(QString::fromLatin1(c.text)), c.micros) << c.text;
-    // Unicode blanks (no-break and ideographic space) around the text.
-    EXPECT_EQ(parseIsoInstant(QStringLiteral("\u00A02026-03-05T07:04:09.120Z")), std::nullopt);
-    EXPECT_EQ(parseIsoInstant(QStringLiteral("2026-03-05T07:04:09.120Z\u3000")), std::nullopt);
+    // Unicode blanks (no-break and ideographic space) around the text are blanks too.
+    EXPECT_EQ(parseIsoInstant(QStringLiteral("\u00A02026-03-05T07:04:09.120Z")), kBase + 120000);
+    EXPECT_EQ(parseIsoInstant(QStringLiteral("2026-03-05T07:04:09.120Z\u3000")), kBase + 120000);
     // A zone in the text wins over the local offset; without one the offset applies.
     EXPECT_EQ(parseIsoInstant(QStringLiteral("2026-03-05T09:04:09+02:00"), 6 * 3600), kBase);
     EXPECT_EQ(parseIsoInstant(QStringLiteral("2026-03-05T13:04:09"), 6 * 3600), kBase);

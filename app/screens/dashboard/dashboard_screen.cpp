@@ -165,8 +165,13 @@ DashboardScreen::DashboardScreen(AppScope &scope, DashboardServices services, QW
     , m_ledger(scope.ledger())
     , m_notes(scope.notes())
 {
-    if (!m_services.auth)
+    if (!m_services.auth) {
         m_services = DashboardServices::fromProcess(scope);
+        // A party another device deleted, kept because an entry of it was saved here.
+        connect(&scope.sync(), &SyncService::partyKeptAfterDelete, this, [this](const QString &name) {
+            AppToast::info(fillPlaceholders(appTrStatic(this, "party_kept_after_delete"), {{u"{name}", name}}), this);
+        });
+    }
     if (!m_services.nowMicros)
         m_services.nowMicros = [] { return SystemClock().nowMicros(); };
     if (!m_services.page)

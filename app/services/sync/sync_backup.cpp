@@ -221,13 +221,15 @@ QCoro::Task<RestoreResult> SyncBackup::restoreFromCloudResult(qint64 userId, std
                 co_return failed;
             }
             // A row deleted from here that a late write put back on the server stays
-            // deleted, as the pull would have it; restored, it would live on.
+            // deleted, as the pull would have it; restored, it would live on. A copy
+            // written after the delete (a party kept on another device) is restored.
             RowList rows;
             rows.reserve(reply.rows->size());
             QStringList again;
             for (const RowMap &row : *reply.rows) {
                 const QString uuid = textOf(row, QStringLiteral("uuid"));
-                if (!uuid.isEmpty() && m_deletes.deletedHere(table, uuid))
+                if (!uuid.isEmpty() &&
+                    m_deletes.deletedHereSince(table, uuid, textOf(row, QStringLiteral("updated_at"))))
                     again.append(uuid);
                 else
                     rows.append(row);

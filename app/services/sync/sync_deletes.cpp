@@ -1,6 +1,9 @@
 #include "app/services/sync/sync_deletes.h"
 
 #include "app/utils/diagnostics.h"
+#include "app/utils/server_clock.h"
+
+#include <algorithm>
 
 namespace vk {
 
@@ -11,9 +14,27 @@ namespace {
 constexpr qsizetype kDeletedMemory = 100000;
 } // namespace
 
-bool SyncDeletes::deletedHere(const QString &table, const QString &uuid) const
+bool SyncDeletes::deletedHereSince(const QString &table, const QString &uuid, const QString &updatedAt) const
 {
-    return m_deletedOnServer.contains(table + QLatin1Char('/') + uuid);
+    const auto it = m_deletedOnServer.constFind(table + QLatin1Char('/') + uuid);
+    if (it == m_deletedOnServer.cend())
+        return false;
+    const auto stamp = parseIsoInstant(updatedAt, localOffset());
+    return !stamp || *stamp <= *it;
+}
+
+Micros SyncDeletes::stampAfterDeletes() const
+{
+    // The server had carried out every delete answered so far before the end of the
+    // latest reply's second; the device that deleted remembers its own clock's now, which
+    // may run up to a second ahead of the server's. Past both, then: whole seconds are
+    // added to now, so two devices that keep the same party still stamp it apart.
+    constexpr Micros kSecond = 1000000;
+    const ServerClock &server = api().serverClock();
+    Micros at = server.now();
+    if (const auto latest = server.latestServerSecond(); latest && at <= *latest + 2 * kSecond)
+        at += ((*latest + 2 * kSecond - at) / kSecond + 1) * kSecond;
+    return at;
 }
 
 QCoro::Task<void> SyncDeletes::dropEntryOfDeletedParty(QString uuid)
@@ -25,11 +46,20 @@ QCoro::Task<void> SyncDeletes::dropEntryOfDeletedParty(QString uuid)
         co_await m_ctx.db().hardDeleteByUuid(kTransactions, uuid);
 }
 
-QCoro::Task<bool> SyncDeletes::deleteServerRowByUuid(QString table, QString uuid)
+void SyncDeletes::remember(const QString &table, const QString &uuid)
+{
+    if (m_deletedOnServer.size() >= kDeletedMemory)
+        return;
+    // Now on the server's clock: a copy written before the delete is stamped earlier, one
+    // written after it later.
+    m_deletedOnServer.insert(table + QLatin1Char('/') + uuid, api().serverClock().now());
+}
+
+QCoro::Task<bool> SyncDeletes::deleteServerRowByUuid(QString table, QString uuid, bool withServerEntries)
 {
     if (uuid.isEmpty())
         co_return false;
-    if (table == kParties) {
+    if (table == kParties && withServerEntries) {
         try {
             const RowsReply reply = co_await api().queryConditionRows(where(QStringLiteral("uuid"), uuid), kParties);
             if (reply.answered() && !reply.rows->isEmpty())
@@ -37,13 +67,16 @@ QCoro::Task<bool> SyncDeletes::deleteServerRowByUuid(QString table, QString uuid
                     co_await api().deleteRow(QStringLiteral("party_id"), num(*serverId), kTransactions);
         } catch (...) {
         }
+    }
+    if (table == kParties) {
         try {
             const auto local = co_await m_ctx.db().getRowByUuid(kParties, uuid);
             if (local)
                 if (const auto localId = parseRowId(local->value(QStringLiteral("id")))) {
                     const QStringList uuids = co_await m_ctx.db().getTransactionUuidsByPartyId(*localId);
                     for (const QString &t : uuids)
-                        co_await api().deleteRow(QStringLiteral("uuid"), t, kTransactions);
+                        if (co_await api().deleteRow(QStringLiteral("uuid"), t, kTransactions))
+                            remember(kTransactions, t);
                 }
         } catch (...) {
         }
@@ -55,8 +88,8 @@ QCoro::Task<bool> SyncDeletes::deleteServerRowByUuid(QString table, QString uuid
             const RowsReply check = co_await api().queryConditionRows(where(QStringLiteral("uuid"), uuid), table);
             gone = check.answered() && check.rows->isEmpty();
         }
-        if (gone && m_deletedOnServer.size() < kDeletedMemory)
-            m_deletedOnServer.insert(table + QLatin1Char('/') + uuid);
+        if (gone)
+            remember(table, uuid);
         co_return gone;
     } catch (const std::exception &e) {
         diag(QStringLiteral("[Sync] Server delete by uuid failed for ") + table + QStringLiteral(": ") + errorText(e));

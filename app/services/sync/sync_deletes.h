@@ -2,8 +2,10 @@
 
 #include "app/services/sync/sync_context.h"
 
+#include "app/utils/time_stamps.h"
+
 #include <QCoroTask>
-#include <QSet>
+#include <QHash>
 #include <QString>
 
 namespace vk {
@@ -15,16 +17,23 @@ public:
     explicit SyncDeletes(SyncContext &ctx) : m_ctx(ctx) {}
 
     // True only when the server no longer holds the row. A party takes its entries.
-    QCoro::Task<bool> deleteServerRowByUuid(QString table, QString uuid);
+    // `withServerEntries` false: a party's entries go only by the uuids this device holds.
+    QCoro::Task<bool> deleteServerRowByUuid(QString table, QString uuid, bool withServerEntries = true);
     // An entry whose party was deleted on another device goes the same way.
     QCoro::Task<void> dropEntryOfDeletedParty(QString uuid);
-    bool deletedHere(const QString &table, const QString &uuid) const;
+    // Deleted from here, and the server's copy stamped `updatedAt` was written before
+    // that delete (a late write of an older copy); a copy written after it is a newer
+    // edit made elsewhere, which keeps the row.
+    bool deletedHereSince(const QString &table, const QString &uuid, const QString &updatedAt) const;
+    // A stamp later than every delete this engine has made so far.
+    Micros stampAfterDeletes() const;
 
 private:
     ApiClient &api() const { return m_ctx.api(); }
+    void remember(const QString &table, const QString &uuid);
 
     SyncContext &m_ctx;
-    QSet<QString> m_deletedOnServer; // table/uuid
+    QHash<QString, Micros> m_deletedOnServer; // table/uuid -> a server time past the delete
 };
 
 } // namespace vk

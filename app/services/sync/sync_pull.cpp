@@ -3,7 +3,9 @@
 #include "app/models/map_read.h"
 #include "app/services/sync_merge.h"
 #include "app/utils/diagnostics.h"
+#include "app/utils/server_clock.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -144,11 +146,28 @@ QCoro::Task<int> SyncPull::pullTable(QString table, qint64 userId, QHash<qint64,
                 auto flush = writePage();
                 co_await std::move(flush);
             }
-            if (m_deletes.deletedHere(table, uuid) && !local.byUuid.contains(uuid)) {
+            if (!local.byUuid.contains(uuid) &&
+                m_deletes.deletedHereSince(table, uuid,
+                                           mapread::text(row, QStringLiteral("updated_at")).value_or(QString()))) {
                 // Deleted from here, and a write of it that was still on its way (a
                 // request given up on that landed after all) put it back: delete again.
-                co_await m_deletes.deleteServerRowByUuid(table, uuid);
-                continue;
+                // A copy written after the delete is another device's newer word; and a
+                // party stays while the server holds an entry of it saved elsewhere (one
+                // this device never deleted, or wrote after it did), which keeps its party.
+                const auto serverParty = parseRowId(row.value(QStringLiteral("id")));
+                bool keptByAnEntry = false;
+                if (table == kParties && serverParty) {
+                    auto written = hasEntriesSavedElsewhere(*serverParty);
+                    keptByAnEntry = co_await std::move(written);
+                }
+                if (!keptByAnEntry) {
+                    // Entries saved elsewhere that reach the server after this stay for
+                    // the device that wrote them, which keeps the party.
+                    diag(QStringLiteral("[Sync] ") + table + QStringLiteral(" row ") + uuid +
+                         QStringLiteral(" deleted here came back in an older copy; it goes again."));
+                    co_await m_deletes.deleteServerRowByUuid(table, uuid, false);
+                    continue;
+                }
             }
             RowMap incoming = std::exchange(row, {});
             const auto serverId = parseRowId(incoming.value(QStringLiteral("id")));
@@ -202,7 +221,12 @@ QCoro::Task<int> SyncPull::pullTable(QString table, qint64 userId, QHash<qint64,
             // No stamp is like an empty one: the local row stays, so the same server
             // version is not merged again on every run.
             const QString serverStamp = mapread::text(incoming, QStringLiteral("updated_at")).value_or(QString());
-            if (!serverRowWins(info.status, info.updatedAt, serverStamp, offset)) {
+            const Micros serverNow = api().serverClock().now();
+            if (info.status == kSynced && serverRowWins(kSynced, info.updatedAt, serverStamp, offset, serverNow) &&
+                !serverRowWins(kSynced, info.updatedAt, serverStamp, offset))
+                diag(QStringLiteral("[Sync] ") + table + QStringLiteral(" row ") + uuid +
+                     QStringLiteral(" is stamped ahead of the server's clock; the server's copy is taken."));
+            if (!serverRowWins(info.status, info.updatedAt, serverStamp, offset, serverNow)) {
                 auto requeue = requeueIfNewer(table, uuid, info, serverStamp, userId);
                 co_await std::move(requeue);
                 continue;
@@ -240,7 +264,8 @@ QCoro::Task<bool> SyncPull::requeueIfNewer(QString table, QString uuid, LocalRow
     // The server holds an older copy than this synced row (another device pushed an
     // edit made before this one, or a push given up on landed late): the later edit
     // goes up again, if the row is still that synced copy.
-    if (!local.id || local.status != kSynced || !localRowIsNewer(local.updatedAt, serverStamp, localOffset()))
+    if (!local.id || local.status != kSynced || !localRowIsNewer(local.updatedAt, serverStamp, localOffset(),
+                                                                      api().serverClock().now()))
         co_return false;
     const auto current = co_await db().getRowByUuid(table, uuid);
     if (!current || !accountKept())
@@ -338,17 +363,107 @@ QCoro::Task<void> SyncPull::reconcileDeletes(QString table, qint64 userId)
         serverUuids.insert(uuid);
     }
     int removed = 0;
+    bool partyKept = false;
+    std::optional<QSet<QString>> serverEntries; // read once, when a party is missing
     for (const QString &uuid : localSynced) {
         if (serverUuids.contains(uuid))
             continue;
+        if (table == kParties) {
+            if (!serverEntries) {
+                serverEntries.emplace();
+                const RowsReply entries =
+                    co_await api().queryConditionRows(where(QStringLiteral("user_id"), num(userId)), kTransactions);
+                if (entries.answered())
+                    for (const RowMap &entry : *entries.rows)
+                        serverEntries->insert(textOf(entry, QStringLiteral("uuid")));
+            }
+            auto keep = keepPartyWrittenTo(uuid, userId, *serverEntries);
+            if (co_await std::move(keep)) {
+                partyKept = true;
+                continue;
+            }
+        }
         co_await db().hardDeleteByUuid(table, uuid);
         ++removed;
     }
+    if (partyKept)
+        m_ctx.callDataChanged();
     if (removed > 0) {
         diag(QStringLiteral("[Sync] Reconciled ") + num(removed) + QStringLiteral(" deleted ") + table +
              QStringLiteral(" row(s) from other devices."));
         m_ctx.callDataChanged();
     }
+}
+
+QCoro::Task<bool> SyncPull::hasEntriesSavedElsewhere(qint64 serverPartyId)
+{
+    const RowsReply reply =
+        co_await api().queryConditionRows(where(QStringLiteral("party_id"), num(serverPartyId)), kTransactions);
+    if (!reply.answered())
+        co_return false;
+    for (const RowMap &entry : *reply.rows)
+        if (!m_deletes.deletedHereSince(kTransactions, textOf(entry, QStringLiteral("uuid")),
+                                        textOf(entry, QStringLiteral("updated_at"))))
+            co_return true;
+    co_return false;
+}
+
+QCoro::Task<bool> SyncPull::keepPartyWrittenTo(QString uuid, qint64 userId, QSet<QString> serverEntries)
+{
+    // Deleted on another device, while an entry of it was written here (still waiting
+    // to go up, or gone up after the delete had taken the party's entries off the
+    // server): what the user saved is kept. The party and all its entries go up again,
+    // stamped after the delete, so every device takes them back (the deleting one too).
+    const auto party = co_await db().getRowByUuid(kParties, uuid);
+    const auto partyId = party ? parseRowId(party->value(QStringLiteral("id"))) : std::nullopt;
+    if (!partyId)
+        co_return false;
+    RowList entries;
+    bool written = false;
+    const QStringList entryUuids = co_await db().getTransactionUuidsByPartyId(*partyId);
+    for (const QString &entryUuid : entryUuids) {
+        const auto entry = co_await db().getRowByUuid(kTransactions, entryUuid);
+        if (!entry || statusOf(*entry) == kPendingDelete)
+            continue;
+        written = written || statusOf(*entry) != kSynced || serverEntries.contains(entryUuid);
+        entries.append(*entry);
+    }
+    if (!written)
+        co_return false;
+    // Later than the delete, and than every copy here (a clock put right since may have
+    // stamped them ahead).
+    Micros after = m_deletes.stampAfterDeletes();
+    const auto laterThan = [&after](const RowMap &row) {
+        const auto at = parseIsoInstant(textOf(row, QStringLiteral("updated_at")), localOffset());
+        if (at && after <= *at)
+            after += ((*at - after) / 1000000 + 1) * 1000000;
+    };
+    laterThan(*party);
+    for (const RowMap &entry : std::as_const(entries))
+        laterThan(entry);
+    const QString stamp = formatUtcStamp(after);
+    const auto again = [&](const QString &table, RowMap row, qint64 id) -> QCoro::Task<qint64> {
+        const QString status = statusOf(row);
+        const RowGuard unchanged{status, mapread::text(row, QStringLiteral("updated_at"))};
+        row.set(QStringLiteral("updated_at"), stamp);
+        return writePulledRow(table, std::move(row), userId, id, status == kSynced ? kPendingUpdate : status,
+                              unchanged);
+    };
+    // An edit of the party made meanwhile is pending already: it goes up as it is.
+    auto writeParty = again(kParties, *party, *partyId);
+    co_await std::move(writeParty);
+    for (const RowMap &entry : std::as_const(entries))
+        if (const auto id = parseRowId(entry.value(QStringLiteral("id")))) {
+            auto writeEntry = again(kTransactions, entry, *id);
+            co_await std::move(writeEntry);
+        }
+    const QString name = textOf(*party, QStringLiteral("name"));
+    diag(QStringLiteral("[Sync] Party ") + uuid +
+         QStringLiteral(" was deleted on another device after an entry of it was written here; it is kept with its ") +
+         num(entries.size()) + QStringLiteral(" entries."));
+    if (onPartyKept)
+        onPartyKept(name);
+    co_return true;
 }
 
 QCoro::Task<ServerIdMaps> SyncPull::fetchServerIdMaps(qint64 userId)

@@ -6,9 +6,11 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace vk {
@@ -36,12 +38,18 @@ public:
     // Puts synced rows back in the queue whose server copy is older; how many went.
     QCoro::Task<int> requeueRowsNewerThan(QString table, qint64 userId, RowList server);
 
+    // Told the name of a party deleted on another device that this one kept, because
+    // an entry of it was written here.
+    std::function<void(QString)> onPartyKept;
+
 private:
     QCoro::Task<qint64> writePulledRow(QString table, RowMap serverRow, qint64 userId, std::optional<qint64> id,
                                        QString status, std::optional<RowGuard> onlyIf = {});
     QCoro::Task<bool> requeueIfNewer(QString table, QString uuid, syncutil::LocalRowInfo local, QString serverStamp,
                                      qint64 userId);
     QCoro::Task<bool> serverRowGone(QString table, qint64 serverId);
+    QCoro::Task<bool> keepPartyWrittenTo(QString uuid, qint64 userId, QSet<QString> serverEntries);
+    QCoro::Task<bool> hasEntriesSavedElsewhere(qint64 serverPartyId);
 
     DBHelper &db() const { return m_ctx.db(); }
     ApiClient &api() const { return m_ctx.api(); }

@@ -3,6 +3,7 @@
 #include "app/models/map_read.h"
 #include "app/services/sync_merge.h"
 #include "app/utils/diagnostics.h"
+#include "app/utils/server_clock.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -123,7 +124,7 @@ QCoro::Task<void> SyncPush::leaveOutOutrankedRows(QString table, qint64 userId, 
             const auto server = serverStamps.constFind(textOf(row, QStringLiteral("uuid")));
             if (server == serverStamps.cend() ? missingWasDeleted
                                               : serverRowWins(kSynced, mapread::text(row, QStringLiteral("updated_at")),
-                                                              *server, offset))
+                                                              *server, offset, api().serverClock().now()))
                 continue;
         }
         kept.append(std::move(row));

@@ -8,17 +8,20 @@
 #include "app/services/remote_config_service.h"
 #include "app/services/sync_service.h"
 #include "app/utils/async.h"
+#include "app/utils/server_clock.h"
 #include "app/utils/sync_ids.h"
 #include "app/utils/time_stamps.h"
 #include "platform/clock.h"
 #include "platform/connectivity_monitor.h"
 #include "tests/fakes/fake_server.h"
 #include "tests/support/fake_preferences.h"
+#include "tests/support/skewed_clock.h"
 
 #include <algorithm>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -47,6 +50,8 @@ const QString kPendingInsert = QStringLiteral("pending_insert");
 const QString kPendingUpdate = QStringLiteral("pending_update");
 
 bool g_misleading = false;
+bool g_wrongClocks = false;
+std::uint64_t g_clockVariant = 0;
 
 // How many times the simulation has run the event loop. Queued results are handed
 // out only while a loop runs, so the engine's messages are placed by loop, not by step:
@@ -173,17 +178,14 @@ QString text(const RowMap &row, const QString &key)
     return row.value(key).textForm().value_or(QString());
 }
 
-// The system time moved by a fixed amount.
-class SkewedClock : public Clock {
-public:
-    explicit SkewedClock(qint64 skewMicros) : m_skew(skewMicros) {}
-    qint64 nowMicros() const override { return m_system.nowMicros() + m_skew; }
-    int utcOffsetSeconds(qint64 micros) const override { return m_system.utcOffsetSeconds(micros); }
+// How far a stamp may lie from the real time of its write: the server's Date header
+// tells whole seconds, so a device learns its clock's offset to within one.
+constexpr qint64 kStampTolerance = 1'500'000;
 
-private:
-    SystemClock m_system;
-    qint64 m_skew;
-};
+qint64 realNow()
+{
+    return SystemClock().nowMicros();
+}
 
 // One installation with its own database, preferences, identity, connectivity,
 // client, engine and state holders, as the screens would use them.
@@ -191,12 +193,14 @@ struct SimDevice {
     SimDevice(FakeServer &server, qint64 skewMicros)
     {
         clock = std::make_shared<SkewedClock>(skewMicros);
+        serverClock = std::make_shared<ServerClock>(clock);
         prefs = std::make_shared<FakePreferenceStore>();
         const QString path = dir.path();
         db = std::make_unique<DBHelper>(DBHelperOptions{
             .candidateDirs = [path] { return QStringList{path}; },
             .deviceIdentity = std::make_shared<DeviceIdentity>(prefs),
             .clock = clock,
+            .serverClock = serverClock,
             .preferences = prefs,
         });
         config = std::make_shared<RemoteConfigService>(RemoteConfigOptions{
@@ -209,6 +213,7 @@ struct SimDevice {
             .deployment = server.deploymentSettings(),
             .timings = ApiTimings{.requestLimit = 400ms, .retryPause = 10ms, .backupLimit = 400ms},
             .remoteConfig = config,
+            .serverClock = serverClock,
         });
         net = std::make_shared<Connectivity>();
         sync = std::make_unique<SyncService>(SyncServiceOptions{
@@ -245,6 +250,7 @@ struct SimDevice {
 
     QTemporaryDir dir;
     std::shared_ptr<SkewedClock> clock;
+    std::shared_ptr<ServerClock> serverClock;
     std::shared_ptr<FakePreferenceStore> prefs;
     std::unique_ptr<DBHelper> db;
     std::shared_ptr<RemoteConfigService> config;
@@ -260,10 +266,11 @@ struct SimDevice {
 // What the user did to one row, across devices, in schedule order.
 struct RowHistory {
     QString table;
-    int deletedAt = -1;       // step of the first delete (a party's delete takes its entries)
-    int lastWriteAt = -1;     // step of the last add or edit
+    int deletedAt = -1;       // event of the first delete (a party's delete takes its entries)
+    int lastDeletedAt = -1;   // event of the last delete
+    int lastWriteAt = -1;     // event of the last add or edit
     QString latestStamp;      // the latest `updated_at` any add or edit gave it (clocks differ)
-    bool orphaned = false;    // an entry whose party was deleted somewhere
+    bool writtenAfterPartyGone = false; // an entry saved while its party was deleted on the server
 };
 
 QString twoDecimals(const RowValue &v)
@@ -355,11 +362,20 @@ public:
                                                            {QStringLiteral("uuid"), newUuid()},
                                                            {QStringLiteral("email"), kEmail},
                                                            {QStringLiteral("name"), QStringLiteral("Owner")}});
-        // Each device keeps its own time, some seconds apart, as phones do: the later
-        // stamp wins, whichever edit came later in the schedule.
+        // Each device keeps its own time, some seconds apart, as phones do; with wrong
+        // clocks, device 1 is an hour behind, an hour ahead or a day ahead and device 2
+        // runs in 2100 for the first half, then right. Stamps follow the server's clock,
+        // so the edit made last in real time wins.
         static const qint64 kSkews[] = {0, 2'500'000, -1'700'000};
-        for (const qint64 skew : kSkews)
+        static const qint64 kWrong[] = {-3600LL * 1000000, 3600LL * 1000000, 86400LL * 1000000};
+        for (int i = 0; i < 3; ++i) {
+            qint64 skew = kSkews[i];
+            if (g_wrongClocks && i == 1)
+                skew = kWrong[g_clockVariant % 3];
+            if (g_wrongClocks && i == 2)
+                skew = kSeventyFourYearsMicros;
             m_devices.push_back(std::make_unique<SimDevice>(m_server, skew));
+        }
         // "Backed up" only with nothing pending, checked at the moment it is written
         // against the rows already pending, as they were, when the step began: a row made
         // pending since may come after the engine's count, in the worker's order.
@@ -378,7 +394,19 @@ public:
                 if (!stale.isEmpty())
                     m_backupSuspects.append({i, m_step, g_loops, stale});
             };
+        // As the program's first runs at start: each device learns the server's time
+        // before it stamps anything of the ledger. The Date header tells whole seconds;
+        // answers spread over a second pin the offset down to a fraction of one.
+        for (int round = 0; round < 5; ++round) {
+            for (auto &d : m_devices)
+                detach([](SyncService &s) -> QCoro::Task<void> {
+                    co_await s.syncPendingChanges(kUser, SyncFlags{.force = true});
+                }(*d->sync),
+                       QStringLiteral("Sync"));
+            spinFor(220ms);
+        }
         for (auto &d : m_devices) {
+            d->waitIdle(5s);
             await(d->currencies->loadCurrencies({}));
             await(d->ledger->loadLedgerData(kUser, *d->currencies));
             await(d->notes->loadNotes(kUser));
@@ -409,6 +437,11 @@ public:
                 else
                     m_server.clearJournal(); // only the trace reads it; a soak's would grow to gigabytes
                 notePending();
+                if (g_wrongClocks && m_step == int(m_schedule.size()) / 2) {
+                    // Device 2's run in 2100 ends; the next starts with its clock right.
+                    dev(2).clock->setSkew(600'000);
+                    dev(2).serverClock->forget();
+                }
                 apply(op);
             }
             m_stepStartedAt.push_back(std::chrono::steady_clock::now());
@@ -474,12 +507,30 @@ private:
     {
         if (m_verbose)
             std::fprintf(stderr, "[sim]   wrote %s %s\n", qPrintable(table), qPrintable(uuid));
+        const qint64 writtenAt = realNow();
         RowHistory &h = m_history[uuid];
         h.table = table;
-        h.lastWriteAt = m_step;
+        h.lastWriteAt = ++m_event;
         const auto row = await(dev(device).db->getRowByUuid(table, uuid));
         if (!row)
             return;
+        h.writtenAfterPartyGone = false;
+        if (table == QLatin1String("transactions")) {
+            // Saved while its party, deleted on another device, was gone from the server:
+            // it must live on, and its party with it.
+            QString party;
+            if (const auto partyId = parseIsoPartyId(*row))
+                if (const auto p = await(dev(device).db->getRowById(QStringLiteral("parties"), *partyId)))
+                    party = text(*p, QStringLiteral("uuid"));
+            if (!party.isEmpty()) {
+                m_entryParty.insert(uuid, party);
+                // Not after the server lost the account since the delete: then a party
+                // missing there tells nothing of a delete.
+                if (m_racing && m_deletedParties.contains(party) && !serverHolds(QStringLiteral("parties"), party) &&
+                    m_lostAt < m_history.value(party).lastDeletedAt && accountOnServer())
+                    h.writtenAfterPartyGone = true;
+            }
+        }
         if (m_verbose)
             std::fprintf(stderr, "[sim]   at local id %s\n", qPrintable(text(*row, QStringLiteral("id"))));
         const QString stamp = text(*row, QStringLiteral("updated_at"));
@@ -487,6 +538,37 @@ private:
         const auto before = parseIsoInstant(h.latestStamp, 0);
         if (now && (!before || *now > *before))
             h.latestStamp = stamp;
+        // Whatever the device's clock says, the stamp tells the real time of the write.
+        if (!now || std::abs(*now - writtenAt) > kStampTolerance)
+            m_failures.append(QStringLiteral("device ") + QString::number(device) + QStringLiteral(" stamped ") +
+                              table + QLatin1Char(' ') + uuid + QStringLiteral(" ") + stamp + QStringLiteral(", at ") +
+                              formatUtcStamp(writtenAt) + QStringLiteral(" real time"));
+    }
+
+    static bool findParty(const QList<PartyModel> &parties, const QString &uuid)
+    {
+        return std::any_of(parties.cbegin(), parties.cend(), [&](const PartyModel &m) { return m.uuid == uuid; });
+    }
+
+    static std::optional<qint64> parseIsoPartyId(const RowMap &row)
+    {
+        bool ok = false;
+        const qint64 id = text(row, QStringLiteral("party_id")).toLongLong(&ok);
+        return ok ? std::optional<qint64>(id) : std::nullopt;
+    }
+
+    bool accountOnServer() const
+    {
+        const QList<RowMap> users = m_server.rows(QStringLiteral("users"));
+        return std::any_of(users.cbegin(), users.cend(),
+                           [](const RowMap &r) { return text(r, QStringLiteral("id")) == QString::number(kUser); });
+    }
+
+    bool serverHolds(const QString &table, const QString &uuid) const
+    {
+        const QList<RowMap> rows = m_server.rows(table);
+        return std::any_of(rows.cbegin(), rows.cend(),
+                           [&](const RowMap &r) { return text(r, QStringLiteral("uuid")) == uuid; });
     }
 
     void deleted(const QString &table, const QString &uuid)
@@ -495,8 +577,9 @@ private:
             std::fprintf(stderr, "[sim]   deleted %s %s\n", qPrintable(table), qPrintable(uuid));
         RowHistory &h = m_history[uuid];
         h.table = table;
+        h.lastDeletedAt = ++m_event;
         if (h.deletedAt < 0)
-            h.deletedAt = m_step;
+            h.deletedAt = h.lastDeletedAt;
     }
 
     QString label(int n) const { return QStringLiteral("s") + QString::number(m_step) + QLatin1Char('-') + QString::number(n); }
@@ -537,6 +620,56 @@ private:
             deleted(QStringLiteral("parties"), party->uuid);
             m_deletedParties.insert(party->uuid);
             await(ledger.deleteParty(*party->id, kUser, *d.currencies));
+            return true;
+        }
+        case OpKind::deleteVersusWrite: {
+            // This device deletes a party that the next one still shows; once the delete
+            // is on the server, the next one saves an entry of it (a new one or an edit).
+            SimDevice &other = dev((op.device + 1) % 3);
+            QList<PartyModel> shared;
+            for (const PartyModel &mine : ledger.parties())
+                for (const PartyModel &theirs : other.ledger->parties())
+                    if (mine.uuid == theirs.uuid)
+                        shared.append(theirs);
+            const auto party = pickOf(shared, p);
+            if (!party)
+                return false;
+            const QList<PartyModel> mine = ledger.parties();
+            const auto here = std::find_if(mine.cbegin(), mine.cend(),
+                                           [&](const PartyModel &m) { return m.uuid == party->uuid; });
+            for (const TransactionModel &t : ledger.getTransactionsForParty(*here->id))
+                deleted(QStringLiteral("transactions"), t.uuid);
+            deleted(QStringLiteral("parties"), party->uuid);
+            m_deletedParties.insert(party->uuid);
+            await(ledger.deleteParty(*here->id, kUser, *d.currencies));
+            d.waitIdle(5s);
+            // The other device as its screen shows it now: a sync there since the delete
+            // may have taken the party off it already.
+            other.waitIdle(5s);
+            await(other.ledger->loadLedgerData(kUser, *other.currencies));
+            if (!findParty(other.ledger->parties(), party->uuid))
+                return true;
+            const int writer = (op.device + 1) % 3;
+            m_racing = true;
+            const auto racing = qScopeGuard([this] { m_racing = false; });
+            const QList<TransactionModel> entries = other.ledger->getTransactionsForParty(*party->id);
+            if ((p / 3) % 2 == 0 || entries.isEmpty()) {
+                TransactionModel entry{.userId = kUser,
+                                       .partyId = party->id,
+                                       .dateStr = QStringLiteral("02/03/2026"),
+                                       .transDatetime = QStringLiteral("2026-03-02 10:00:00"),
+                                       .credit = 77.55,
+                                       .note = label(4)};
+                await(other.ledger->addTransaction(entry, *other.currencies));
+                wrote(QStringLiteral("transactions"), entry.uuid, writer);
+                m_entryParty.insert(entry.uuid, party->uuid);
+            } else {
+                TransactionModel edited = entries[qsizetype((p / 6) % std::uint64_t(entries.size()))];
+                edited.note = label(5);
+                await(other.ledger->updateTransaction(edited, *other.currencies));
+                wrote(QStringLiteral("transactions"), edited.uuid, writer);
+                m_entryParty.insert(edited.uuid, party->uuid);
+            }
             return true;
         }
         case OpKind::addEntry: {
@@ -690,6 +823,7 @@ private:
                 if (!devicesAgree())
                     return false;
                 m_server.loseAccount(kUser);
+                m_lostAt = ++m_event;
                 ++m_faults;
                 return false;
             }
@@ -864,6 +998,17 @@ private:
                                           QStringLiteral(", which the server does not"));
             }
         }
+        // A party deleted on one device that an entry saved elsewhere kept: it comes back
+        // with its entries. The entry lived on after the delete: it is there, or someone
+        // deleted it later on its own.
+        QSet<QString> keptParties;
+        for (auto e = m_entryParty.cbegin(); e != m_entryParty.cend(); ++e) {
+            if (!m_deletedParties.contains(e.value()) || !server.rows.value(QStringLiteral("parties")).contains(e.value()))
+                continue;
+            const bool there = server.rows.value(QStringLiteral("transactions")).contains(e.key());
+            if (there || m_history.value(e.key()).lastDeletedAt > m_history.value(e.value()).deletedAt)
+                keptParties.insert(e.value());
+        }
         // What the user did against what is there.
         for (auto it = m_history.cbegin(); it != m_history.cend(); ++it) {
             const RowHistory &h = it.value();
@@ -871,8 +1016,14 @@ private:
             if (h.lastWriteAt < 0 && h.deletedAt < 0)
                 continue;
             const bool present = server.rows.value(h.table).contains(uuid);
-            const bool orphan = m_entryParty.contains(uuid) && m_deletedParties.contains(m_entryParty.value(uuid));
-            if (h.deletedAt < 0 && !orphan && !present) {
+            const QString party = m_entryParty.value(uuid);
+            const bool orphan = !party.isEmpty() && m_deletedParties.contains(party);
+            // Saved after its party's delete had reached the server, and deleted by no one
+            // since (neither it nor its party): nothing may take it.
+            const bool mustLive = h.writtenAfterPartyGone && h.lastDeletedAt < h.lastWriteAt &&
+                                  m_history.value(party).lastDeletedAt < h.lastWriteAt;
+            const bool cameBackWithItsParty = keptParties.contains(uuid) || keptParties.contains(party);
+            if (((h.deletedAt < 0 && !orphan) || mustLive) && !present) {
                 QString why;
                 if (m_entryParty.contains(uuid)) {
                     const QString party = m_entryParty.value(uuid);
@@ -881,8 +1032,11 @@ private:
                                                                                         : QStringLiteral(" is not there)"));
                 }
                 m_failures.append(QStringLiteral("lost ") + h.table + QLatin1Char(' ') + uuid + why);
+                traceRequests(uuid);
+                if (!party.isEmpty())
+                    traceRequests(party);
             }
-            if (h.deletedAt >= 0 && h.lastWriteAt < h.deletedAt && present) {
+            if (h.deletedAt >= 0 && h.lastWriteAt < h.deletedAt && present && !cameBackWithItsParty) {
                 m_failures.append(QStringLiteral("deleted ") + h.table + QLatin1Char(' ') + uuid +
                                   QStringLiteral(" came back"));
                 traceRequests(uuid);
@@ -930,6 +1084,9 @@ private:
     int m_faults = 0;
     int m_rowsAtEnd = 0;
     int m_step = 0;
+    int m_event = 0; // writes and deletes in the order they were made
+    bool m_racing = false; // within a delete-versus-write step
+    int m_lostAt = -1;     // event of the latest loss of the account on the server
     std::array<QSet<QString>, 3> m_pendingAtStep; // per device, when the step began
     std::vector<std::chrono::steady_clock::time_point> m_stepStartedAt;
     QHash<QString, QList<int>> m_requeuedAt;
@@ -950,7 +1107,13 @@ void setMisleadingServer(bool on)
     g_misleading = on;
 }
 
-Schedule makeSchedule(std::uint64_t seed, int operations, bool keyDeletes)
+void setWrongClocks(bool on, std::uint64_t variant)
+{
+    g_wrongClocks = on;
+    g_clockVariant = variant;
+}
+
+Schedule makeSchedule(std::uint64_t seed, int operations, bool keyDeletes, bool races)
 {
     // Weights: mostly ledger work, then triggers, then faults.
     struct Weighted {
@@ -964,8 +1127,12 @@ Schedule makeSchedule(std::uint64_t seed, int operations, bool keyDeletes)
         {OpKind::pinNote, 2},     {OpKind::deleteNote, 2},  {OpKind::debounce, 5},     {OpKind::tick, 3},
         {OpKind::forcedRun, 3},   {OpKind::backup, 1},      {OpKind::restore, 1},      {OpKind::goOffline, 2},
         {OpKind::goOnline, 3},    {OpKind::serverFault, 4}, {OpKind::rejectRow, 1},    {OpKind::wait, 8},
+        {OpKind::deleteVersusWrite, 2},
     };
-    const auto weightOf = [keyDeletes](const Weighted &w) {
+    // A weight of 0 leaves every roll as it was: the schedules of the earlier seeds stay.
+    const auto weightOf = [keyDeletes, races](const Weighted &w) {
+        if (w.kind == OpKind::deleteVersusWrite)
+            return races && keyDeletes ? w.weight : 0;
         return !keyDeletes && (w.kind == OpKind::deleteParty || w.kind == OpKind::deleteCategory) ? 0 : w.weight;
     };
     int total = 0;
@@ -995,7 +1162,7 @@ QString describe(const Op &op)
                                   "editEntry",   "deleteEntry", "addCategory", "editCategory", "deleteCategory",
                                   "addNote",     "editNote",   "pinNote",      "deleteNote",  "debounce",
                                   "tick",        "forcedRun",  "backup",       "restore",     "goOffline",
-                                  "goOnline",    "serverFault", "rejectRow",   "wait"};
+                                  "goOnline",    "serverFault", "rejectRow",   "wait",        "deleteVersusWrite"};
     return QStringLiteral("device %1 %2 (pick %3)")
         .arg(op.device)
         .arg(QString::fromLatin1(names[int(op.kind)]))

@@ -17,6 +17,7 @@ enum class OpKind {
     addNote, editNote, pinNote, deleteNote,
     debounce, tick, forcedRun, backup, restore,
     goOffline, goOnline, serverFault, rejectRow, wait,
+    deleteVersusWrite, // one device deletes a party, another then saves an entry of it
 };
 
 struct Op {
@@ -28,14 +29,17 @@ struct Op {
 using Schedule = std::vector<Op>;
 
 // `keyDeletes`: also delete parties and categories, which entries on other devices may
-// still name.
-Schedule makeSchedule(std::uint64_t seed, int operations, bool keyDeletes = true);
+// still name. `races`: also a party deleted on one device and then written to on another.
+Schedule makeSchedule(std::uint64_t seed, int operations, bool keyDeletes = true, bool races = false);
 
 // Faults of a server that misleads: a batch answer listing rows it did not store, and
 // the account's rows (its user row included) gone between two steps, as after an
 // operator restored an older server backup. Off: the faults of the schedules that
 // found the earlier faults, as they were.
 void setMisleadingServer(bool on);
+// Devices whose clocks are wrong: device 1 an hour behind, an hour ahead or a day ahead
+// (by `variant`), device 2 in 2100 for the first half of the schedule, then right.
+void setWrongClocks(bool on, std::uint64_t variant = 0);
 QString describe(const Op &op);
 
 struct Report {
