@@ -108,6 +108,7 @@ struct Session {
                                    .value(0);
         if (wid.isEmpty())
             return false;
+        xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::fromLatin1(wid)});
         xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(wid)});
         // The start's synchronisation run ends before anything is measured.
         return waitFor([this] { return runsEnded() >= 1; }, 60'000) && settle();
@@ -182,8 +183,10 @@ struct Session {
         return log.count("[Sync] Sync completed successfully for userId=") + log.count("[Sync] Sync not completed for userId=")
                + log.count("[Sync] Exception during sync:");
     }
-    // Waits until the process has used under 1 ms of CPU over 500 ms; answers false
-    // when that never happens within 30 s.
+    // Waits until the process has used under 5 ms of CPU over 500 ms; answers false
+    // when that never happens within 30 s. The bench's own probe (the focus it reads,
+    // written every 100 ms) and the window's event filters cost some 2 ms of that while
+    // the program is otherwise idle, at either size.
     bool settle(CpuMeter *meter = nullptr, qint64 *busyUntil = nullptr)
     {
         CpuMeter own{process.processId()};
@@ -197,7 +200,7 @@ struct Session {
         while (steadyNowNs() < end) {
             QThread::msleep(25);
             used = m.sample();
-            if (used - quietFrom > 1'000'000) {
+            if (used - quietFrom > 5'000'000) {
                 quietSince = steadyNowNs();
                 quietFrom = used;
             } else if (steadyNowNs() - quietSince > 500'000'000) {
