@@ -14,17 +14,11 @@ vk_start_program
 wait_probe routes loginScreen
 wait_probe direction rtl
 vk_activate_window
-window="$(xdotool search --onlyvisible --name '^varno_kelto$' | head -n1)"
-eval "$(xdotool getwindowgeometry --shell "$window")"
-win_x="$X"
-win_y="$Y"
-
 # The ink runs inside the box of the named control, in the window's own picture.
 runs_in() { # picture accessible-name [inset]
   local x y w h inset="${3:-0}"
-  wait_for 50 "$atspi" '*' "$2" extents >/dev/null 2>&1 || fail "no box for $2"
-  read -r x y w h < <("$atspi" '*' "$2" extents)
-  "$ink_runs" "$1" $((x - win_x + inset)) $((y - win_y + inset)) $((w - 2 * inset)) $((h - 2 * inset))
+  read -r x y w h < <(vk_box_of "$atspi" "$2")
+  "$ink_runs" "$1" $((x + inset)) $((y + inset)) $((w - 2 * inset)) $((h - 2 * inset))
 }
 
 # A code such as "+880" reads left to right: the short "+" stands just before the
@@ -52,9 +46,7 @@ plus_before_digits <"$work/button.runs" || fail "the dial-code button does not r
 # A picker row: the chip is the rightmost run; the name's ink ends just left of it.
 check_row() { # picture row-name what
   runs_in "$1" "$2" >"$work/row.runs"
-  awk '
-    { left[NR] = $1; right[NR] = $2 }
-    END { exit !(NR >= 2 && left[NR] - right[NR - 1] <= 40) }' "$work/row.runs" \
+  vk_last_run_near "$work/row.runs" 2 40 \
     || fail "$3: the name stands away from its chip: $(tr '\n' ';' <"$work/row.runs")"
 }
 
@@ -68,8 +60,8 @@ vk_screenshot "$work/dial.png"
 row='+880, Bangladesh, BD • BDT'
 check_row "$work/dial.png" "$row" "the dial-code picker"
 # The chip's own box: the row's right end, where its tint is the background.
-read -r x y w h < <("$atspi" '*' "$row" extents)
-"$ink_runs" "$work/dial.png" $((x - win_x + w - 60)) $((y - win_y + 18)) 52 24 >"$work/chip.runs"
+read -r x y w h < <(vk_box_of "$atspi" "$row")
+"$ink_runs" "$work/dial.png" $((x + w - 60)) $((y + 18)) 52 24 >"$work/chip.runs"
 plus_before_digits <"$work/chip.runs" || fail "the chip does not read +880: $(tr '\n' ';' <"$work/chip.runs")"
 xdotool key --delay 40 Escape
 wait_probe dialog ''

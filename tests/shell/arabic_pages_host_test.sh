@@ -22,18 +22,7 @@ vk_start_program
 wait_probe routes dashboardScreen
 wait_probe direction rtl
 vk_activate_window
-window="$(xdotool search --onlyvisible --name '^varno_kelto$' | head -n1)"
-eval "$(xdotool getwindowgeometry --shell "$window")"
-win_x="$X"
-win_y="$Y"
-
-# The box of the named control in the window's picture: "x y width height".
-box_of() { # accessible-name
-  local x y w h
-  wait_for 50 "$atspi" '*' "$1" extents >/dev/null 2>&1 || fail "no box for $1"
-  read -r x y w h < <("$atspi" '*' "$1" extents)
-  echo "$((x - win_x)) $((y - win_y)) $w $h"
-}
+box_of() { vk_box_of "$atspi" "$1"; }
 
 tab_to fabButton
 xdotool key --delay 40 space
@@ -45,9 +34,7 @@ vk_screenshot "$work/profile.png"
 read -r x y w h < <(box_of 'تعديل الملف الشخصي')
 "$ink_runs" "$work/profile.png" $((x + 4)) $((y + 4)) $((w - 8)) $((h - 8)) >"$work/edit.runs"
 # The pencil is the rightmost run; the label ends just before it.
-awk '
-  { left[NR] = $1; end[NR] = $2 }
-  END { exit !(NR >= 3 && left[NR] - end[NR - 1] <= 16) }' "$work/edit.runs" \
+vk_last_run_near "$work/edit.runs" 3 16 \
   || fail "the pencil stands apart from its label: $(tr '\n' ';' <"$work/edit.runs")"
 
 tab_to backButton
@@ -65,9 +52,7 @@ sleep 1
 vk_screenshot "$work/users.png"
 read -r x y w h < <(box_of 'Host Owner, admin, owner@example.com')
 "$ink_runs" "$work/users.png" $((x + 14)) $((y + 12)) $((w - 28)) 22 >"$work/user.runs"
-awk '
-  { left[NR] = $1; end[NR] = $2 }
-  END { exit !(NR >= 3 && left[NR] - end[NR - 1] <= 60) }' "$work/user.runs" \
+vk_last_run_near "$work/user.runs" 3 60 \
   || fail "the user's name stands away from the avatar: $(tr '\n' ';' <"$work/user.runs")"
 tab_to backButton
 xdotool key --delay 40 space

@@ -268,6 +268,26 @@ vk_centre_of() { # atspi-tool accessible-name
   echo "$((x + w / 2)) $((y + h / 2))"
 }
 
+# The named control's box in the window's own picture, "x y width height", from its box
+# as assistive tools see it (screen coordinates, less the window's place).
+vk_box_of() { # atspi-tool accessible-name
+  local window x y w h WINDOW X Y WIDTH HEIGHT SCREEN
+  window="$(xdotool search --onlyvisible --name '^varno_kelto$' 2>/dev/null | head -n1 || true)"
+  [ -n "$window" ] || fail "no window to find $2 in"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  wait_for 50 "$1" '*' "$2" extents >/dev/null 2>&1 || fail "no box for $2"
+  read -r x y w h < <("$1" '*' "$2" extents)
+  echo "$((x - X)) $((y - Y)) $w $h"
+}
+
+# Whether the last ink run of a list (as the ink-runs tool writes it) stands within
+# max-gap pixels of the run before it, with at least min-runs runs in all.
+vk_last_run_near() { # runs-file min-runs max-gap
+  awk -v n="$2" -v gap="$3" '
+    { left[NR] = $1; right[NR] = $2 }
+    END { exit !(NR >= n && left[NR] - right[NR - 1] <= gap) }' "$1"
+}
+
 # A picture of the program's window as a PNG file. The window's own capture: a
 # whole-screen one shows separate windows black without a window manager.
 vk_screenshot() { # file
