@@ -179,8 +179,14 @@ QString text(const RowMap &row, const QString &key)
 }
 
 // How far a stamp may lie from the real time of its write: the server's Date header
-// tells whole seconds, so a device learns its clock's offset to within one.
+// tells whole seconds, so a device learns its clock's offset to within one and the
+// round trip of the replies it learnt from. Under the sanitizer on a loaded machine a
+// round trip takes seconds, and so does the precision of the offset.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kStampTolerance = 4'000'000;
+#else
 constexpr qint64 kStampTolerance = 1'500'000;
+#endif
 
 qint64 realNow()
 {
