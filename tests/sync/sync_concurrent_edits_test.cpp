@@ -225,5 +225,71 @@ TEST_F(SyncDeleteVersusWrite, AWriteToAPartyDeletedElsewhereKeepsItWithItsEntrie
     }
 }
 
+TEST_F(SyncDeleteVersusWrite, ARestoreOnTheDeletingDeviceKeepsThePartyAnEntrySavedElsewhereKept)
+{
+    // B deletes "Shared" while the server's Date runs ten seconds ahead, so B remembers
+    // its delete later than A's keeping of the party is stamped. A's entry of it
+    // reached the server after the delete with the party's old key (A's push used the
+    // ids it read before the delete landed); A keeps the party. B's restore then finds
+    // the party "deleted here" by the stamps, but an entry it never deleted keeps it.
+    Device a(server, fastSyncTimings(), 500, 3s, std::make_shared<SkewedClock>(0));
+    Device b(server, fastSyncTimings(), 500, 3s, std::make_shared<SkewedClock>(0));
+    a.addUser(1, kOwner);
+    b.addUser(1, kOwner);
+    const PartyModel party{.userId = 1, .name = QStringLiteral("Shared"), .syncStatus = kPendingInsert};
+    const qint64 onB = run(b.db->insertParty(party));
+    const TransactionModel old{.userId = 1,
+                               .partyId = onB,
+                               .transDatetime = QStringLiteral("2026-03-01 10:00:00"),
+                               .credit = 10,
+                               .syncStatus = kPendingInsert};
+    run(b.db->insertTransaction(old));
+    ASSERT_TRUE(run(b.sync->runSync(1)).clean());
+    ASSERT_TRUE(run(a.sync->runSync(1)).clean());
+    RowMap landed = *serverRow(kTransactions, old.uuid);
+
+    server.setClock([] { return SystemClock().nowMicros() + 10 * kSecond; });
+    run(b.db->deleteParty(onB));
+    run(b.sync->immediateDeleteRow(onB, party.uuid, kParties, 1));
+    server.setClock({});
+    ASSERT_FALSE(serverRow(kParties, party.uuid).has_value());
+
+    // A's entry as A's push left it: on the server under the old key, synced on A.
+    const TransactionModel written{.userId = 1,
+                                   .partyId = localIdOf(a, kParties, party.uuid),
+                                   .transDatetime = QStringLiteral("2026-03-02 10:00:00"),
+                                   .credit = 77.55,
+                                   .syncStatus = QStringLiteral("synced")};
+    run(a.db->insertTransaction(written));
+    landed.set(QStringLiteral("id"), qint64(900001));
+    landed.set(QStringLiteral("uuid"), written.uuid);
+    landed.set(QStringLiteral("credit"), QStringLiteral("77.55"));
+    landed.set(QStringLiteral("updated_at"),
+               run(a.db->getRowByUuid(kTransactions, written.uuid))->value(QStringLiteral("updated_at")));
+    server.insertRow(kTransactions, landed);
+
+    run(a.sync->runSync(1)); // keeps the party
+    run(a.sync->runSync(1)); // sends it up
+    ASSERT_TRUE(serverRow(kParties, party.uuid).has_value());
+    ASSERT_TRUE(run(b.sync->restoreFromCloud(1, kOwner)));
+    for (int round = 0; round < 2; ++round)
+        for (Device *d : {&a, &b})
+            run(d->sync->runSync(1));
+
+    ASSERT_TRUE(serverRow(kParties, party.uuid).has_value());
+    const auto entryOnServer = serverRow(kTransactions, written.uuid);
+    ASSERT_TRUE(entryOnServer.has_value());
+    EXPECT_EQ(text(*entryOnServer, "party_id"), text(*serverRow(kParties, party.uuid), "id"));
+    for (Device *d : {&a, &b}) {
+        SCOPED_TRACE(d == &a ? "device A" : "device B");
+        const auto partyHere = run(d->db->getRowByUuid(kParties, party.uuid));
+        ASSERT_TRUE(partyHere.has_value());
+        const auto entry = run(d->db->getRowByUuid(kTransactions, written.uuid));
+        ASSERT_TRUE(entry.has_value());
+        EXPECT_EQ(text(*entry, "party_id"), text(*partyHere, "id"));
+        EXPECT_EQ(text(*entry, "credit").toDouble(), 77.55);
+    }
+}
+
 } // namespace
 } // namespace vk::test

@@ -222,20 +222,20 @@ QCoro::Task<RestoreResult> SyncBackup::restoreFromCloudResult(qint64 userId, std
             }
             // A row deleted from here that a late write put back on the server stays
             // deleted, as the pull would have it; restored, it would live on. A copy
-            // written after the delete (a party kept on another device) is restored.
+            // written after the delete (a party kept on another device, or one an entry
+            // saved elsewhere keeps) is restored.
             RowList rows;
             rows.reserve(reply.rows->size());
             QStringList again;
             for (const RowMap &row : *reply.rows) {
-                const QString uuid = textOf(row, QStringLiteral("uuid"));
-                if (!uuid.isEmpty() &&
-                    m_deletes.deletedHereSince(table, uuid, textOf(row, QStringLiteral("updated_at"))))
-                    again.append(uuid);
+                auto older = m_deletes.cameBackOlder(table, row);
+                if (co_await std::move(older))
+                    again.append(textOf(row, QStringLiteral("uuid")));
                 else
                     rows.append(row);
             }
             for (const QString &uuid : again)
-                co_await m_deletes.deleteServerRowByUuid(table, uuid);
+                co_await m_deletes.deleteServerRowByUuid(table, uuid, false);
             tables.append(rows);
         }
         diag(QStringLiteral("[Restore] Server returned: Cats=") + num(tables[0].size()) + QStringLiteral(", Parties=") +

@@ -23,6 +23,25 @@ bool SyncDeletes::deletedHereSince(const QString &table, const QString &uuid, co
     return !stamp || *stamp <= *it;
 }
 
+QCoro::Task<bool> SyncDeletes::cameBackOlder(QString table, RowMap serverRow)
+{
+    const QString uuid = textOf(serverRow, QStringLiteral("uuid"));
+    if (uuid.isEmpty() || !deletedHereSince(table, uuid, textOf(serverRow, QStringLiteral("updated_at"))))
+        co_return false;
+    const auto serverParty = parseRowId(serverRow.value(QStringLiteral("id")));
+    if (table != kParties || !serverParty)
+        co_return true;
+    const RowsReply reply =
+        co_await api().queryConditionRows(where(QStringLiteral("party_id"), num(*serverParty)), kTransactions);
+    if (!reply.answered())
+        co_return true;
+    for (const RowMap &entry : *reply.rows)
+        if (!deletedHereSince(kTransactions, textOf(entry, QStringLiteral("uuid")),
+                              textOf(entry, QStringLiteral("updated_at"))))
+            co_return false;
+    co_return true;
+}
+
 Micros SyncDeletes::stampAfterDeletes() const
 {
     // The server had carried out every delete answered so far before the end of the

@@ -25,6 +25,11 @@ public:
     // that delete (a late write of an older copy); a copy written after it is a newer
     // edit made elsewhere, which keeps the row.
     bool deletedHereSince(const QString &table, const QString &uuid, const QString &updatedAt) const;
+    // A server row deleted from here that a late write put back in an older copy: it
+    // goes again, never pulled or restored. A party stays while the server holds an
+    // entry of it saved elsewhere (one this device never deleted, or wrote after it
+    // did): that entry keeps its party, whatever the clocks say of the two stamps.
+    QCoro::Task<bool> cameBackOlder(QString table, RowMap serverRow);
     // A stamp later than every delete this engine has made so far.
     Micros stampAfterDeletes() const;
 

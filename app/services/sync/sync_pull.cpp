@@ -146,23 +146,13 @@ QCoro::Task<int> SyncPull::pullTable(QString table, qint64 userId, QHash<qint64,
                 auto flush = writePage();
                 co_await std::move(flush);
             }
-            if (!local.byUuid.contains(uuid) &&
-                m_deletes.deletedHereSince(table, uuid,
-                                           mapread::text(row, QStringLiteral("updated_at")).value_or(QString()))) {
+            if (!local.byUuid.contains(uuid)) {
                 // Deleted from here, and a write of it that was still on its way (a
                 // request given up on that landed after all) put it back: delete again.
-                // A copy written after the delete is another device's newer word; and a
-                // party stays while the server holds an entry of it saved elsewhere (one
-                // this device never deleted, or wrote after it did), which keeps its party.
-                const auto serverParty = parseRowId(row.value(QStringLiteral("id")));
-                bool keptByAnEntry = false;
-                if (table == kParties && serverParty) {
-                    auto written = hasEntriesSavedElsewhere(*serverParty);
-                    keptByAnEntry = co_await std::move(written);
-                }
-                if (!keptByAnEntry) {
-                    // Entries saved elsewhere that reach the server after this stay for
-                    // the device that wrote them, which keeps the party.
+                // Entries saved elsewhere that reach the server after this stay for the
+                // device that wrote them, which keeps the party.
+                auto older = m_deletes.cameBackOlder(table, row);
+                if (co_await std::move(older)) {
                     diag(QStringLiteral("[Sync] ") + table + QStringLiteral(" row ") + uuid +
                          QStringLiteral(" deleted here came back in an older copy; it goes again."));
                     co_await m_deletes.deleteServerRowByUuid(table, uuid, false);
@@ -393,19 +383,6 @@ QCoro::Task<void> SyncPull::reconcileDeletes(QString table, qint64 userId)
              QStringLiteral(" row(s) from other devices."));
         m_ctx.callDataChanged();
     }
-}
-
-QCoro::Task<bool> SyncPull::hasEntriesSavedElsewhere(qint64 serverPartyId)
-{
-    const RowsReply reply =
-        co_await api().queryConditionRows(where(QStringLiteral("party_id"), num(serverPartyId)), kTransactions);
-    if (!reply.answered())
-        co_return false;
-    for (const RowMap &entry : *reply.rows)
-        if (!m_deletes.deletedHereSince(kTransactions, textOf(entry, QStringLiteral("uuid")),
-                                        textOf(entry, QStringLiteral("updated_at"))))
-            co_return true;
-    co_return false;
 }
 
 QCoro::Task<bool> SyncPull::keepPartyWrittenTo(QString uuid, qint64 userId, QSet<QString> serverEntries)

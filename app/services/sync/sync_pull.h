@@ -49,7 +49,6 @@ private:
                                      qint64 userId);
     QCoro::Task<bool> serverRowGone(QString table, qint64 serverId);
     QCoro::Task<bool> keepPartyWrittenTo(QString uuid, qint64 userId, QSet<QString> serverEntries);
-    QCoro::Task<bool> hasEntriesSavedElsewhere(qint64 serverPartyId);
 
     DBHelper &db() const { return m_ctx.db(); }
     ApiClient &api() const { return m_ctx.api(); }
