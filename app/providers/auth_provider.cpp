@@ -9,6 +9,8 @@
 #include "app/services/sync_service.h"
 #include "app/utils/async.h"
 #include "app/utils/diagnostics.h"
+#include "app/utils/redaction.h"
+#include "platform/preference_store.h"
 #include "platform/services.h"
 
 #include <QPointer>
@@ -41,6 +43,12 @@ const QString kTag = QStringLiteral("AuthProvider");
 QString errorText(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
+}
+
+// A failure that leaves the holder as it was, written and otherwise ignored.
+void ignored(const QString &what, const std::exception &e)
+{
+    diag(QStringLiteral("[AuthProvider] ") + what + QStringLiteral(": ") + redactSecrets(errorText(e)));
 }
 
 bool isActive(const std::optional<QString> &status)
@@ -137,10 +145,7 @@ UserModel AuthProvider::guestUser(const QString &name)
 
 void AuthProvider::notifyListeners()
 {
-    try {
-        m_ads->setPlan(m_user ? std::optional<QString>(m_user->userPlan) : std::nullopt);
-    } catch (...) {
-    }
+    m_ads->setPlan(m_user ? std::optional<QString>(m_user->userPlan) : std::nullopt);
     Q_EMIT changed();
 }
 
@@ -155,7 +160,8 @@ void AuthProvider::removeQuietly(const QString &key)
 {
     try {
         prefs().remove(key);
-    } catch (...) {
+    } catch (const PreferenceError &e) {
+        ignored(QStringLiteral("Preference not removed (") + key + QLatin1Char(')'), e);
     }
 }
 
@@ -246,7 +252,8 @@ QCoro::Task<void> AuthProvider::checkSavedSession()
         try {
             const qint64 pending = co_await sync().pendingProfileUserId();
             co_await withTimeout(sync().syncProfileNow(pending), m_profilePushLimit);
-        } catch (...) {
+        } catch (const std::exception &e) {
+            ignored(QStringLiteral("Queued profile push at start-up failed"), e);
         }
         startRestoreWork([this] { background(stampDeviceToken()); });
         co_return;
@@ -287,7 +294,8 @@ QCoro::Task<void> AuthProvider::refreshFromServer(QString email)
             prefs().setInt(kSavedUserId, *stored.id);
         m_user = stored;
         notifyListeners();
-    } catch (...) {
+    } catch (const std::exception &e) {
+        ignored(QStringLiteral("Account refresh from the server failed"), e);
     }
 }
 
@@ -302,7 +310,8 @@ QCoro::Task<void> AuthProvider::followReassignment(qint64 oldId, qint64 newId)
         m_user = *moved;
         prefs().setInt(kSavedUserId, newId);
         notifyListeners();
-    } catch (...) {
+    } catch (const std::exception &e) {
+        ignored(QStringLiteral("Reassigned user id not followed"), e);
     }
 }
 
@@ -426,7 +435,8 @@ QCoro::Task<void> AuthProvider::restoreOrBackup(qint64 userId, QString email, bo
         } else {
             co_await sync().backupToCloud(userId);
         }
-    } catch (...) {
+    } catch (const std::exception &e) {
+        ignored(QStringLiteral("Restore or backup after sign-in failed"), e);
     }
 }
 
@@ -624,7 +634,8 @@ QCoro::Task<void> AuthProvider::stampDeviceToken()
         if (!m_offline)
             co_await sync().queueProfileSync(idOr(copy, 0));
         notifyListeners();
-    } catch (...) {
+    } catch (const std::exception &e) {
+        ignored(QStringLiteral("Device token not stored"), e);
     }
 }
 
@@ -639,7 +650,8 @@ QCoro::Task<void> AuthProvider::reloadCurrentUser()
             m_user = *fresh;
             notifyListeners();
         }
-    } catch (...) {
+    } catch (const std::exception &e) {
+        ignored(QStringLiteral("Current user not reloaded"), e);
     }
 }
 
@@ -673,7 +685,9 @@ QCoro::Task<bool> AuthProvider::ensureActiveAccount()
             notifyListeners();
         }
         co_return true;
-    } catch (...) {
+    } catch (const std::exception &e) {
+        // No answer keeps the account signed in.
+        ignored(QStringLiteral("Account check failed"), e);
         co_return true;
     }
 }
@@ -692,7 +706,8 @@ QCoro::Task<void> AuthProvider::logout()
         m_wipeFailed = true;
         try {
             prefs().setBool(kWipePending, true);
-        } catch (...) {
+        } catch (const PreferenceError &e) {
+            ignored(QStringLiteral("Repeat of the local data removal not saved"), e);
         }
     }
     removeQuietly(kSavedUserId);
@@ -728,8 +743,9 @@ QCoro::Task<bool> AuthProvider::updateProfile(QString name, std::optional<QStrin
                     takenOnServer = !serverId || *serverId != ownId;
                 }
             }
-        } catch (...) {
+        } catch (const std::exception &e) {
             // An unanswered check lets the change go on; the push follows later.
+            ignored(QStringLiteral("E-mail check on the server failed"), e);
         }
         if (takenOnServer) {
             m_error = kExists;
