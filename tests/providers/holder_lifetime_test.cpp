@@ -1,10 +1,14 @@
 #include "app/database/db_helper.h"
+#include "app/providers/auth_provider.h"
 #include "app/providers/currency_provider.h"
 #include "app/providers/ledger_provider.h"
 #include "app/providers/notes_provider.h"
+#include "app/services/ads_service.h"
 #include "app/services/sync_hooks.h"
+#include "app/services/sync_service.h"
 #include "tests/support/fake_preferences.h"
 #include "tests/support/run_task.h"
+#include "tests/sync/sync_fixture.h"
 
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -65,6 +69,50 @@ struct LifetimeCase {
 
 void PrintTo(const LifetimeCase &c, std::ostream *os) { *os << c.name; }
 
+// Holds a database's worker until released: jobs given to it meanwhile queue behind.
+class WorkerHold {
+public:
+    explicit WorkerHold(DBHelper &db) : m_gate(std::make_shared<QSemaphore>())
+    {
+        auto entered = std::make_shared<std::atomic<bool>>(false);
+        m_job.emplace(db.getLedger(3, [gate = m_gate, entered](LedgerSnapshot &) {
+            entered->store(true);
+            gate->acquire();
+        }));
+        for (int i = 0; i < 200 && !entered->load(); ++i)
+            spin(5ms);
+        EXPECT_TRUE(entered->load());
+    }
+    ~WorkerHold()
+    {
+        release();
+        runTask(std::move(*m_job));
+    }
+    void release()
+    {
+        if (!m_released)
+            m_gate->release();
+        m_released = true;
+    }
+
+private:
+    std::shared_ptr<QSemaphore> m_gate;
+    std::optional<QCoro::Task<LedgerSnapshot>> m_job;
+    bool m_released = false;
+};
+
+// Frees the holder while `work` waits, then lets the worker go on; the work ends.
+void freeWhileWaiting(QCoro::Task<void> &work, WorkerHold &hold, const std::function<void()> &free)
+{
+    spin(30ms); // the work reaches its wait
+    EXPECT_FALSE(work.isReady());
+    free();
+    hold.release();
+    for (int i = 0; i < 400 && !work.isReady(); ++i)
+        spin(5ms);
+    EXPECT_TRUE(work.isReady());
+}
+
 void freeLedger(Holders &h) { h.ledger.reset(); }
 void freeNotes(Holders &h) { h.notes.reset(); }
 
@@ -98,28 +146,11 @@ public:
         h.note = runTask(db->insertNote(NoteModel{.userId = 3, .title = QStringLiteral("n")}));
     }
 
-    // Holds the worker until release(): the holder's jobs queue behind this one.
-    void holdWorker()
-    {
-        gate = std::make_shared<QSemaphore>();
-        auto entered = std::make_shared<std::atomic<bool>>(false);
-        held.emplace(db->getLedger(3, [gate = gate, entered](LedgerSnapshot &) {
-            entered->store(true);
-            gate->acquire();
-        }));
-        for (int i = 0; i < 200 && !entered->load(); ++i)
-            spin(5ms);
-        ASSERT_TRUE(entered->load());
-    }
-    void release() { gate->release(); }
-
     QTemporaryDir dir;
     std::shared_ptr<FakePreferenceStore> prefs = std::make_shared<FakePreferenceStore>();
     std::unique_ptr<DBHelper> db;
     CountingSync sync;
     Holders h;
-    std::shared_ptr<QSemaphore> gate;
-    std::optional<QCoro::Task<LedgerSnapshot>> held;
 };
 
 TEST_P(HolderLifetime, WorkThatEndsAfterItsHolderIsFreedTouchesNothing)
@@ -132,16 +163,11 @@ TEST_P(HolderLifetime, WorkThatEndsAfterItsHolderIsFreedTouchesNothing)
     runTask(db->insertNote(NoteModel{.userId = 3, .title = QStringLiteral("m")}));
     const int callsBefore = sync.calls;
 
-    holdWorker();
-    QCoro::Task<void> work = c.start(h);
-    spin(30ms); // the work reaches its wait on the worker
-    EXPECT_FALSE(work.isReady());
-    c.free(h);
-    release();
-    for (int i = 0; i < 400 && !work.isReady(); ++i)
-        spin(5ms);
-    EXPECT_TRUE(work.isReady());
-    runTask(std::move(*held));
+    {
+        WorkerHold hold(*db);
+        QCoro::Task<void> work = c.start(h);
+        freeWhileWaiting(work, hold, [&] { c.free(h); });
+    }
     // A freed holder hands nothing more to the engine.
     EXPECT_EQ(sync.calls, callsBefore);
 
@@ -184,6 +210,45 @@ INSTANTIATE_TEST_SUITE_P(
                      freeNotes},
         LifetimeCase{"a_deleted_note", [](Holders &h) { return h.notes->deleteNote(h.note, 3); }, freeNotes}),
     [](const auto &info) { return std::string(info.param.name); });
+
+using AuthLifetime = SyncFixture;
+
+// The sign-in holder freed while its work waits on the worker, each kind of wait: the
+// work ends touching nothing of it, the engine and the database go on.
+TEST_F(AuthLifetime, WorkThatEndsAfterTheSignInHolderIsFreedTouchesNothing)
+{
+    const QString email = QStringLiteral("owner@example.com");
+    const std::function<QCoro::Task<void>(AuthProvider &)> works[] = {
+        [](AuthProvider &a) { return a.checkSavedSession(); },
+        [](AuthProvider &a) { return a.logout(); },
+        [](AuthProvider &a) { return a.reloadCurrentUser(); },
+        [](AuthProvider &a) { return a.updateCurrencies(16, 209); },
+        [](AuthProvider &a) -> QCoro::Task<void> { co_await a.updateProfile(QStringLiteral("New")); },
+        [email](AuthProvider &a) -> QCoro::Task<void> {
+            co_await a.login(email, QStringLiteral("1234"), LoginFlags{.autoRestore = false});
+        },
+    };
+    AdsService ads;
+    Device device(server);
+    for (std::size_t k = 0; k < std::size(works); ++k) {
+        SCOPED_TRACE(k);
+        device.addUser(7, email);
+        device.prefs->setInt(QStringLiteral("saved_user_id"), 7);
+        auto auth = std::make_unique<AuthProvider>(AuthProviderOptions{.db = device.db.get(),
+                                                                       .sync = device.sync.get(),
+                                                                       .api = device.api.get(),
+                                                                       .preferences = device.prefs,
+                                                                       .ads = &ads,
+                                                                       .passwordCost = PasswordCost::minimum()});
+        auth->setCurrentUser(UserModel{.id = 7, .email = email, .name = QStringLiteral("Owner")});
+        WorkerHold hold(*device.db);
+        QCoro::Task<void> work = works[k](*auth);
+        freeWhileWaiting(work, hold, [&] { auth.reset(); });
+    }
+    // The database goes on.
+    device.addUser(8, QStringLiteral("other@example.com"));
+    EXPECT_TRUE(run(device.db->getUserById(8)));
+}
 
 } // namespace
 } // namespace vk::test
