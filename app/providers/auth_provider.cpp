@@ -259,8 +259,6 @@ QCoro::Task<void> AuthProvider::checkSavedSession()
             co_return;
         if (!isActive(user->status)) {
             co_await logout();
-            if (!self)
-                co_return;
             co_return;
         }
         m_user = *user;
@@ -309,8 +307,6 @@ QCoro::Task<void> AuthProvider::refreshWhenOnline(QString email)
         co_return;
     QCoro::Task<void> refresh = refreshFromServer(std::move(email));
     co_await std::move(refresh);
-    if (!self)
-        co_return;
 }
 
 QCoro::Task<void> AuthProvider::refreshFromServer(QString email)
