@@ -1,5 +1,6 @@
 #include "app/providers/app_lang.h"
 
+#include "app/utils/diagnostics.h"
 #include "app/utils/lang/lang_table.h"
 #include "app/utils/language_texts.h"
 #include "platform/preference_store.h"
@@ -156,8 +157,9 @@ QCoro::Task<QString> AppLang::loadCode(PreferenceStore &store)
         const std::optional<QString> saved = store.getString(QString::fromLatin1(kPrefKey));
         if (saved && isSupported(*saved))
             co_return *saved;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // An unreadable store reads as the default language.
+        diag(QStringLiteral("[AppLang] Saved language unreadable, English used: ") + QString::fromUtf8(e.what()));
     }
     co_return QStringLiteral("en");
 }
@@ -181,8 +183,9 @@ QCoro::Task<> AppLang::setLang(QString code)
     m_code = code;
     try {
         store().setString(QString::fromLatin1(kPrefKey), code);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // The change still holds for this run.
+        diag(QStringLiteral("[AppLang] Language not saved: ") + QString::fromUtf8(e.what()));
     }
     notify();
 }

@@ -9,6 +9,8 @@
 #include "app/services/sync_service.h"
 #include "app/utils/async.h"
 #include "app/utils/diagnostics.h"
+#include "app/utils/redaction.h"
+#include "platform/preference_store.h"
 #include "platform/services.h"
 
 #include <QPointer>
@@ -43,6 +45,12 @@ QString errorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
+// A failure that leaves the holder as it was, written and otherwise ignored.
+void ignored(const QString &what, const std::exception &e)
+{
+    diag(QStringLiteral("[AuthProvider] ") + what + QStringLiteral(": ") + redactSecrets(errorText(e)));
+}
+
 bool isActive(const std::optional<QString> &status)
 {
     return status.value_or(QStringLiteral("active")) == QLatin1String("active");
@@ -59,13 +67,17 @@ template <class T>
 void AuthProvider::background(QCoro::Task<T> task)
 {
     ++m_background;
-    detach([](AuthProvider *self, QCoro::Task<T> t) -> QCoro::Task<void> {
+    detach([](QPointer<AuthProvider> self, QCoro::Task<T> t) -> QCoro::Task<void> {
         struct Done {
-            AuthProvider *self;
-            ~Done() { --self->m_background; }
+            QPointer<AuthProvider> self;
+            ~Done()
+            {
+                if (self)
+                    --self->m_background;
+            }
         } done{self};
         co_await std::move(t);
-    }(this, std::move(task)), kTag);
+    }(QPointer<AuthProvider>(this), std::move(task)), kTag);
 }
 
 AuthProvider::AuthProvider(AuthProviderOptions options, QObject *parent)
@@ -137,10 +149,7 @@ UserModel AuthProvider::guestUser(const QString &name)
 
 void AuthProvider::notifyListeners()
 {
-    try {
-        m_ads->setPlan(m_user ? std::optional<QString>(m_user->userPlan) : std::nullopt);
-    } catch (...) {
-    }
+    m_ads->setPlan(m_user ? std::optional<QString>(m_user->userPlan) : std::nullopt);
     Q_EMIT changed();
 }
 
@@ -155,7 +164,8 @@ void AuthProvider::removeQuietly(const QString &key)
 {
     try {
         prefs().remove(key);
-    } catch (...) {
+    } catch (const PreferenceError &e) {
+        ignored(QStringLiteral("Preference not removed (") + key + QLatin1Char(')'), e);
     }
 }
 
@@ -181,10 +191,13 @@ void AuthProvider::resetSignIn()
 
 QCoro::Task<void> AuthProvider::completePendingWipe()
 {
+    const QPointer<AuthProvider> self(this);
     if (!prefs().getBool(kWipePending).value_or(false))
         co_return;
     try {
         co_await db().clearDeviceCache();
+        if (!self)
+            co_return;
     } catch (const std::exception &e) {
         diag(QStringLiteral("[AuthProvider] Repeated local data removal failed: ") + errorText(e));
         throw;
@@ -199,12 +212,20 @@ QCoro::Task<void> AuthProvider::completePendingWipe()
 // waits to be pushed, only the server's status is taken: the pending push goes first.
 QCoro::Task<UserModel> AuthProvider::adoptServerUser(UserModel server)
 {
+    const QPointer<AuthProvider> self(this);
     const qint64 pending = co_await sync().pendingProfileUserId();
+    if (!self)
+        co_return server;
     std::optional<UserModel> local = co_await db().getUserByEmail(server.email);
+    if (!self)
+        co_return server;
     bool pendingHere = local && local->id && pending != 0 && pending == *local->id;
     const bool moved = local && local->id && server.id && *local->id != *server.id;
-    if (moved)
+    if (moved) {
         co_await db().reassignLocalUserId(*local->id, *server.id);
+        if (!self)
+            co_return server;
+    }
     UserModel stored = server;
     if (pendingHere) {
         stored = *local;
@@ -212,6 +233,8 @@ QCoro::Task<UserModel> AuthProvider::adoptServerUser(UserModel server)
         stored.status = server.status;
     }
     co_await db().insertUser(stored, WriteOptions{.keepServerStamps = true});
+    if (!self)
+        co_return server;
     if (moved && pendingHere)
         background(sync().queueProfileSync(*server.id)); // the queued push follows the id
     co_return stored;
@@ -222,11 +245,16 @@ QCoro::Task<UserModel> AuthProvider::adoptServerUser(UserModel server)
 
 QCoro::Task<void> AuthProvider::checkSavedSession()
 {
+    const QPointer<AuthProvider> self(this);
     co_await completePendingWipe();
+    if (!self)
+        co_return;
     const std::optional<qint64> savedId = prefs().getInt(kSavedUserId);
     const bool guest = prefs().getBool(kIsGuestMode).value_or(false);
     if (savedId) {
         const std::optional<UserModel> user = co_await db().getUserById(*savedId);
+        if (!self)
+            co_return;
         if (!user)
             co_return;
         if (!isActive(user->status)) {
@@ -245,9 +273,16 @@ QCoro::Task<void> AuthProvider::checkSavedSession()
         });
         try {
             const qint64 pending = co_await sync().pendingProfileUserId();
+            if (!self)
+                co_return;
             co_await withTimeout(sync().syncProfileNow(pending), m_profilePushLimit);
-        } catch (...) {
+            if (!self)
+                co_return;
+        } catch (const std::exception &e) {
+            ignored(QStringLiteral("Queued profile push at start-up failed"), e);
         }
+        if (!self)
+            co_return;
         startRestoreWork([this] { background(stampDeviceToken()); });
         co_return;
     }
@@ -261,10 +296,13 @@ QCoro::Task<void> AuthProvider::checkSavedSession()
 
 QCoro::Task<void> AuthProvider::refreshWhenOnline(QString email)
 {
+    const QPointer<AuthProvider> self(this);
     // Asked when the work starts, not before: the connectivity backend loads on first use.
     // Named tasks: g++ 12 mishandles a co_await temporary inside a condition.
     QCoro::Task<bool> check = sync().isOnline();
     const bool online = co_await std::move(check);
+    if (!self)
+        co_return;
     if (!online)
         co_return;
     QCoro::Task<void> refresh = refreshFromServer(std::move(email));
@@ -273,13 +311,18 @@ QCoro::Task<void> AuthProvider::refreshWhenOnline(QString email)
 
 QCoro::Task<void> AuthProvider::refreshFromServer(QString email)
 {
+    const QPointer<AuthProvider> self(this);
     try {
         const std::optional<RowMap> row = co_await api().getUserByEmail(email);
+        if (!self)
+            co_return;
         // Signed out meanwhile: the wiped device takes no row of that account back.
         if (!row || !m_user || m_user->email.compare(email, Qt::CaseInsensitive) != 0)
             co_return;
         const std::optional<qint64> oldId = m_user->id;
         const UserModel stored = co_await adoptServerUser(UserModel::fromMap(*row));
+        if (!self)
+            co_return;
         // Signed out or someone else meanwhile: the row is stored, the state is not theirs.
         if (!m_user || m_user->email.compare(email, Qt::CaseInsensitive) != 0)
             co_return;
@@ -287,22 +330,27 @@ QCoro::Task<void> AuthProvider::refreshFromServer(QString email)
             prefs().setInt(kSavedUserId, *stored.id);
         m_user = stored;
         notifyListeners();
-    } catch (...) {
+    } catch (const std::exception &e) {
+        ignored(QStringLiteral("Account refresh from the server failed"), e);
     }
 }
 
 QCoro::Task<void> AuthProvider::followReassignment(qint64 oldId, qint64 newId)
 {
+    const QPointer<AuthProvider> self(this);
     try {
         if (!m_user || isGuest() || m_user->id != oldId)
             co_return;
         const std::optional<UserModel> moved = co_await db().getUserById(newId);
+        if (!self)
+            co_return;
         if (!moved || !m_user || m_user->id != oldId)
             co_return;
         m_user = *moved;
         prefs().setInt(kSavedUserId, newId);
         notifyListeners();
-    } catch (...) {
+    } catch (const std::exception &e) {
+        ignored(QStringLiteral("Reassigned user id not followed"), e);
     }
 }
 
@@ -311,6 +359,7 @@ QCoro::Task<void> AuthProvider::followReassignment(qint64 oldId, qint64 newId)
 
 QCoro::Task<bool> AuthProvider::login(QString email, QString password, LoginFlags flags)
 {
+    const QPointer<AuthProvider> self(this);
     // The engine's work for whoever was signed in before writes nothing more.
     sync().beginAccountSession();
     m_status = AuthStatus::authenticating;
@@ -320,22 +369,30 @@ QCoro::Task<bool> AuthProvider::login(QString email, QString password, LoginFlag
     password = password.trimmed();
     try {
         co_await completePendingWipe();
+        if (!self)
+            co_return false;
 
         std::optional<QString> verdict;
         std::optional<UserModel> mismatched;
         bool unanswered = false;
         try {
             const RowsReply reply = co_await api().queryUserByEmail(email);
+            if (!self)
+                co_return false;
             unanswered = !reply.answered();
             if (reply.rows && !reply.rows->isEmpty()) {
                 UserModel server = UserModel::fromMap(reply.rows->first());
                 const PasswordCheck check = co_await m_verifier.check(password, server.password.value_or(QString()));
+                if (!self)
+                    co_return false;
                 if (check.matches) {
                     if (!isActive(server.status)) {
                         fail(kDeactivated);
                         co_return false;
                     }
                     const bool ok = co_await signInOnline(std::move(server), password, check.legacy, flags);
+                    if (!self)
+                        co_return false;
                     co_return ok;
                 }
                 diag(QStringLiteral("[Auth] Server password mismatch for ") + email +
@@ -347,10 +404,16 @@ QCoro::Task<bool> AuthProvider::login(QString email, QString password, LoginFlag
             unanswered = true;
             diag(QStringLiteral("Remote server login attempt failed: ") + errorText(e));
         }
+        if (!self)
+            co_return false;
 
         std::optional<UserModel> local = co_await db().getUserByEmail(email);
+        if (!self)
+            co_return false;
         if (local) {
             const PasswordCheck check = co_await m_verifier.check(password, local->password.value_or(QString()));
+            if (!self)
+                co_return false;
             if (check.matches) {
                 if (!isActive(local->status)) {
                     fail(kDeactivated);
@@ -367,6 +430,8 @@ QCoro::Task<bool> AuthProvider::login(QString email, QString password, LoginFlag
                         co_return false;
                     }
                     const qint64 pending = co_await sync().pendingProfileUserId();
+                    if (!self)
+                        co_return false;
                     if (!user.id || pending != *user.id) {
                         fail(*verdict);
                         co_return false;
@@ -374,8 +439,15 @@ QCoro::Task<bool> AuthProvider::login(QString email, QString password, LoginFlag
                 }
                 if (check.legacy) {
                     user.password = co_await m_verifier.make(password);
+                    if (!self)
+                        co_return false;
                     co_await db().updateUser(user);
-                    if (const auto written = co_await db().getUserByEmail(email))
+                    if (!self)
+                        co_return false;
+                    const auto written = co_await db().getUserByEmail(email);
+                    if (!self)
+                        co_return false;
+                    if (written)
                         user = *written;
                 }
                 if (online) {
@@ -392,6 +464,8 @@ QCoro::Task<bool> AuthProvider::login(QString email, QString password, LoginFlag
         fail(verdict.value_or(unanswered ? kUnreachable : kInvalidCredentials));
         co_return false;
     } catch (const std::exception &e) {
+        if (!self)
+            co_return false;
         fail(QStringLiteral("Login error: ") + errorText(e));
         co_return false;
     }
@@ -399,11 +473,21 @@ QCoro::Task<bool> AuthProvider::login(QString email, QString password, LoginFlag
 
 QCoro::Task<bool> AuthProvider::signInOnline(UserModel server, QString password, bool legacy, LoginFlags flags)
 {
+    const QPointer<AuthProvider> self(this);
     UserModel user = co_await adoptServerUser(std::move(server));
+    if (!self)
+        co_return false;
     if (legacy) {
         user.password = co_await m_verifier.make(password);
+        if (!self)
+            co_return false;
         co_await db().updateUser(user);
-        if (const auto written = co_await db().getUserByEmail(user.email))
+        if (!self)
+            co_return false;
+        const auto written = co_await db().getUserByEmail(user.email);
+        if (!self)
+            co_return false;
+        if (written)
             user = *written;
     }
     // An account from the server may have categories there: no defaults before a pull asked.
@@ -418,37 +502,57 @@ QCoro::Task<bool> AuthProvider::signInOnline(UserModel server, QString password,
 
 QCoro::Task<void> AuthProvider::restoreOrBackup(qint64 userId, QString email, bool autoRestore)
 {
+    const QPointer<AuthProvider> self(this);
     try {
         const QList<PartyModel> parties = co_await db().getParties(userId, false);
+        if (!self)
+            co_return;
         if (parties.isEmpty()) {
-            if (autoRestore)
+            if (autoRestore) {
                 co_await sync().restoreFromCloud(userId, email);
+                if (!self)
+                    co_return;
+            }
         } else {
             co_await sync().backupToCloud(userId);
+            if (!self)
+                co_return;
         }
-    } catch (...) {
+    } catch (const std::exception &e) {
+        ignored(QStringLiteral("Restore or backup after sign-in failed"), e);
     }
 }
 
 QCoro::Task<bool> AuthProvider::registerUser(QString name, QString email, QString password, QString mobile,
                                              QString address, qint64 primaryCurrencyId, qint64 secendCurrencyId)
 {
+    const QPointer<AuthProvider> self(this);
     sync().beginAccountSession();
     m_status = AuthStatus::authenticating;
     m_error.reset();
     notifyListeners();
     try {
-        if (!co_await sync().isOnline()) {
+        const bool online = co_await sync().isOnline();
+        if (!self)
+            co_return false;
+        if (!online) {
             fail(kSignupOffline);
             co_return false;
         }
         co_await completePendingWipe();
+        if (!self)
+            co_return false;
         email = email.trimmed();
-        if (co_await db().getUserByEmail(email)) {
+        const bool onDevice = (co_await db().getUserByEmail(email)).has_value();
+        if (!self)
+            co_return false;
+        if (onDevice) {
             fail(kExistsOnDevice);
             co_return false;
         }
         const RowsReply existing = co_await api().queryUserByEmail(email);
+        if (!self)
+            co_return false;
         if (!existing.answered()) {
             fail(kSignupOffline);
             co_return false;
@@ -463,17 +567,24 @@ QCoro::Task<bool> AuthProvider::registerUser(QString name, QString email, QStrin
         user.mobile = mobile.trimmed();
         user.address = address.trimmed();
         user.password = co_await m_verifier.make(password);
+        if (!self)
+            co_return false;
         user.primaryCurrencyId = primaryCurrencyId;
         user.secendCurrencyId = secendCurrencyId;
         user.role = QStringLiteral("User");
         user.userPlan = QStringLiteral("free");
         user.planExpire.reset();
         user.createdAt = nowLocalStamp();
-        if (!co_await api().createOrUpdateUser(user.toMap(false))) {
+        const bool created = co_await api().createOrUpdateUser(user.toMap(false));
+        if (!self)
+            co_return false;
+        if (!created) {
             fail(kServerRegistration);
             co_return false;
         }
         const std::optional<RowMap> back = co_await api().getUserByEmail(email);
+        if (!self)
+            co_return false;
         UserModel stored = user;
         if (back) {
             stored = UserModel::fromMap(*back);
@@ -481,10 +592,14 @@ QCoro::Task<bool> AuthProvider::registerUser(QString name, QString email, QStrin
             stored.id = 1;
         }
         co_await db().insertUser(stored, WriteOptions{.keepServerStamps = back.has_value()});
+        if (!self)
+            co_return false;
         signedIn(stored, false);
         background(stampDeviceToken());
         co_return true;
     } catch (const std::exception &e) {
+        if (!self)
+            co_return false;
         fail(QStringLiteral("Registration error: ") + errorText(e));
         co_return false;
     }
@@ -492,12 +607,15 @@ QCoro::Task<bool> AuthProvider::registerUser(QString name, QString email, QStrin
 
 QCoro::Task<void> AuthProvider::continueAsGuest()
 {
+    const QPointer<AuthProvider> self(this);
     // Set at once: the sign-in screen moves on without waiting.
     sync().beginAccountSession();
     m_offline = true;
     m_user = guestUser(QStringLiteral("Offline Store"));
     m_status = AuthStatus::authenticated;
     co_await completePendingWipe();
+    if (!self)
+        co_return;
     prefs().setBool(kIsGuestMode, true);
     // A user id left from an earlier sign-in would win over the guest at the next start.
     prefs().remove(kSavedUserId);
@@ -506,6 +624,7 @@ QCoro::Task<void> AuthProvider::continueAsGuest()
 
 QCoro::Task<bool> AuthProvider::signInWithGoogle()
 {
+    const QPointer<AuthProvider> self(this);
     // The engine's work for whoever was signed in before writes nothing more.
     sync().beginAccountSession();
     m_status = AuthStatus::authenticating;
@@ -516,11 +635,15 @@ QCoro::Task<bool> AuthProvider::signInWithGoogle()
     QString failure;
     try {
         account = co_await m_google();
+        if (!self)
+            co_return false;
     } catch (const GoogleAuthError &e) {
         failure = e.message();
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
+    if (!self)
+        co_return false;
     if (!account) {
         if (failure.contains(QLatin1String("cancelled"))) {
             m_status = AuthStatus::unauthenticated;
@@ -533,10 +656,19 @@ QCoro::Task<bool> AuthProvider::signInWithGoogle()
 
     try {
         co_await completePendingWipe();
+        if (!self)
+            co_return false;
         std::optional<UserModel> user = co_await db().getUserByEmail(account->email);
+        if (!self)
+            co_return false;
         const bool online = co_await sync().isOnline();
+        if (!self)
+            co_return false;
         if (!user && online) {
-            if (const std::optional<RowMap> row = co_await api().getUserByEmail(account->email))
+            const std::optional<RowMap> row = co_await api().getUserByEmail(account->email);
+            if (!self)
+                co_return false;
+            if (row)
                 user = UserModel::fromMap(*row);
         }
         if (!user) {
@@ -550,14 +682,21 @@ QCoro::Task<bool> AuthProvider::signInWithGoogle()
             co_return false;
         }
         co_await db().insertUser(*user, WriteOptions{.keepServerStamps = true});
+        if (!self)
+            co_return false;
         if (online)
             db().holdDefaultCategories(idOr(*user, 1));
         signedIn(*user, false);
         background(stampDeviceToken());
-        if (online)
+        if (online) {
             co_await sync().restoreFromCloud(idOr(*user, 1), user->email);
+            if (!self)
+                co_return false;
+        }
         co_return true;
     } catch (const std::exception &e) {
+        if (!self)
+            co_return false;
         fail(QStringLiteral("Google Sign-In failed: ") + errorText(e));
         co_return false;
     }
@@ -565,14 +704,21 @@ QCoro::Task<bool> AuthProvider::signInWithGoogle()
 
 QCoro::Task<bool> AuthProvider::resetPassword(QString email, QString newPassword)
 {
+    const QPointer<AuthProvider> self(this);
     email = email.trimmed();
     try {
         co_await completePendingWipe();
+        if (!self)
+            co_return false;
         std::optional<UserModel> user = co_await db().getUserByEmail(email);
+        if (!self)
+            co_return false;
         bool fromServer = false;
         if (!user) {
             // The reset code goes to accounts the server knows: bring the row here first.
             const std::optional<RowMap> row = co_await api().getUserByEmail(email);
+            if (!self)
+                co_return false;
             if (!row) {
                 m_error = kNoAccount;
                 notifyListeners();
@@ -582,24 +728,39 @@ QCoro::Task<bool> AuthProvider::resetPassword(QString email, QString newPassword
             if (!server.id)
                 throw std::runtime_error("the server's account has no id");
             co_await db().insertUser(server, WriteOptions{.keepServerStamps = true});
+            if (!self)
+                co_return false;
             user = server;
             fromServer = true;
         }
         UserModel copy = *user;
         copy.password = co_await m_verifier.make(newPassword);
+        if (!self)
+            co_return false;
         co_await db().updateUser(copy);
+        if (!self)
+            co_return false;
         if (m_user && m_user->email.compare(email, Qt::CaseInsensitive) == 0)
             m_user = copy;
         if (fromServer) {
             co_await sync().queueProfileSync(*copy.id);
-            if ((co_await sync().pendingProfileUserId()) == *copy.id)
+            if (!self)
+                co_return false;
+            const qint64 stillPending = co_await sync().pendingProfileUserId();
+            if (!self)
+                co_return false;
+            if (stillPending == *copy.id)
                 throw std::runtime_error("the new password could not be sent to the server");
         } else if (!m_offline) {
             co_await sync().queueProfileSync(idOr(copy, 0));
+            if (!self)
+                co_return false;
         }
         notifyListeners();
         co_return true;
     } catch (const std::exception &e) {
+        if (!self)
+            co_return false;
         m_error = QStringLiteral("Password reset failed: ") + errorText(e);
         notifyListeners();
         co_return false;
@@ -611,6 +772,7 @@ QCoro::Task<bool> AuthProvider::resetPassword(QString email, QString newPassword
 
 QCoro::Task<void> AuthProvider::stampDeviceToken()
 {
+    const QPointer<AuthProvider> self(this);
     try {
         if (!m_user || isGuest())
             co_return;
@@ -620,52 +782,72 @@ QCoro::Task<void> AuthProvider::stampDeviceToken()
         UserModel copy = *m_user;
         copy.deviceToken = token;
         co_await db().updateUser(copy);
+        if (!self)
+            co_return;
         m_user = copy;
-        if (!m_offline)
+        if (!m_offline) {
             co_await sync().queueProfileSync(idOr(copy, 0));
+            if (!self)
+                co_return;
+        }
         notifyListeners();
-    } catch (...) {
+    } catch (const std::exception &e) {
+        ignored(QStringLiteral("Device token not stored"), e);
     }
 }
 
 QCoro::Task<void> AuthProvider::reloadCurrentUser()
 {
+    const QPointer<AuthProvider> self(this);
     try {
         if (!m_user || !m_user->id || isGuest())
             co_return;
         const qint64 id = *m_user->id;
         const std::optional<UserModel> fresh = co_await db().getUserById(id);
+        if (!self)
+            co_return;
         if (fresh && m_user && m_user->id == id) {
             m_user = *fresh;
             notifyListeners();
         }
-    } catch (...) {
+    } catch (const std::exception &e) {
+        ignored(QStringLiteral("Current user not reloaded"), e);
     }
 }
 
 QCoro::Task<bool> AuthProvider::ensureActiveAccount()
 {
+    const QPointer<AuthProvider> self(this);
     if (!m_user || m_offline || isGuest())
         co_return true;
     if (!isActive(m_user->status)) {
         co_await logout();
+        if (!self)
+            co_return true;
         co_return false;
     }
     const QString email = m_user->email;
     try {
-        if (!co_await sync().isOnline())
+        const bool online = co_await sync().isOnline();
+        if (!self || !online)
             co_return true;
         const std::optional<RowMap> row = co_await api().getUserByEmail(email);
+        if (!self)
+            co_return true;
         // Signed out (or someone else in) meanwhile: the answer is not this device's to store.
         if (!row || !m_user || m_user->email.compare(email, Qt::CaseInsensitive) != 0)
             co_return true;
         const UserModel server = UserModel::fromMap(*row);
         if (!isActive(server.status)) {
             co_await logout();
+            if (!self)
+                co_return true;
             co_return false;
         }
         const std::optional<qint64> oldId = m_user ? m_user->id : std::nullopt;
         const UserModel stored = co_await adoptServerUser(server);
+        if (!self)
+            co_return true;
         if (m_user && m_user->email.compare(email, Qt::CaseInsensitive) == 0) {
             if (stored.id && oldId && *stored.id != *oldId)
                 prefs().setInt(kSavedUserId, *stored.id);
@@ -673,13 +855,16 @@ QCoro::Task<bool> AuthProvider::ensureActiveAccount()
             notifyListeners();
         }
         co_return true;
-    } catch (...) {
+    } catch (const std::exception &e) {
+        // No answer keeps the account signed in.
+        ignored(QStringLiteral("Account check failed"), e);
         co_return true;
     }
 }
 
 QCoro::Task<void> AuthProvider::logout()
 {
+    const QPointer<AuthProvider> self(this);
     // First, before the wipe is queued: whatever the engine still waits for from the
     // server for this account is dropped when it comes. Nothing here waits for it.
     sync().beginAccountSession();
@@ -687,12 +872,17 @@ QCoro::Task<void> AuthProvider::logout()
     m_wipeFailed = false;
     try {
         co_await db().clearDeviceCache();
+        if (!self)
+            co_return;
     } catch (const std::exception &e) {
         diag(QStringLiteral("[AuthProvider] clearDeviceCache error during logout: ") + errorText(e));
+        if (!self)
+            co_return;
         m_wipeFailed = true;
         try {
             prefs().setBool(kWipePending, true);
-        } catch (...) {
+        } catch (const PreferenceError &e) {
+            ignored(QStringLiteral("Repeat of the local data removal not saved"), e);
         }
     }
     removeQuietly(kSavedUserId);
@@ -708,12 +898,15 @@ QCoro::Task<bool> AuthProvider::updateProfile(QString name, std::optional<QStrin
                                               std::optional<QString> mobile, std::optional<QString> address,
                                               std::optional<QString> password)
 {
+    const QPointer<AuthProvider> self(this);
     if (!m_user)
         co_return false;
     const UserModel current = *m_user;
     const QString newEmail = email ? email->trimmed() : current.email;
     if (newEmail.compare(current.email, Qt::CaseInsensitive) != 0) {
         const std::optional<UserModel> other = co_await db().getUserByEmail(newEmail);
+        if (!self)
+            co_return false;
         if (other && other->id != current.id) {
             m_error = kExists;
             notifyListeners();
@@ -721,16 +914,23 @@ QCoro::Task<bool> AuthProvider::updateProfile(QString name, std::optional<QStrin
         }
         bool takenOnServer = false;
         try {
-            if (!m_offline && co_await sync().isOnline()) {
-                if (const std::optional<RowMap> row = co_await api().getUserByEmail(newEmail)) {
+            bool online = false;
+            if (!m_offline)
+                online = co_await sync().isOnline();
+            if (online && self) {
+                const std::optional<RowMap> row = co_await api().getUserByEmail(newEmail);
+                if (row) {
                     const std::optional<QString> serverId = mapread::text(*row, QStringLiteral("id"));
                     const QString ownId = current.id ? QString::number(*current.id) : QString();
                     takenOnServer = !serverId || *serverId != ownId;
                 }
             }
-        } catch (...) {
+        } catch (const std::exception &e) {
             // An unanswered check lets the change go on; the push follows later.
+            ignored(QStringLiteral("E-mail check on the server failed"), e);
         }
+        if (!self)
+            co_return false;
         if (takenOnServer) {
             m_error = kExists;
             notifyListeners();
@@ -744,29 +944,46 @@ QCoro::Task<bool> AuthProvider::updateProfile(QString name, std::optional<QStrin
         copy.mobile = mobile;
     if (address)
         copy.address = address;
-    if (password && !password->trimmed().isEmpty())
+    if (password && !password->trimmed().isEmpty()) {
         copy.password = co_await m_verifier.make(*password);
+        if (!self)
+            co_return false;
+    }
     co_await db().updateUser(copy);
-    if (const auto written = co_await db().getUserByEmail(newEmail))
+    if (!self)
+        co_return false;
+    const auto written = co_await db().getUserByEmail(newEmail);
+    if (!self)
+        co_return false;
+    if (written)
         copy = *written;
     m_user = copy;
-    if (!m_offline)
+    if (!m_offline) {
         co_await sync().queueProfileSync(idOr(copy, 0));
+        if (!self)
+            co_return false;
+    }
     notifyListeners();
     co_return true;
 }
 
 QCoro::Task<void> AuthProvider::updateCurrencies(qint64 primaryCurrencyId, qint64 secendCurrencyId)
 {
+    const QPointer<AuthProvider> self(this);
     if (!m_user)
         co_return;
     UserModel copy = *m_user;
     copy.primaryCurrencyId = primaryCurrencyId;
     copy.secendCurrencyId = secendCurrencyId;
     co_await db().updateUser(copy);
+    if (!self)
+        co_return;
     m_user = copy;
-    if (!m_offline)
+    if (!m_offline) {
         co_await sync().queueProfileSync(idOr(copy, 0));
+        if (!self)
+            co_return;
+    }
     notifyListeners();
 }
 

@@ -4,25 +4,19 @@
 #include "app/models/category_model.h"
 #include "app/models/party_model.h"
 #include "app/models/transaction_model.h"
+#include "app/providers/ledger_patch.h"
 
 #include <QCoroTask>
 #include <QFuture>
 #include <QList>
 #include <QObject>
 
+#include <memory>
+
 namespace vk {
 
 class CurrencyProvider;
 class SyncHooks;
-struct LedgerEntryPatch;
-
-// One change to the entries' list, at an index of the list as it was just before it.
-struct EntryEdit {
-    enum Kind : quint8 { Insert, Remove, Replace };
-    Kind kind;
-    qsizetype index;
-    bool operator==(const EntryEdit &) const = default;
-};
 
 // The current user's parties (with their totals), categories and transactions. Screens
 // read the lists and change the ledger only through the operations here; every change
@@ -34,12 +28,12 @@ public:
     // Null arguments take the process's database helper and synchronisation engine.
     explicit LedgerProvider(DBHelper *db = nullptr, SyncHooks *sync = nullptr, QObject *parent = nullptr);
 
-    const QList<PartyModel> &parties() const { return m_parties; }
+    const QList<PartyModel> &parties() const { return m_lists->parties; }
     const QList<CategoryModel> &categories() const { return m_categories; }
     // The list is changed in place where a few entries changed: keep no copy of it
     // (a copy makes the next change copy all of it); follow it with the revision and
     // the edits instead.
-    const QList<TransactionModel> &transactions() const { return m_transactions; }
+    const QList<TransactionModel> &transactions() const { return m_lists->entries; }
     // Raised whenever the entries' list changes.
     quint64 entriesRevision() const { return m_entriesRevision; }
     // The edits that took the list from `revision` to now, in the order they were made;
@@ -84,8 +78,8 @@ private:
     // has not changed since they were read, the written rows when the helper can tell
     // them, else the whole ledger, each built on the database worker.
     QCoro::Task<Retired> bringUpToDate(qint64 userId);
-    Retired takeSnapshot(LedgerSnapshot snapshot, qint64 userId);
-    void applyEntryPatch(LedgerEntryPatch &patch);
+    Retired takeSnapshot(LedgerSnapshot snapshot, LedgerLists &fresh, qint64 userId);
+    void recordEdits(QList<EntryEdit> edits);
     std::optional<TransactionModel> entryById(qint64 id) const;
     QCoro::Task<void> reloadCategories(qint64 userId);
     void afterWrite(const RowMap &serverRow, std::optional<qint64> id, const QString &table, qint64 userId);
@@ -94,13 +88,11 @@ private:
 
     DBHelper *m_db;
     SyncHooks *m_sync;
-    QList<PartyModel> m_parties;
     QList<CategoryModel> m_categories;
-    QList<TransactionModel> m_transactions;
-    // Each entry's id and party (the lowest qint64 for none) at the entry's index: what
-    // a change looks for among 100,000 entries, read without touching the entries.
-    QList<qint64> m_entryIds;
-    QList<qint64> m_entryParties;
+    // Shared with the database worker's planning job, which reads them there (a copy
+    // would make the change after it copy 100,000 entries); a job that finds the
+    // holder gone reads nothing. The object itself never changes, only its lists.
+    const std::shared_ptr<LedgerLists> m_lists = std::make_shared<LedgerLists>();
     quint64 m_entriesRevision = 0;
     // The last few changes made in place, each with the revision it led to.
     struct EditStep {
@@ -110,11 +102,9 @@ private:
     QList<EditStep> m_editSteps;
     int m_mutationCount = 0;
     bool m_loaded = false;
-    // What the lists were read for: the user, the change mark, the joins of the entries.
+    // What the lists were read for: the user, the change mark.
     qint64 m_userId = 0;
     quint64 m_mark = 0;
-    QHash<qint64, JoinedParty> m_joinedParties;
-    QHash<qint64, std::optional<QString>> m_joinedCategories;
     qsizetype m_irregularEntries = 0;
     // Finishes when the read going on ends; a second load waits for it instead of
     // reading the same ledger again.

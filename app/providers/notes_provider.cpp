@@ -6,6 +6,8 @@
 #include "app/services/sync_service.h"
 #include "app/utils/async.h"
 
+#include <QPointer>
+
 namespace vk {
 
 namespace {
@@ -20,11 +22,14 @@ NotesProvider::NotesProvider(DBHelper *db, SyncHooks *sync, QObject *parent)
 
 QCoro::Task<void> NotesProvider::loadNotes(qint64 userId)
 {
+    const QPointer<NotesProvider> self(this);
     Q_EMIT changed();
     QList<NoteModel> old;
     bool fresh = m_loaded && m_userId == userId && m_db->changeMark() == m_mark;
     if (!fresh && m_loaded && m_userId == userId) {
         const LedgerChanges changes = co_await m_db->getNoteChanges(m_mark);
+        if (!self)
+            co_return;
         fresh = changes.complete && changes.writtenNoteIds.isEmpty();
         if (fresh)
             m_mark = std::max(m_mark, changes.mark);
@@ -33,6 +38,8 @@ QCoro::Task<void> NotesProvider::loadNotes(qint64 userId)
         // Taken before the read: a write that lands meanwhile is read again next time.
         const quint64 mark = m_db->changeMark();
         QList<NoteModel> notes = co_await m_db->getNotes(userId);
+        if (!self)
+            co_return;
         // A read that started earlier never replaces one that started later.
         if (!m_loaded || m_userId != userId || mark >= m_mark) {
             old = std::exchange(m_notes, std::move(notes));
@@ -64,10 +71,15 @@ void NotesProvider::pushSaved(const NoteModel &given, std::optional<qint64> id)
 
 QCoro::Task<qint64> NotesProvider::addNote(NoteModel note)
 {
+    const QPointer<NotesProvider> self(this);
     _markMutated();
     NoteModel pending = note.copyWith({.syncStatus = QStringLiteral("pending_insert")});
     const qint64 id = co_await m_db->insertNote(std::move(pending));
+    if (!self)
+        co_return id;
     co_await loadNotes(note.userId);
+    if (!self)
+        co_return id;
     pushSaved(note.copyWith({.id = id}), id);
     AdsService::instance().showInterstitial();
     co_return id;
@@ -75,32 +87,49 @@ QCoro::Task<qint64> NotesProvider::addNote(NoteModel note)
 
 QCoro::Task<void> NotesProvider::updateNote(NoteModel note)
 {
+    const QPointer<NotesProvider> self(this);
     _markMutated();
     NoteModel pending = note.copyWith({.syncStatus = QStringLiteral("pending_update")});
     co_await m_db->updateNote(std::move(pending));
+    if (!self)
+        co_return;
     co_await loadNotes(note.userId);
+    if (!self)
+        co_return;
     pushSaved(note, note.id);
 }
 
 QCoro::Task<void> NotesProvider::togglePinNote(NoteModel note)
 {
+    const QPointer<NotesProvider> self(this);
     _markMutated();
     const NoteModel written =
         note.copyWith({.pined = note.pined == 1 ? 0 : 1, .syncStatus = QStringLiteral("pending_update")});
     co_await m_db->updateNote(written);
+    if (!self)
+        co_return;
     co_await loadNotes(note.userId);
+    if (!self)
+        co_return;
     pushSaved(written, note.id);
 }
 
 QCoro::Task<void> NotesProvider::deleteNote(qint64 noteId, qint64 userId)
 {
+    const QPointer<NotesProvider> self(this);
     _markMutated();
     // The uuid names the row for the engine: a never-pushed note is gone after the
     // delete, and its id may be taken by a pulled one before the delete goes out.
     const auto row = co_await m_db->getRowById(kNotes, noteId);
+    if (!self)
+        co_return;
     const QString uuid = row ? row->value(QStringLiteral("uuid")).textForm().value_or(QString()) : QString();
     co_await m_db->deleteNote(noteId);
+    if (!self)
+        co_return;
     co_await loadNotes(userId);
+    if (!self)
+        co_return;
     detach(m_sync->immediateDeleteRow(noteId, uuid, kNotes, userId), kTag);
     m_sync->scheduleAutoBackup(userId);
 }
