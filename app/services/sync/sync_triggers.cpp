@@ -32,6 +32,7 @@ SyncTriggers::SyncTriggers(SyncContext &ctx, SyncTimings timings, QObject *paren
 
 QCoro::Task<void> SyncTriggers::check(qint64 userId)
 {
+    const auto hold = m_ctx.keep();
     if (integrityCheck)
         co_await integrityCheck(userId);
 }
