@@ -320,7 +320,8 @@ QCoro::Task<SyncResult> SyncService::Engine::runSync(qint64 userId, SyncFlags fl
                 const int pending = co_await db().countPendingSyncRows(userId);
                 prefs().setString(kLastSyncError, QStringLiteral("Device offline — ") + num(pending) +
                                                       QStringLiteral(" change(s) waiting on this device."));
-            } catch (...) {
+            } catch (const std::exception &e) {
+                diag(QStringLiteral("[Sync] Offline status not recorded: ") + errorText(e));
             }
             result.reason = QStringLiteral("offline");
             co_return result;
@@ -551,7 +552,8 @@ QCoro::Task<SyncResult> SyncService::Engine::runBody(qint64 userId, SyncFlags fl
         diag(QStringLiteral("[Sync] Exception during sync: ") + error + QLatin1Char('\n') + kRunTrace);
         try {
             prefs().setString(kLastSyncError, QStringLiteral("Sync error: ") + error.left(180));
-        } catch (...) {
+        } catch (const PreferenceError &e) {
+            diag(QStringLiteral("[Sync] Sync error not recorded: ") + errorText(e));
         }
         result.outcome = SyncOutcome::failed;
         result.reason = error;

@@ -60,7 +60,8 @@ QCoro::Task<void> SyncTriggers::periodicTick()
         if (userId < 1)
             co_return;
         co_await check(userId);
-    } catch (...) {
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Sync] Periodic sync skipped: ") + errorText(e));
     }
 }
 
