@@ -482,7 +482,7 @@ QCoro::Task<void> SplashScreen::_initializeApp(QPointer<SplashScreen> self, std:
         co_return;
 
     std::optional<QString> failure;
-    StartupStop::Text stopText; // set: a start that cannot go on
+    std::optional<StartupStop::Text> stopText; // a start that cannot go on
     try {
         steps->checkDeployment();
         steps->lookUpHolders();
@@ -542,7 +542,7 @@ QCoro::Task<void> SplashScreen::_initializeApp(QPointer<SplashScreen> self, std:
         // A start that cannot go on says why in the window and goes no further.
         if (stopText) {
             if (self)
-                self->showStop(stopText);
+                self->showStop(*stopText);
             co_return;
         }
         // The sign-in screen leads to ledger data (the guest), so the lock is asked
