@@ -109,6 +109,7 @@ SyncService::~SyncService()
 void SyncService::Engine::close()
 {
     ++m_ctx->session;
+    m_ctx->closed = true;
     m_triggers->accountChanged();
     m_triggers->stopPeriodicSync();
     m_triggers->integrityCheck = {};
@@ -365,8 +366,8 @@ QCoro::Task<SyncResult> SyncService::Engine::runBody(qint64 userId, SyncFlags fl
     const auto accountGone = [&] {
         if (m_ctx->current(session))
             return false;
-        diag(QStringLiteral("[Sync] Run for userId=") + num(userId) +
-             QStringLiteral(" stopped: the account was signed out meanwhile; its answers are not kept."));
+        diag(QStringLiteral("[Sync] Run for userId=") + num(userId) + QStringLiteral(" stopped: ") + m_ctx->endedBy() +
+             QStringLiteral("; its answers are not kept."));
         result.outcome = SyncOutcome::failed;
         result.reason = kSignedOut;
         return true;

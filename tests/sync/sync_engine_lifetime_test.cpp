@@ -37,27 +37,30 @@ TEST_F(EngineLifetime, WorkInFlightOutlivesTheFreedEngineAndKeepsNothing)
         const char *name;
         // Starts the work; a task the test then awaits, or none for detached work.
         std::function<std::optional<QCoro::Task<void>>(SyncService &)> start;
+        const char *stopLine; // what the work says when it finds the engine gone
     };
+    const char *runStopped = "[Sync] Run for userId=1 stopped: the engine was freed meanwhile; its answers are not kept.";
     const std::vector<Case> cases{
         {"debounced run", [](SyncService &s) -> std::optional<QCoro::Task<void>> {
              s.scheduleAutoBackup(1);
              return std::nullopt;
-         }},
+         }, runStopped},
         {"awaited run", [](SyncService &s) -> std::optional<QCoro::Task<void>> {
              return [](QCoro::Task<SyncResult> t) -> QCoro::Task<void> {
                  const SyncResult r = co_await std::move(t);
                  EXPECT_NE(r.outcome, SyncOutcome::done);
              }(s.runSync(1));
-         }},
+         }, runStopped},
         {"backup", [](SyncService &s) -> std::optional<QCoro::Task<void>> {
              return [](QCoro::Task<SyncResult> t) -> QCoro::Task<void> {
                  const SyncResult r = co_await std::move(t);
                  EXPECT_NE(r.outcome, SyncOutcome::done);
              }(s.backupToCloudResult(1));
-         }},
+         }, "[Backup] Backup for userId=1 stopped: the engine was freed meanwhile."},
         {"profile push", [](SyncService &s) -> std::optional<QCoro::Task<void>> {
-             return [](QCoro::Task<bool> t) -> QCoro::Task<void> { co_await std::move(t); }(s.syncProfileNow(1));
-         }},
+             return [](QCoro::Task<bool> t) -> QCoro::Task<void> { EXPECT_FALSE(co_await std::move(t)); }(
+                 s.syncProfileNow(1));
+         }, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,10 +74,17 @@ TEST_F(EngineLifetime, WorkInFlightOutlivesTheFreedEngineAndKeepsNothing)
 
         std::optional<QCoro::Task<void>> work = c.start(*d.sync);
         ASSERT_TRUE(waitFor([&] { return server.requestCount() > 0; }, 5s));
+        const int sent = server.requestCount();
         d.sync.reset();
         if (work)
             run(std::move(*work));
         settle();
+
+        // The answer that came is the last: nothing more is asked.
+        EXPECT_EQ(server.requestCount(), sent);
+        if (c.stopLine) {
+            EXPECT_TRUE(log.contains(QString::fromLatin1(c.stopLine)));
+        }
 
         for (const char *key : {"last_sync_time", "last_backup_time"})
             EXPECT_FALSE(d.prefs->contains(QString::fromLatin1(key))) << key;

@@ -133,6 +133,14 @@ public:
     // it started in and writes nothing (no row, no preference) once it has ended.
     quint64 session = 0;
     bool current(quint64 started) const { return session == started; }
+    // The service was freed: the session ended with it.
+    bool closed = false;
+    // Why work of an ended session stops, as its line says.
+    QString endedBy() const
+    {
+        return closed ? QStringLiteral("the engine was freed meanwhile")
+                      : QStringLiteral("the account was signed out meanwhile");
+    }
 
     // The engine these parts belong to, set by its owner. A task of the engine keeps it
     // while it runs, so the parts outlive a service freed meanwhile.
