@@ -37,7 +37,7 @@ public:
                     job();
                 else
                     promise->addResult(job());
-            } catch (...) {
+            } catch (const std::exception &) {
                 promise->setException(std::current_exception());
             }
             promise->finish();

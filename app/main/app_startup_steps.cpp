@@ -197,7 +197,7 @@ QCoro::Task<GateResult> AppStartupSteps::checkAppGates(GateHost &host)
         } else {
             result = co_await StartGate::run(host, m_scope.api(), _isAdmin(m_scope.auth()));
         }
-    } catch (...) {
+    } catch (const std::exception &) {
         hold->release();
         throw;
     }
@@ -219,7 +219,7 @@ QCoro::Task<bool> AppStartupSteps::isLockEnabled()
     bool on = true;
     try {
         on = co_await AppLockService::isEnabled();
-    } catch (...) {
+    } catch (const std::exception &) {
         hold->release();
         throw;
     }
@@ -257,7 +257,8 @@ std::optional<QString> AppStartupSteps::settingsMovedAside()
 {
     try {
         return preferences().damagedFileMovedTo();
-    } catch (...) {
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Splash] Settings file check failed: ") + QString::fromUtf8(e.what()));
         return std::nullopt;
     }
 }
@@ -336,7 +337,8 @@ void AppStartupSteps::refreshUiAfterPull()
         detach(m_scope.ledger().loadLedgerData(id, m_scope.currencies()), QStringLiteral("Sync"));
         detach(m_scope.notes().loadNotes(id), QStringLiteral("Sync"));
         detach(auth.reloadCurrentUser(), QStringLiteral("Sync"));
-    } catch (...) {
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Sync] Reload after sync failed: ") + QString::fromUtf8(e.what()));
     }
 }
 

@@ -40,17 +40,6 @@ constexpr char16_t kAdminIcon = 0xe8e8; // verified user
 constexpr char16_t kInfoIcon = 0xe88e;  // info
 constexpr int kLogoSize = 128;
 
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 int runningWork = 0;
 
 // Counts the post-landing and background work while it runs.
@@ -61,13 +50,14 @@ struct WorkCount {
     WorkCount &operator=(const WorkCount &) = delete;
 };
 
-// Background work whose failure is ignored and never reported.
+// Background work whose failure does not stop the start; it is only written.
 template <class T>
 QCoro::Task<void> quietly(QCoro::Task<T> task, std::chrono::milliseconds limit)
 {
     try {
         co_await withTimeout(std::move(task), limit);
-    } catch (...) {
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Splash] Background step failed: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -75,7 +65,8 @@ QCoro::Task<void> quietly(QCoro::Task<void> task)
 {
     try {
         co_await std::move(task);
-    } catch (...) {
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Splash] Background step failed: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -456,7 +447,8 @@ void SplashScreen::land(QWidget *page)
     std::optional<QString> settingsMovedTo;
     try {
         settingsMovedTo = m_steps->settingsMovedAside();
-    } catch (...) {
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Splash] Settings file check failed: ") + QString::fromUtf8(e.what()));
     }
     navigator->replace(page);
     // The new page is drawn at once: replies of the background work started during
@@ -489,7 +481,8 @@ QCoro::Task<void> SplashScreen::_initializeApp(QPointer<SplashScreen> self, std:
     if (!self)
         co_return;
 
-    std::exception_ptr failure;
+    std::optional<QString> failure;
+    std::optional<StartupStop::Text> stopText; // a start that cannot go on
     try {
         steps->checkDeployment();
         steps->lookUpHolders();
@@ -505,7 +498,8 @@ QCoro::Task<void> SplashScreen::_initializeApp(QPointer<SplashScreen> self, std:
         bool currenciesLoaded = false;
         try {
             currenciesLoaded = co_await withTimeout(steps->loadCurrencies(true), timings.currencies);
-        } catch (...) {
+        } catch (const std::exception &e) {
+            diag(QStringLiteral("[Splash] Background step failed: ") + QString::fromUtf8(e.what()));
         }
         if (!currenciesLoaded)
             co_await quietly(steps->loadCurrencies(false));
@@ -530,25 +524,26 @@ QCoro::Task<void> SplashScreen::_initializeApp(QPointer<SplashScreen> self, std:
             _backgroundRefresh(steps, timings);
             co_return;
         }
-    } catch (...) {
-        failure = std::current_exception();
+    } catch (const StartupStop &stop) {
+        failure = QString::fromUtf8(stop.what());
+        stopText = stop.text;
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
     }
 
     if (failure) {
-        diag(QStringLiteral("Initialization error: ") + errorText(failure));
+        diag(QStringLiteral("Initialization error: ") + *failure);
         // Nothing may go on for an account that the sign-in screen shows as signed out.
         try {
             steps->resetSignIn();
-        } catch (...) {
+        } catch (const std::exception &e) {
+            diag(QStringLiteral("[Splash] Sign-in not reset: ") + QString::fromUtf8(e.what()));
         }
         // A start that cannot go on says why in the window and goes no further.
-        try {
-            std::rethrow_exception(failure);
-        } catch (const StartupStop &stop) {
+        if (stopText) {
             if (self)
-                self->showStop(stop.text);
+                self->showStop(*stopText);
             co_return;
-        } catch (...) {
         }
         // The sign-in screen leads to ledger data (the guest), so the lock is asked
         // first here too.
@@ -574,7 +569,6 @@ QCoro::Task<bool> SplashScreen::lockBlocks(QPointer<SplashScreen> self, std::sha
         on = co_await steps->isLockEnabled();
     } catch (const std::exception &e) {
         diag(QStringLiteral("[AppLock] Could not read the lock setting: ") + QString::fromUtf8(e.what()));
-    } catch (...) {
     }
     if (!self)
         co_return true;

@@ -42,8 +42,6 @@ public:
                 std::invoke(action);
         } catch (const std::exception &e) {
             diag(QStringLiteral("[Ads] Proceed after rewarded failed: ") + QString::fromUtf8(e.what()));
-        } catch (...) {
-            diag(QStringLiteral("[Ads] Proceed after rewarded failed: unknown error"));
         }
     }
 

@@ -1,5 +1,6 @@
 #include "app/services/app_lock_service.h"
 
+#include "app/utils/diagnostics.h"
 #include "platform/platform.h"
 #include "platform/preference_store.h"
 #include "platform/services.h"
@@ -80,7 +81,8 @@ QCoro::Task<bool> AppLockService::canUseLock(std::shared_ptr<UserVerifier> verif
         if (!biometrics || !supported)
             co_return false;
         co_return *biometrics || *supported;
-    } catch (...) {
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[AppLock] Could not ask for user verification: ") + QString::fromUtf8(e.what()));
         co_return false;
     }
 }
@@ -98,7 +100,8 @@ QCoro::Task<AppLockResult> AppLockService::authenticateDetailed(std::shared_ptr<
     try {
         const VerificationOutcome outcome = co_await v->authenticate(std::move(request));
         co_return resultFor(outcome);
-    } catch (...) {
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[AppLock] Verification failed: ") + QString::fromUtf8(e.what()));
         co_return AppLockResult{kFailed, false};
     }
 }

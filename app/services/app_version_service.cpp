@@ -165,8 +165,9 @@ QCoro::Task<void> AppVersionService::_openUpdateUrl(QString link)
         co_return;
     try {
         co_await urls->launch(*url, LaunchMode::ExternalApplication);
-    } catch (const std::exception &) {
-        // Nothing to tell: the user can press the button again.
+    } catch (const std::exception &e) {
+        // The user can press the button again.
+        diag(QStringLiteral("[Gate] update link not opened: ") + QString::fromUtf8(e.what()));
     }
 }
 

@@ -322,7 +322,7 @@ QCoro::Task<GooglePickedAccount> GoogleAuthService::signInWindows(GoogleAuthOpti
     std::optional<GooglePickedAccount> account;
     try {
         account = co_await runFlow(options, clientId, *listener, state);
-    } catch (...) {
+    } catch (const std::exception &) {
         failure = std::current_exception();
     }
     listener->close();

@@ -160,8 +160,9 @@ QCoro::Task<Account> accountExists(Resolved &r, const QString &email)
     try {
         if (co_await r.db.getUserByEmail(email))
             co_return Account::found;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // The server may still know the account.
+        log(QStringLiteral("local account lookup failed: ") + QString::fromUtf8(e.what()));
     }
     try {
         const RowsReply reply = co_await r.api.queryUserByEmail(email);
@@ -394,8 +395,9 @@ QCoro::Task<void> OtpService::clearOtp(QString email, OtpOptions options)
     Resolved r = resolve(std::move(options));
     try {
         r.prefs.remove(_otpKey(email));
-    } catch (const PreferenceError &) {
+    } catch (const PreferenceError &e) {
         // It expires by itself.
+        log(QStringLiteral("code not cleared: ") + QString::fromUtf8(e.what()));
     }
     co_return;
 }

@@ -30,7 +30,7 @@ QFuture<R> onWorker(F job)
     QThreadPool::globalInstance()->start([promise, job = std::move(job)]() mutable {
         try {
             promise->addResult(job());
-        } catch (...) {
+        } catch (const std::exception &) {
             promise->setException(std::current_exception());
         }
         promise->finish();

@@ -161,7 +161,8 @@ QCoro::Task<bool> refreshImpl(StatePtr s)
         const auto fetched = co_await withTimeout(fetchImpl(s, true), s->options.timings.refreshLimit);
         if (!fetched || !*fetched)
             co_return false;
-    } catch (...) {
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[RemoteConfig] refresh failed: ") + QString::fromUtf8(e.what()));
         co_return false;
     }
     co_return s->read(RemoteConfigService::kServerUrlKey) != urlBefore

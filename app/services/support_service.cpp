@@ -91,8 +91,9 @@ QCoro::Task<QMap<QString, QString>> SupportService::loadContacts(ApiClient &api,
         object.insert(it.key(), it.value());
     try {
         prefs.setString(kCacheKey, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
-    } catch (const PreferenceError &) {
+    } catch (const PreferenceError &e) {
         // The contacts are shown all the same; the copy is refreshed next time.
+        diag(QStringLiteral("[Support] contacts not cached: ") + QString::fromUtf8(e.what()));
     }
     co_return fresh;
 }

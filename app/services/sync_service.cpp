@@ -11,6 +11,7 @@
 #include "app/services/sync/sync_push.h"
 #include "app/services/sync/sync_triggers.h"
 #include "app/utils/diagnostics.h"
+#include "platform/connectivity_monitor.h"
 #include "platform/services.h"
 
 namespace vk {
@@ -26,33 +27,97 @@ const QString kRunTrace = QStringLiteral("    at SyncService::syncPendingChanges
 
 const QString kSignedOut = QStringLiteral("signed out");
 
-} // namespace
-
-SyncService::SyncService(SyncServiceOptions options, QObject *parent) : QObject(parent)
+// Keeps the engine alive until the task has ended, whatever becomes of the service.
+template <class T>
+QCoro::Task<T> held([[maybe_unused]] std::shared_ptr<const void> engine, QCoro::Task<T> task)
 {
-    m_ctx = std::make_unique<SyncContext>(options);
-    m_ctx->guestSession = [this] { return isGuestSession && isGuestSession(); };
-    m_ctx->dataChanged = [this] {
-        if (onDataChanged)
-            onDataChanged();
-    };
-    m_deletes = std::make_unique<SyncDeletes>(*m_ctx);
-    m_push = std::make_unique<SyncPush>(*m_ctx, *m_deletes, options.pushSliceRows);
-    m_pull = std::make_unique<SyncPull>(*m_ctx, *m_deletes);
-    m_pull->onPartyKept = [this](QString name) { Q_EMIT partyKeptAfterDelete(std::move(name)); };
-    m_profile = std::make_unique<SyncProfile>(*m_ctx);
-    m_immediate = std::make_unique<SyncImmediate>(*m_ctx, *m_deletes, *m_pull);
-    m_triggers = std::make_unique<SyncTriggers>(*m_ctx, options.timings);
-    m_triggers->integrityCheck = [this](qint64 userId) { return checkIntegrityAndSync(userId); };
-    m_triggers->afterReconnect = [this] { return m_profile->syncQueuedProfile(); };
-    m_triggers->run = [this](qint64 userId, SyncFlags flags) { return runSync(userId, flags); };
-    m_backup = std::make_unique<SyncBackup>(
-        *m_ctx, *m_deletes, *m_pull, *m_profile,
-        [this](qint64 userId, SyncFlags flags) { return m_triggers->runAfterIdle(userId, flags); },
-        [this](qint64 userId) { return recoveryForced(userId); });
+    co_return co_await std::move(task);
 }
 
-SyncService::~SyncService() = default;
+QCoro::Task<void> held([[maybe_unused]] std::shared_ptr<const void> engine, QCoro::Task<void> task)
+{
+    co_await std::move(task);
+}
+
+} // namespace
+
+struct SyncService::Engine {
+    explicit Engine(SyncService *service) : owner(service) {}
+
+    QCoro::Task<void> checkIntegrityAndSync(qint64 userId);
+    QCoro::Task<SyncResult> runSync(qint64 userId, SyncFlags flags);
+    QCoro::Task<SyncResult> runBody(qint64 userId, SyncFlags flags, quint64 session);
+    QCoro::Task<bool> recoveryNeeded(QString table, qint64 userId);
+    // The server lost the account or lacks a whole table this device has rows of.
+    QCoro::Task<bool> recoveryForced(qint64 userId);
+    QCoro::Task<qint64> _ensureUserOnServer(qint64 userId);
+    // The service is being freed: work under way writes nothing more and starts nothing.
+    void close();
+
+    DBHelper &db() const { return m_ctx->db(); }
+    ApiClient &api() const { return m_ctx->api(); }
+    PreferenceStore &prefs() const { return m_ctx->prefs(); }
+
+    QPointer<SyncService> owner; // null once the service is gone
+    std::unique_ptr<SyncContext> m_ctx;
+    std::unique_ptr<SyncDeletes> m_deletes;
+    std::unique_ptr<SyncPush> m_push;
+    std::unique_ptr<SyncPull> m_pull;
+    std::unique_ptr<SyncProfile> m_profile;
+    std::unique_ptr<SyncImmediate> m_immediate;
+    std::unique_ptr<SyncTriggers> m_triggers;
+    std::unique_ptr<SyncBackup> m_backup;
+    bool m_runSawAccount = false; // this run found the user row on the server before pushing
+};
+
+SyncService::SyncService(SyncServiceOptions options, QObject *parent)
+    : QObject(parent), m_engine(std::make_shared<Engine>(this))
+{
+    Engine *const e = m_engine.get(); // the parts it calls back into are its own
+    e->m_ctx = std::make_unique<SyncContext>(options);
+    e->m_ctx->life = m_engine;
+    const QPointer<SyncService> self(this);
+    e->m_ctx->guestSession = [self] { return self && self->isGuestSession && self->isGuestSession(); };
+    e->m_ctx->dataChanged = [self] {
+        if (self && self->onDataChanged)
+            self->onDataChanged();
+    };
+    e->m_deletes = std::make_unique<SyncDeletes>(*e->m_ctx);
+    e->m_push = std::make_unique<SyncPush>(*e->m_ctx, *e->m_deletes, options.pushSliceRows);
+    e->m_pull = std::make_unique<SyncPull>(*e->m_ctx, *e->m_deletes);
+    e->m_pull->onPartyKept = [self](QString name) {
+        if (self)
+            Q_EMIT self->partyKeptAfterDelete(std::move(name));
+    };
+    e->m_profile = std::make_unique<SyncProfile>(*e->m_ctx);
+    e->m_immediate = std::make_unique<SyncImmediate>(*e->m_ctx, *e->m_deletes, *e->m_pull);
+    e->m_triggers = std::make_unique<SyncTriggers>(*e->m_ctx, options.timings);
+    e->m_triggers->integrityCheck = [e](qint64 userId) { return e->checkIntegrityAndSync(userId); };
+    e->m_triggers->afterReconnect = [e] { return e->m_profile->syncQueuedProfile(); };
+    e->m_triggers->run = [e](qint64 userId, SyncFlags flags) { return e->runSync(userId, flags); };
+    e->m_backup = std::make_unique<SyncBackup>(
+        *e->m_ctx, *e->m_deletes, *e->m_pull, *e->m_profile,
+        [e](qint64 userId, SyncFlags flags) { return e->m_triggers->runAfterIdle(userId, flags); },
+        [e](qint64 userId) { return e->recoveryForced(userId); });
+}
+
+SyncService::~SyncService()
+{
+    m_engine->close();
+}
+
+void SyncService::Engine::close()
+{
+    ++m_ctx->session;
+    m_ctx->closed = true;
+    m_triggers->accountChanged();
+    m_triggers->stopPeriodicSync();
+    m_triggers->integrityCheck = {};
+    m_triggers->afterReconnect = {};
+    m_triggers->run = {};
+    if (const auto &connectivity = m_ctx->connectivity())
+        connectivity->disconnect(m_triggers.get());
+}
 
 SyncService &SyncService::instance()
 {
@@ -67,53 +132,38 @@ QString SyncService::guestEmail()
 
 void SyncService::beginAccountSession()
 {
-    ++m_ctx->session;
-    m_triggers->accountChanged();
+    ++m_engine->m_ctx->session;
+    m_engine->m_triggers->accountChanged();
 }
 
 QCoro::Task<bool> SyncService::isOnline()
 {
-    return m_ctx->isOnline();
+    return held(m_engine, m_engine->m_ctx->isOnline());
 }
 
 bool SyncService::isRunning() const
 {
-    return m_triggers->isRunning();
+    return m_engine->m_triggers->isRunning();
 }
 
 bool SyncService::isRerunQueued() const
 {
-    return m_triggers->isRerunQueued();
+    return m_engine->m_triggers->isRerunQueued();
 }
 
 bool SyncService::debouncePending() const
 {
-    return m_triggers->debouncePending();
+    return m_engine->m_triggers->debouncePending();
 }
 
 int SyncService::activeOperations() const
 {
-    return m_ctx->active;
+    return m_engine->m_ctx->active;
 }
 
 const SyncTimings &SyncService::timings() const
 {
-    return m_triggers->timings();
-}
-
-DBHelper &SyncService::db() const
-{
-    return m_ctx->db();
-}
-
-ApiClient &SyncService::api() const
-{
-    return m_ctx->api();
-}
-
-PreferenceStore &SyncService::prefs() const
-{
-    return m_ctx->prefs();
+    return m_engine->m_triggers->timings();
 }
 
 // ---------------------------------------------------------------------------
@@ -121,20 +171,20 @@ PreferenceStore &SyncService::prefs() const
 
 void SyncService::scheduleAutoBackup(qint64 userId)
 {
-    m_triggers->scheduleAutoBackup(userId);
+    m_engine->m_triggers->scheduleAutoBackup(userId);
 }
 
 void SyncService::startPeriodicSync()
 {
-    m_triggers->startPeriodicSync();
+    m_engine->m_triggers->startPeriodicSync();
 }
 
 void SyncService::stopPeriodicSync()
 {
-    m_triggers->stopPeriodicSync();
+    m_engine->m_triggers->stopPeriodicSync();
 }
 
-QCoro::Task<bool> SyncService::recoveryNeeded(QString table, qint64 userId)
+QCoro::Task<bool> SyncService::Engine::recoveryNeeded(QString table, qint64 userId)
 {
     bool haveLocal = false;
     if (table == kParties)
@@ -163,7 +213,7 @@ QCoro::Task<bool> SyncService::recoveryNeeded(QString table, qint64 userId)
     co_return true;
 }
 
-QCoro::Task<bool> SyncService::recoveryForced(qint64 userId)
+QCoro::Task<bool> SyncService::Engine::recoveryForced(qint64 userId)
 {
     if (m_ctx->accountLost.contains(userId)) {
         diag(QStringLiteral("[Sync] Server lost the account of user ") + num(userId) +
@@ -181,7 +231,7 @@ QCoro::Task<bool> SyncService::recoveryForced(qint64 userId)
     co_return false;
 }
 
-QCoro::Task<void> SyncService::checkIntegrityAndSync(qint64 userId)
+QCoro::Task<void> SyncService::Engine::checkIntegrityAndSync(qint64 userId)
 {
     const ActiveGuard active(*m_ctx);
     const quint64 session = m_ctx->session;
@@ -224,6 +274,21 @@ QCoro::Task<void> SyncService::checkIntegrityAndSync(qint64 userId)
         co_await runSync(userId, {});
 }
 
+QCoro::Task<void> SyncService::checkIntegrityAndSync(qint64 userId)
+{
+    return held(m_engine, m_engine->checkIntegrityAndSync(userId));
+}
+
+QCoro::Task<SyncResult> SyncService::runSync(qint64 userId, SyncFlags flags)
+{
+    return held(m_engine, m_engine->runSync(userId, flags));
+}
+
+QCoro::Task<qint64> SyncService::_ensureUserOnServer(qint64 userId)
+{
+    return held(m_engine, m_engine->_ensureUserOnServer(userId));
+}
+
 // ---------------------------------------------------------------------------
 // Runs
 
@@ -233,7 +298,7 @@ QCoro::Task<bool> SyncService::syncPendingChanges(qint64 userId, SyncFlags flags
     co_return result.accepted();
 }
 
-QCoro::Task<SyncResult> SyncService::runSync(qint64 userId, SyncFlags flags)
+QCoro::Task<SyncResult> SyncService::Engine::runSync(qint64 userId, SyncFlags flags)
 {
     const ActiveGuard active(*m_ctx);
     const quint64 session = m_ctx->session;
@@ -256,7 +321,8 @@ QCoro::Task<SyncResult> SyncService::runSync(qint64 userId, SyncFlags flags)
                 const int pending = co_await db().countPendingSyncRows(userId);
                 prefs().setString(kLastSyncError, QStringLiteral("Device offline — ") + num(pending) +
                                                       QStringLiteral(" change(s) waiting on this device."));
-            } catch (...) {
+            } catch (const std::exception &e) {
+                diag(QStringLiteral("[Sync] Offline status not recorded: ") + errorText(e));
             }
             result.reason = QStringLiteral("offline");
             co_return result;
@@ -285,11 +351,12 @@ QCoro::Task<SyncResult> SyncService::runSync(qint64 userId, SyncFlags flags)
     }
     result = co_await runBody(userId, flags, session);
     m_triggers->endRun(result.userId, session);
-    Q_EMIT runFinished();
+    if (owner)
+        Q_EMIT owner->runFinished();
     co_return result;
 }
 
-QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags, quint64 session)
+QCoro::Task<SyncResult> SyncService::Engine::runBody(qint64 userId, SyncFlags flags, quint64 session)
 {
     SyncResult result;
     result.userId = userId;
@@ -299,8 +366,8 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags, qui
     const auto accountGone = [&] {
         if (m_ctx->current(session))
             return false;
-        diag(QStringLiteral("[Sync] Run for userId=") + num(userId) +
-             QStringLiteral(" stopped: the account was signed out meanwhile; its answers are not kept."));
+        diag(QStringLiteral("[Sync] Run for userId=") + num(userId) + QStringLiteral(" stopped: ") + m_ctx->endedBy() +
+             QStringLiteral("; its answers are not kept."));
         result.outcome = SyncOutcome::failed;
         result.reason = kSignedOut;
         return true;
@@ -486,7 +553,8 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags, qui
         diag(QStringLiteral("[Sync] Exception during sync: ") + error + QLatin1Char('\n') + kRunTrace);
         try {
             prefs().setString(kLastSyncError, QStringLiteral("Sync error: ") + error.left(180));
-        } catch (...) {
+        } catch (const PreferenceError &e) {
+            diag(QStringLiteral("[Sync] Sync error not recorded: ") + errorText(e));
         }
         result.outcome = SyncOutcome::failed;
         result.reason = error;
@@ -495,13 +563,13 @@ QCoro::Task<SyncResult> SyncService::runBody(qint64 userId, SyncFlags flags, qui
     co_return result;
 }
 
-QCoro::Task<qint64> SyncService::_ensureUserOnServer(qint64 userId)
+QCoro::Task<qint64> SyncService::Engine::_ensureUserOnServer(qint64 userId)
 {
     const SyncProfile::Ensured ensured = co_await m_profile->ensureUserOnServer(userId);
     if (ensured.sawAccount)
         m_runSawAccount = true;
-    if (ensured.userId != userId)
-        Q_EMIT userIdReassigned(userId, ensured.userId);
+    if (ensured.userId != userId && owner)
+        Q_EMIT owner->userIdReassigned(userId, ensured.userId);
     co_return ensured.userId;
 }
 
@@ -514,28 +582,28 @@ QCoro::Task<bool> SyncService::_syncTable(QString table, qint64 userId, bool ful
     ServerIdMaps maps;
     maps.cats = std::move(catServerIds);
     maps.parties = std::move(partyServerIds);
-    co_return co_await m_push->syncTable(std::move(table), userId, full, std::move(maps));
+    co_return co_await held(m_engine, m_engine->m_push->syncTable(std::move(table), userId, full, std::move(maps)));
 }
 
 QCoro::Task<ServerIdMaps> SyncService::_fetchServerIdMaps(qint64 userId)
 {
-    return m_pull->fetchServerIdMaps(userId);
+    return held(m_engine, m_engine->m_pull->fetchServerIdMaps(userId));
 }
 
 QCoro::Task<int> SyncService::_pullTable(QString table, qint64 userId, QHash<qint64, qint64> &partyMap,
                                          QHash<qint64, qint64> &catMap)
 {
-    return m_pull->pullTable(std::move(table), userId, partyMap, catMap);
+    return held(m_engine, m_engine->m_pull->pullTable(std::move(table), userId, partyMap, catMap));
 }
 
 QCoro::Task<void> SyncService::_reconcileDeletes(QString table, qint64 userId)
 {
-    return m_pull->reconcileDeletes(std::move(table), userId);
+    return held(m_engine, m_engine->m_pull->reconcileDeletes(std::move(table), userId));
 }
 
 QCoro::Task<bool> SyncService::_deleteServerRowByUuid(QString table, QString uuid)
 {
-    return m_deletes->deleteServerRowByUuid(std::move(table), std::move(uuid));
+    return held(m_engine, m_engine->m_deletes->deleteServerRowByUuid(std::move(table), std::move(uuid)));
 }
 
 RowMap SyncService::_modelToMap(const QString &table, const RowMap &localRow, const QHash<qint64, qint64> &catMap,
@@ -560,22 +628,22 @@ std::optional<qint64> SyncService::_parseRowId(const RowValue &value)
 
 QCoro::Task<qint64> SyncService::pendingProfileUserId()
 {
-    return m_profile->pendingProfileUserId();
+    return held(m_engine, m_engine->m_profile->pendingProfileUserId());
 }
 
 QCoro::Task<void> SyncService::queueProfileSync(qint64 userId)
 {
-    return m_profile->queueProfileSync(userId);
+    return held(m_engine, m_engine->m_profile->queueProfileSync(userId));
 }
 
 QCoro::Task<bool> SyncService::syncProfileNow(qint64 userId)
 {
-    return m_profile->syncProfileNow(userId);
+    return held(m_engine, m_engine->m_profile->syncProfileNow(userId));
 }
 
 QCoro::Task<bool> SyncService::pullProfile(qint64 userId)
 {
-    return m_profile->pullProfile(userId);
+    return held(m_engine, m_engine->m_profile->pullProfile(userId));
 }
 
 // ---------------------------------------------------------------------------
@@ -583,17 +651,17 @@ QCoro::Task<bool> SyncService::pullProfile(qint64 userId)
 
 QCoro::Task<void> SyncService::immediateUpsert(RowMap row, qint64 id, QString table, qint64 userId)
 {
-    return m_immediate->immediateUpsert(std::move(row), id, std::move(table), userId);
+    return held(m_engine, m_engine->m_immediate->immediateUpsert(std::move(row), id, std::move(table), userId));
 }
 
 QCoro::Task<void> SyncService::immediateDelete(qint64 id, QString table, qint64 userId)
 {
-    return m_immediate->immediateDelete(id, std::move(table), userId);
+    return held(m_engine, m_engine->m_immediate->immediateDelete(id, std::move(table), userId));
 }
 
 QCoro::Task<void> SyncService::immediateDeleteRow(qint64 id, QString uuid, QString table, qint64 userId)
 {
-    return m_immediate->immediateDeleteRow(id, std::move(uuid), std::move(table), userId);
+    return held(m_engine, m_engine->m_immediate->immediateDeleteRow(id, std::move(uuid), std::move(table), userId));
 }
 
 // ---------------------------------------------------------------------------
@@ -601,24 +669,24 @@ QCoro::Task<void> SyncService::immediateDeleteRow(qint64 id, QString uuid, QStri
 
 QCoro::Task<bool> SyncService::backupToCloud(qint64 userId)
 {
-    const SyncResult result = co_await m_backup->backupToCloudResult(userId);
+    const SyncResult result = co_await held(m_engine, m_engine->m_backup->backupToCloudResult(userId));
     co_return result.outcome == SyncOutcome::done;
 }
 
 QCoro::Task<SyncResult> SyncService::backupToCloudResult(qint64 userId)
 {
-    return m_backup->backupToCloudResult(userId);
+    return held(m_engine, m_engine->m_backup->backupToCloudResult(userId));
 }
 
 QCoro::Task<bool> SyncService::restoreFromCloud(qint64 userId, std::optional<QString> email)
 {
-    const RestoreResult result = co_await m_backup->restoreFromCloudResult(userId, std::move(email));
+    const RestoreResult result = co_await held(m_engine, m_engine->m_backup->restoreFromCloudResult(userId, std::move(email)));
     co_return result.outcome == RestoreOutcome::restored;
 }
 
 QCoro::Task<RestoreResult> SyncService::restoreFromCloudResult(qint64 userId, std::optional<QString> email)
 {
-    return m_backup->restoreFromCloudResult(userId, std::move(email));
+    return held(m_engine, m_engine->m_backup->restoreFromCloudResult(userId, std::move(email)));
 }
 
 } // namespace vk

@@ -124,23 +124,11 @@ Q_SIGNALS:
     void partyKeptAfterDelete(QString partyName);
 
 private:
-    QCoro::Task<SyncResult> runBody(qint64 userId, SyncFlags flags, quint64 session);
-    QCoro::Task<bool> recoveryNeeded(QString table, qint64 userId);
-    // The server lost the account or lacks a whole table this device has rows of.
-    QCoro::Task<bool> recoveryForced(qint64 userId);
-    DBHelper &db() const;
-    ApiClient &api() const;
-    PreferenceStore &prefs() const;
-
-    std::unique_ptr<SyncContext> m_ctx;
-    std::unique_ptr<SyncDeletes> m_deletes;
-    std::unique_ptr<SyncPush> m_push;
-    std::unique_ptr<SyncPull> m_pull;
-    std::unique_ptr<SyncProfile> m_profile;
-    std::unique_ptr<SyncImmediate> m_immediate;
-    std::unique_ptr<SyncTriggers> m_triggers;
-    std::unique_ptr<SyncBackup> m_backup;
-    bool m_runSawAccount = false; // this run found the user row on the server before pushing
+    // The parts and the order of a run. Shared: each task of the engine holds it until
+    // it ends, so a task still waiting when the service is freed resumes on live parts,
+    // finds the engine closed and keeps nothing it brings.
+    struct Engine;
+    std::shared_ptr<Engine> m_engine;
 };
 
 } // namespace vk

@@ -1,5 +1,6 @@
 #include "app/utils/message_lang.h"
 
+#include "app/utils/diagnostics.h"
 #include "app/utils/lang/lang_table.h"
 
 #include "platform/preference_store.h"
@@ -86,8 +87,9 @@ QCoro::Task<> MessageLang::setLang(QString code)
     _cached = code;
     try {
         co_await setLang(code, preferences());
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // The language still applies to this run.
+        diag(QStringLiteral("[Lang] language not saved: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -98,8 +100,9 @@ QCoro::Task<> MessageLang::setLang(QString code, PreferenceStore &store)
     _cached = code;
     try {
         store.setString(QString::fromLatin1(kPrefKey), code);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // The language still applies to this run.
+        diag(QStringLiteral("[Lang] language not saved: ") + QString::fromUtf8(e.what()));
     }
 }
 

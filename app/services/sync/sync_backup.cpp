@@ -87,8 +87,8 @@ QCoro::Task<SyncResult> SyncBackup::backupToCloudResult(qint64 userId)
         if (m_ctx.current(session))
             result = co_await m_runWhenIdle(userId, {.force = false, .forceFullBackup = true});
         if (!m_ctx.current(session)) {
-            diag(QStringLiteral("[Backup] Backup for userId=") + num(userId) +
-                 QStringLiteral(" stopped: the account was signed out meanwhile."));
+            diag(QStringLiteral("[Backup] Backup for userId=") + num(userId) + QStringLiteral(" stopped: ") +
+                 m_ctx.endedBy() + QLatin1Char('.'));
             result.outcome = SyncOutcome::failed;
             result.reason = QStringLiteral("signed out");
             co_return result;
@@ -128,8 +128,8 @@ QCoro::Task<RestoreResult> SyncBackup::restoreFromCloudResult(qint64 userId, std
     const auto accountGone = [&] {
         if (m_ctx.current(session))
             return false;
-        diag(QStringLiteral("[Restore] Restore for userId=") + num(userId) +
-             QStringLiteral(" stopped: the account was signed out meanwhile."));
+        diag(QStringLiteral("[Restore] Restore for userId=") + num(userId) + QStringLiteral(" stopped: ") +
+             m_ctx.endedBy() + QLatin1Char('.'));
         return true;
     };
     if (!co_await m_ctx.isOnline()) {

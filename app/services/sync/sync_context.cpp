@@ -1,6 +1,7 @@
 #include "app/services/sync/sync_context.h"
 
 #include "app/models/map_read.h"
+#include "app/utils/diagnostics.h"
 #include "app/utils/number_format.h"
 #include "app/utils/redaction.h"
 #include "app/utils/time_stamps.h"
@@ -172,7 +173,9 @@ QCoro::Task<bool> SyncContext::isOnline()
         if (!kinds)
             co_return true;
         co_return !vk::isOffline(*kinds);
-    } catch (...) {
+    } catch (const std::exception &e) {
+        // Unknown counts as online: the requests themselves tell.
+        diag(QStringLiteral("[Sync] Connectivity check failed: ") + errorText(e));
         co_return true;
     }
 }
@@ -205,8 +208,8 @@ void SyncContext::callDataChanged()
         return;
     try {
         dataChanged();
-    } catch (...) {
-        // The reload reports its own failures.
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Sync] Reload after sync failed: ") + errorText(e));
     }
 }
 

@@ -133,6 +133,19 @@ public:
     // it started in and writes nothing (no row, no preference) once it has ended.
     quint64 session = 0;
     bool current(quint64 started) const { return session == started; }
+    // The service was freed: the session ended with it.
+    bool closed = false;
+    // Why work of an ended session stops, as its line says.
+    QString endedBy() const
+    {
+        return closed ? QStringLiteral("the engine was freed meanwhile")
+                      : QStringLiteral("the account was signed out meanwhile");
+    }
+
+    // The engine these parts belong to, set by its owner. A task of the engine keeps it
+    // while it runs, so the parts outlive a service freed meanwhile.
+    std::weak_ptr<const void> life;
+    std::shared_ptr<const void> keep() const { return life.lock(); }
 
 private:
     DBHelper *m_db = nullptr;
@@ -141,12 +154,13 @@ private:
     std::shared_ptr<ConnectivityMonitor> m_connectivity;
 };
 
-// Counts an operation for as long as its coroutine frame lives.
+// Counts an operation, and keeps its engine, for as long as its coroutine frame lives.
 struct ActiveGuard {
-    explicit ActiveGuard(SyncContext &c) : ctx(c) { ++ctx.active; }
+    explicit ActiveGuard(SyncContext &c) : hold(c.keep()), ctx(c) { ++ctx.active; }
     ~ActiveGuard() { --ctx.active; }
     ActiveGuard(const ActiveGuard &) = delete;
     ActiveGuard &operator=(const ActiveGuard &) = delete;
+    std::shared_ptr<const void> hold; // released last
     SyncContext &ctx;
 };
 

@@ -72,8 +72,8 @@ QCoro::Task<void> SyncImmediate::immediateUpsert(RowMap row, qint64 id, QString 
     const auto accountGone = [&] {
         if (m_ctx.current(session))
             return false;
-        diag(QStringLiteral("[Sync] Real-time upsert of ") + label +
-             QStringLiteral(" dropped: the account was signed out meanwhile."));
+        diag(QStringLiteral("[Sync] Real-time upsert of ") + label + QStringLiteral(" dropped: ") + m_ctx.endedBy() +
+             QLatin1Char('.'));
         return true;
     };
     try {
@@ -179,8 +179,8 @@ QCoro::Task<void> SyncImmediate::immediateDeleteRow(qint64 id, QString uuid, QSt
             co_return;
         const bool confirmed = co_await m_deletes.deleteServerRowByUuid(table, uuid);
         if (!m_ctx.current(session)) {
-            diag(QStringLiteral("[Sync] Real-time delete of ") + label +
-                 QStringLiteral(" dropped: the account was signed out meanwhile."));
+            diag(QStringLiteral("[Sync] Real-time delete of ") + label + QStringLiteral(" dropped: ") +
+                 m_ctx.endedBy() + QLatin1Char('.'));
             co_return;
         }
         if (!confirmed) {

@@ -13,7 +13,8 @@ QCoro::Task<qint64> SyncProfile::pendingProfileUserId()
 {
     try {
         co_return prefs().getInt(kPendingProfile).value_or(0);
-    } catch (...) {
+    } catch (const PreferenceError &e) {
+        diag(QStringLiteral("[Sync] Queued profile unreadable: ") + errorText(e));
         co_return 0;
     }
 }
@@ -24,7 +25,8 @@ QCoro::Task<void> SyncProfile::queueProfileSync(qint64 userId)
         co_return;
     try {
         prefs().setInt(kPendingProfile, userId);
-    } catch (...) {
+    } catch (const PreferenceError &e) {
+        diag(QStringLiteral("[Sync] Profile not queued: ") + errorText(e));
     }
     co_await syncProfileNow(userId);
 }
@@ -38,7 +40,8 @@ QCoro::Task<bool> SyncProfile::syncProfileNow(qint64 userId)
     const auto dropPending = [this] {
         try {
             prefs().remove(kPendingProfile);
-        } catch (...) {
+        } catch (const PreferenceError &e) {
+            diag(QStringLiteral("[Sync] Profile queue not cleared: ") + errorText(e));
         }
     };
     try {
@@ -61,7 +64,8 @@ QCoro::Task<bool> SyncProfile::syncProfileNow(qint64 userId)
             // back after the rows.
             try {
                 prefs().setInt(kPendingProfile, userId);
-            } catch (...) {
+            } catch (const PreferenceError &e) {
+                diag(QStringLiteral("[Sync] Profile not queued: ") + errorText(e));
             }
             diag(QStringLiteral("[Sync] Profile push waits until every row of userId=") + num(userId) +
                  QStringLiteral(" is on the server again."));
@@ -107,7 +111,8 @@ QCoro::Task<bool> SyncProfile::pullProfile(qint64 userId)
         if (!row && !local->email.isEmpty()) {
             try {
                 row = co_await api().getUserByEmail(local->email);
-            } catch (...) {
+            } catch (const std::exception &e) {
+                diag(QStringLiteral("[Sync] Profile lookup by email failed: ") + errorText(e));
             }
         }
         if (!row)

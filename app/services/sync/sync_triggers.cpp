@@ -32,6 +32,7 @@ SyncTriggers::SyncTriggers(SyncContext &ctx, SyncTimings timings, QObject *paren
 
 QCoro::Task<void> SyncTriggers::check(qint64 userId)
 {
+    const auto hold = m_ctx.keep();
     if (integrityCheck)
         co_await integrityCheck(userId);
 }
@@ -59,7 +60,8 @@ QCoro::Task<void> SyncTriggers::periodicTick()
         if (userId < 1)
             co_return;
         co_await check(userId);
-    } catch (...) {
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Sync] Periodic sync skipped: ") + errorText(e));
     }
 }
 
