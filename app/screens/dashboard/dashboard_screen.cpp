@@ -5,8 +5,6 @@
 #include "app/providers/currency_provider.h"
 #include "app/providers/ledger_provider.h"
 #include "app/providers/notes_provider.h"
-#include "app/screens/dashboard/all_currencies_summary_screen.h"
-#include "app/screens/dashboard/dashboard_figures.h"
 #include "app/screens/dashboard/dashboard_flows.h"
 #include "app/screens/dashboard/home_tab.h"
 #include "app/screens/dashboard/launch_notices.h"
