@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/screens/dashboard/dashboard_services.h"
+#include <QCoroTask>
+#include <QSet>
 
 #include <functional>
 
@@ -9,6 +10,9 @@ class QWidget;
 namespace vk {
 
 class AppScope;
+struct PartyModel;
+enum class DashboardPage;
+enum class DashboardPartyPage;
 
 // The pages the shell opens by name; one place to swap a page for its successor.
 QWidget *dashboardRoute(AppScope &scope);
