@@ -1,8 +1,10 @@
 #include "app/widgets/business_logo.h"
 
 #include "app/utils/async.h"
+#include "app/utils/diagnostics.h"
 #include "app/widgets/app_logo.h"
 #include "app/widgets/custom_logo_store.h"
+#include "platform/preference_store.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -105,8 +107,9 @@ QCoro::Task<> BusinessLogo::load()
     std::optional<QByteArray> bytes;
     try {
         bytes = co_await CustomLogoStore::loadBytes();
-    } catch (...) {
+    } catch (const PreferenceError &e) {
         bytes.reset(); // an unreadable store shows the application's logo
+        diag(QStringLiteral("[BusinessLogo] Reading the logo failed: ") + QString::fromUtf8(e.what()));
     }
     if (!self || generation != m_generation)
         co_return;

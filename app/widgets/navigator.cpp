@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QStackedLayout>
 
@@ -130,16 +131,16 @@ QCoro::Task<bool> Navigator::maybePop()
     if (auto *handler = dynamic_cast<BackHandler *>(page.data())) {
         m_asking = true;
         bool allowed = false;
-        try {
+        {
+            // Cleared however the page's answer ends, a thrown error included.
+            const auto asked = qScopeGuard([self] {
+                if (self)
+                    self->m_asking = false;
+            });
             allowed = co_await handler->handleBack();
-        } catch (...) {
-            if (self)
-                self->m_asking = false;
-            throw;
         }
         if (!self)
             co_return false;
-        m_asking = false;
         if (!allowed || !page || top() != page)
             co_return false;
     }

@@ -1,74 +1,52 @@
 #include "app/screens/dashboard/dashboard_screen.h"
 
-#include "app/database/db_helper.h"
 #include "app/providers/app_scope.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/currency_provider.h"
 #include "app/providers/ledger_provider.h"
 #include "app/providers/notes_provider.h"
-#include "app/screens/admin/admin_home_screen.h"
-#include "app/screens/categories/categories_screen.h"
-#include "app/screens/dashboard/all_currencies_summary_screen.h"
-#include "app/screens/dashboard/dashboard_figures.h"
+#include "app/screens/dashboard/dashboard_flows.h"
 #include "app/screens/dashboard/home_tab.h"
 #include "app/screens/dashboard/launch_notices.h"
-#include "app/screens/gates/app_update_gate.h"
-#include "app/screens/notes/note_editor_page.h"
-#include "app/screens/notes/notes_screen.h"
-#include "app/screens/parties/parties_screen.h"
-#include "app/screens/parties/party_detail_screen.h"
+#include "app/screens/dashboard/quick_action_menu.h"
 #include "app/screens/parties/party_dialog.h"
 #include "app/screens/parties/party_filter_dialog.h"
 #include "app/screens/parties/party_reminder_scheduler.h"
 #include "app/screens/parties/payment_reminder_dialog.h"
-#include "app/screens/profile/profile_screen.h"
 #include "app/screens/routes.h"
-#include "app/screens/settings/settings_screen.h"
 #include "app/screens/shared/screen_kit.h"
 #include "app/screens/shared/sync_outcome.h"
-#include "app/screens/statements/party_statement_screen.h"
-#include "app/screens/support/support_screen.h"
-#include "app/screens/transactions/add_edit_transaction_screen.h"
-#include "app/screens/transactions/ledger_screen_deps.h"
-#include "app/screens/transactions/transaction_filter_dialog.h"
-#include "app/screens/transactions/transactions_screen.h"
-#include "app/services/party_notification_service.h"
-#include "app/services/remote_config_service.h"
-#include "app/services/settings_query.h"
 #include "app/theme/app_colors.h"
 #include "app/theme/app_fonts.h"
 #include "app/utils/app_tr.h"
 #include "app/utils/async.h"
-#include "app/utils/diagnostics.h"
 #include "app/widgets/after_next_frame.h"
 #include "app/widgets/app_toast.h"
-#include "app/widgets/banner_ad_widget.h"
 #include "app/widgets/business_logo.h"
 #include "app/widgets/display_flags.h"
 #include "app/widgets/elided_label.h"
 #include "app/widgets/tab_button.h"
 #include "platform/clock.h"
-#include "platform/platform.h"
-#include "platform/url_launcher.h"
 
 #include <QEvent>
-#include <QGridLayout>
 #include <QIcon>
-#include <QJsonDocument>
-#include <QPainter>
-#include <QPixmap>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace vk {
 
 namespace {
+
+QCoro::Task<void> finishedTask()
+{
+    co_return;
+}
 
 namespace Icon {
 inline constexpr char16_t home = 0xe88a;
@@ -77,85 +55,17 @@ inline constexpr char16_t note = 0xe06f;
 inline constexpr char16_t receipt = 0xe8b0;
 inline constexpr char16_t add = 0xe145;
 inline constexpr char16_t close = 0xe5cd;
-inline constexpr char16_t personAdd = 0xe7fe;
-inline constexpr char16_t arrowDown = 0xe5db;
-inline constexpr char16_t arrowUp = 0xe5d8;
-inline constexpr char16_t category = 0xe574;
-inline constexpr char16_t noteAdd = 0xe89c;
-inline constexpr char16_t account = 0xe853;
-inline constexpr char16_t settings = 0xe8b8;
-inline constexpr char16_t support = 0xe887;
 inline constexpr char16_t admin = 0xe8d3;
 inline constexpr char16_t shieldOutline = 0xe32a;
 inline constexpr char16_t verifiedUser = 0xe8e8;
 } // namespace Icon
-
-std::optional<qint64> s_lastRemoteLinkCheck;
 
 QFont iconFont(int pixelSize)
 {
     return AppFonts::iconFont(pixelSize);
 }
 
-QString roleOf(const std::optional<UserModel> &user)
-{
-    return user ? user->role.value_or(QString()) : QString();
-}
-
-bool roleIsAdmin(const QString &role)
-{
-    return role.toLower().contains(QStringLiteral("admin"));
-}
-
-// The given keys of `app_settings`; none when any query had no answer.
-QCoro::Task<std::optional<QHash<QString, QString>>> readSettingKeys(ApiClient *api, QStringList keys)
-{
-    const RowsReply reply = co_await querySettingRows(*api, std::move(keys));
-    if (!reply.answered())
-        co_return std::nullopt;
-    QHash<QString, QString> values;
-    for (const RowMap &row : *reply.rows)
-        values.insert(settingKeyOf(row), settingValueOf(row));
-    co_return values;
-}
-
 } // namespace
-
-DashboardServices DashboardServices::fromProcess(AppScope &scope)
-{
-    DashboardServices s;
-    s.auth = &scope.auth();
-    s.displayFlags = &DisplayFlags::instance();
-    AuthProvider *auth = s.auth;
-    s.ensureActiveAccount = [auth] { return auth->ensureActiveAccount(); };
-    SyncService *sync = &scope.sync();
-    DBHelper *db = &scope.db();
-    s.forcedSync = [sync](qint64 id) { return sync->runSync(id, SyncFlags{.force = true}); };
-    s.countPendingRows = [db](qint64 id) { return db->countPendingSyncRows(id); };
-    s.isOnline = [sync] { return sync->isOnline(); };
-    ApiClient *api = &scope.api();
-    s.serverFullBackup = [api](QString email) { return api->serverFullBackup(std::move(email)); };
-    s.refreshRemoteLink = [] { return RemoteConfigService::instance().refreshIfChanged(); };
-    s.checkIntegrityAndSync = [sync](qint64 id) { return sync->checkIntegrityAndSync(id); };
-    s.scheduleAutoBackup = [sync](qint64 id) { sync->scheduleAutoBackup(id); };
-    s.updateGate = [](QWidget *context) { return AppUpdateGate::enforceOnDashboard(context); };
-    s.readSettings = [api](QStringList keys) { return readSettingKeys(api, std::move(keys)); };
-    s.pendingReminderIds = [] { return PartyNotificationService::pendingNotificationIds(); };
-    s.openUrl = [](QUrl url) -> QCoro::Task<bool> {
-        auto launcher = Platform::get<UrlLauncher>();
-        if (!launcher)
-            co_return false;
-        if (co_await launcher->launch(url, LaunchMode::ExternalApplication))
-            co_return true;
-        co_return co_await launcher->launch(url, LaunchMode::PlatformDefault);
-    };
-    s.nowMicros = [] {
-        if (auto clock = Platform::get<Clock>())
-            return clock->nowMicros();
-        return SystemClock().nowMicros();
-    };
-    return s;
-}
 
 DashboardScreen::DashboardScreen(AppScope &scope, DashboardServices services, QWidget *parent)
     : QWidget(parent)
@@ -175,47 +85,14 @@ DashboardScreen::DashboardScreen(AppScope &scope, DashboardServices services, QW
     if (!m_services.nowMicros)
         m_services.nowMicros = [] { return SystemClock().nowMicros(); };
     if (!m_services.page)
-        m_services.page = [this, &scope](DashboardPage page, std::function<void()> onBack) -> QWidget * {
-            switch (page) {
-            case DashboardPage::parties: {
-                QPointer<DashboardScreen> self(this);
-                return new PartiesScreen(scope, {.onBack = std::move(onBack),
-                                                 .openPartyPage = [self](DashboardPartyPage p, const PartyModel &party) {
-                                                     return self ? self->openPartyPage(p, party) : nullptr;
-                                                 },
-                                                 .pendingReminderIds = m_services.pendingReminderIds});
-            }
-            case DashboardPage::ledger:
-                return new TransactionsScreen(LedgerScreenDeps::fromScope(scope), {.onBack = std::move(onBack)});
-            case DashboardPage::transactionReceived:
-            case DashboardPage::transactionGiven:
-                return new AddEditTransactionScreen(LedgerScreenDeps::fromScope(scope),
-                                                    {.isCredit = page == DashboardPage::transactionReceived});
-            case DashboardPage::support:
-                return new SupportScreen();
-            case DashboardPage::notes:
-                return new NotesScreen(scope.notes(), scope.auth(), {.onBack = std::move(onBack)});
-            case DashboardPage::noteEditor:
-                return new NoteEditorPage(scope.notes(), scope.auth());
-            case DashboardPage::admin:
-                return new AdminHomeScreen(scope);
-            case DashboardPage::categories: {
-                // The back arrow closes this page's own route.
-                auto route = std::make_shared<QPointer<QWidget>>();
-                auto *screen = new CategoriesScreen(LedgerScreenDeps::fromScope(scope), {.onBack = [route] {
-                    if (*route)
-                        if (Navigator *nav = Navigator::of(*route))
-                            nav->remove(*route);
-                }});
-                *route = screen;
-                return screen;
-            }
-            case DashboardPage::settings:
-                return new SettingsScreen(scope);
-            case DashboardPage::profile:
-                return new ProfileScreen(scope);
-            }
-            return nullptr; // every page is handled above; a new one is a -Wswitch warning
+        m_services.page = [this, &scope](DashboardPage page, std::function<void()> onBack) {
+            QPointer<DashboardScreen> self(this);
+            return dashboardPageRoute(scope, page,
+                                      {.onBack = std::move(onBack),
+                                       .openPartyPage = [self](DashboardPartyPage p, const PartyModel &party) {
+                                           return self ? self->openPartyPage(p, party) : nullptr;
+                                       },
+                                       .pendingReminderIds = m_services.pendingReminderIds});
         };
     if (!m_services.loginPage)
         m_services.loginPage = [&scope] { return loginRoute(scope); };
@@ -225,6 +102,15 @@ DashboardScreen::DashboardScreen(AppScope &scope, DashboardServices services, QW
                 w->close();
         };
 
+    // Before the home tab: its first refresh reads the reminders the flows hold.
+    QPointer<DashboardScreen> self(this);
+    auto gate = m_services.updateGate;
+    m_flows = std::make_unique<DashboardFlows>(
+        m_services, m_currencies, m_ledger, m_notes, !gate ? std::function<QCoro::Task<void>()>() : [self, gate] {
+            return self ? gate(self) : finishedTask();
+        });
+    connectFlows();
+
     setObjectName(QStringLiteral("dashboardScreen"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -233,15 +119,12 @@ DashboardScreen::DashboardScreen(AppScope &scope, DashboardServices services, QW
     m_body = new QStackedWidget(this);
     m_body->setObjectName(QStringLiteral("dashboardBody"));
     m_titleBar = buildTitleBar();
-    m_home = new HomeTab(*this, scope, m_titleBar, m_body);
+    m_home = new HomeTab(*this, scope, m_services.displayFlags, m_titleBar, m_body);
     m_body->addWidget(m_home);
     layout->addWidget(m_body, 1);
     m_bottomBar = buildBottomBar();
     layout->addWidget(m_bottomBar);
     // The quick-action menu is built when it first opens (toggleFab).
-
-    m_backupDebounce.setSingleShot(true);
-    connect(&m_backupDebounce, &QTimer::timeout, this, [this] { detach(kickServerBackup(), QStringLiteral("Dashboard")); });
 
     if (m_services.displayFlags) {
         connect(m_services.displayFlags, &DisplayFlags::changed, this, [this] { m_home->refresh(); });
@@ -258,25 +141,9 @@ DashboardScreen::DashboardScreen(AppScope &scope, DashboardServices services, QW
 
 DashboardScreen::~DashboardScreen() = default;
 
-void DashboardScreen::resetRemoteLinkThrottle()
-{
-    s_lastRemoteLinkCheck.reset();
-}
-
-bool DashboardScreen::isMounted() const
-{
-    return !m_leaving;
-}
-
-qint64 DashboardScreen::ownerId() const
-{
-    const auto &user = m_services.auth->currentUser();
-    return user && user->id ? *user->id : 1;
-}
-
 bool DashboardScreen::userIsAdmin() const
 {
-    return roleIsAdmin(roleOf(m_services.auth->currentUser()));
+    return dashboardRoleIsAdmin(m_services.auth->currentUser());
 }
 
 // ---- building ---------------------------------------------------------------------
@@ -329,7 +196,8 @@ QWidget *DashboardScreen::buildTitleBar()
     connect(m_adminButton, &QToolButton::clicked, this, &DashboardScreen::openAdmin);
     row->addWidget(m_adminButton);
     m_syncButton = makeButton(QStringLiteral("syncButton"), Icon::verifiedUser);
-    connect(m_syncButton, &QToolButton::clicked, this, [this] { detach(triggerManualSync(), QStringLiteral("Dashboard")); });
+    connect(m_syncButton, &QToolButton::clicked, this,
+            [this] { detach(m_flows->triggerManualSync(), QStringLiteral("Dashboard")); });
     row->addWidget(m_syncButton);
     return bar;
 }
@@ -368,87 +236,6 @@ QWidget *DashboardScreen::buildBottomBar()
     return bar;
 }
 
-QWidget *DashboardScreen::buildFabMenu()
-{
-    auto *layer = new QWidget(this);
-    layer->setObjectName(QStringLiteral("fabLayer"));
-    layer->setAttribute(Qt::WA_StyledBackground);
-    layer->setStyleSheet(QStringLiteral("#fabLayer{background:rgba(0,0,0,89);}"));
-    layer->installEventFilter(this);
-    layer->hide();
-
-    auto *card = new QFrame(layer);
-    card->setObjectName(QStringLiteral("fabCard"));
-    card->setStyleSheet(QStringLiteral("#fabCard{background:white;border-radius:20px;}"));
-    auto *v = new QVBoxLayout(card);
-    v->setContentsMargins(16, 16, 16, 12);
-    m_fabTitle = plainLabel(QStringLiteral("fabTitle"), card, 16, true);
-    v->addWidget(m_fabTitle);
-    auto *grid = new QGridLayout;
-    grid->setSpacing(10);
-    struct Entry {
-        const char *name;
-        char16_t icon;
-        QRgb tile, ink;
-        std::function<void()> action;
-    };
-    const Entry entries[] = {
-        {"add_party", Icon::personAdd, 0xFFEEF2FF, 0xFF6366F1, [this] { showAddEditPartyDialog(); }},
-        {"received", Icon::arrowDown, 0xFFE8F5E9, 0xFF16A34A, [this] { openPage(DashboardPage::transactionReceived); }},
-        {"give", Icon::arrowUp, 0xFFFFF3E0, 0xFFFF5722, [this] { openPage(DashboardPage::transactionGiven); }},
-        {"category", Icon::category, 0xFFF3E8FF, 0xFF9333EA, [this] { openPage(DashboardPage::categories); }},
-        {"note", Icon::noteAdd, 0xFFFEF9C3, 0xFFCA8A04, [this] { openPage(DashboardPage::noteEditor); }},
-        {"profile", Icon::account, 0xFFE0F2FE, 0xFF0284C7, [this] { openPage(DashboardPage::profile); }},
-        {"settings", Icon::settings, 0xFFF1F5F9, 0xFF475569, [this] { openPage(DashboardPage::settings); }},
-        {"support", Icon::support, 0xFFFCE7F3, 0xFFDB2777, [this] { openPage(DashboardPage::support); }},
-    };
-    int i = 0;
-    for (const Entry &e : entries) {
-        auto *b = new QToolButton(card);
-        b->setObjectName(QStringLiteral("fab_") + QString::fromLatin1(e.name)); // fab_add_party, fab_received, ...
-        b->setProperty("vkKey", QString::fromLatin1(e.name));
-        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        b->setAutoRaise(true);
-        b->setFocusPolicy(Qt::StrongFocus);
-        b->setMinimumSize(72, 72);
-        // Four equal columns whatever the labels' lengths; a long label is cut with "…".
-        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        b->installEventFilter(this);
-        const QColor tile = QColor::fromRgba(e.tile), ink = QColor::fromRgba(e.ink);
-        b->setIcon(glyphIcon(e.icon, ink, 28));
-        b->setIconSize(QSize(28, 28));
-        b->setStyleSheet(QStringLiteral("QToolButton{border-radius:12px;background:%1;color:%2;padding:6px;}")
-                             .arg(tile.name(), ink.name()));
-        auto action = e.action;
-        connect(b, &QToolButton::clicked, this, [this, action] {
-            closeFab();
-            action();
-        });
-        grid->addWidget(b, i / 4, i % 4);
-        m_fabItems.append(b);
-        ++i;
-    }
-    for (int c = 0; c < 4; ++c)
-        grid->setColumnStretch(c, 1);
-    v->addLayout(grid);
-    v->addWidget(new BannerAdWidget(QSize(320, 50), card));
-    return layer;
-}
-
-void DashboardScreen::placeFabMenu()
-{
-    if (!m_fabLayer)
-        return;
-    const QRect bodyRect = m_body->geometry();
-    m_fabLayer->setGeometry(bodyRect);
-    if (auto *card = m_fabLayer->findChild<QFrame *>(QStringLiteral("fabCard"))) {
-        const int w = std::min(bodyRect.width() - 24, 520);
-        const int maxH = int(height() * 0.72);
-        const int h = std::min(card->sizeHint().height(), maxH);
-        card->setGeometry((bodyRect.width() - w) / 2, bodyRect.height() - h - 12, w, h);
-    }
-}
-
 void DashboardScreen::retranslate()
 {
     const char *names[] = {"nav_home", "nav_parties", "nav_note", "nav_ledger"};
@@ -457,34 +244,14 @@ void DashboardScreen::retranslate()
         m_navButtons[i]->setText(label);
         m_navButtons[i]->setAccessibleName(label);
     }
-    retranslateFab();
+    if (m_fabLayer)
+        m_fabLayer->retranslate();
     m_fabButton->setAccessibleName(appTr(this, m_fabOpen ? "close" : "quick_actions"));
     m_greeting->setText(appTr(this, "hello"));
     m_adminButton->setToolTip(appTr(this, "admin"));
     m_adminButton->setAccessibleName(m_adminButton->toolTip());
     rebuildTitleBar();
     showTab();
-}
-
-void DashboardScreen::retranslateFab()
-{
-    for (QToolButton *b : m_fabItems) {
-        const QString label = appTr(this, b->property("vkKey").toString());
-        b->setProperty("vkLabel", label);
-        b->setAccessibleName(label);
-        elideFabLabel(b);
-    }
-    if (m_fabTitle)
-        m_fabTitle->setText(appTr(this, "quick_actions"));
-}
-
-void DashboardScreen::elideFabLabel(QToolButton *tile)
-{
-    const QString label = tile->property("vkLabel").toString();
-    const int room = tile->width() - 2 * 8;
-    const QString shown = room > 0 ? tile->fontMetrics().elidedText(label, Qt::ElideRight, room) : label;
-    tile->setText(shown);
-    tile->setToolTip(shown == label ? QString() : label);
 }
 
 void DashboardScreen::rebuildTitleBar()
@@ -517,7 +284,7 @@ void DashboardScreen::showTab()
     if (m_fabLayer) {
         m_fabLayer->setVisible(m_fabOpen);
         if (m_fabOpen) {
-            placeFabMenu();
+            m_fabLayer->place(m_body->geometry(), height());
             m_fabLayer->raise();
         }
     }
@@ -555,13 +322,35 @@ void DashboardScreen::toggleFab()
 {
     m_fabOpen = !m_fabOpen;
     if (m_fabOpen && !m_fabLayer) {
-        m_fabLayer = buildFabMenu();
-        retranslateFab();
+        m_fabLayer = new QuickActionMenu(this);
+        connect(m_fabLayer, &QuickActionMenu::dismissed, this, &DashboardScreen::closeFab);
+        connect(m_fabLayer, &QuickActionMenu::picked, this, [this](const QString &key) {
+            closeFab();
+            runQuickAction(key);
+        });
+        m_fabLayer->retranslate();
     }
     m_fabButton->setAccessibleName(appTrStatic(this, m_fabOpen ? "close" : "quick_actions"));
     showTab();
-    if (m_fabOpen && !m_fabItems.isEmpty())
-        m_fabItems.first()->setFocus();
+    if (m_fabOpen && m_fabLayer->firstTile())
+        m_fabLayer->firstTile()->setFocus();
+}
+
+void DashboardScreen::runQuickAction(const QString &key)
+{
+    static const QHash<QString, DashboardPage> pages = {
+        {QStringLiteral("received"), DashboardPage::transactionReceived},
+        {QStringLiteral("give"), DashboardPage::transactionGiven},
+        {QStringLiteral("category"), DashboardPage::categories},
+        {QStringLiteral("note"), DashboardPage::noteEditor},
+        {QStringLiteral("profile"), DashboardPage::profile},
+        {QStringLiteral("settings"), DashboardPage::settings},
+        {QStringLiteral("support"), DashboardPage::support},
+    };
+    if (key == u"add_party")
+        showAddEditPartyDialog();
+    else if (auto it = pages.find(key); it != pages.end())
+        openPage(*it);
 }
 
 void DashboardScreen::closeFab()
@@ -609,7 +398,8 @@ void DashboardScreen::openPartyDetail(const PartyModel &party)
     QWidget *page = openPartyPage(DashboardPartyPage::detail, party);
     // The reminders may have changed on that page: read them again once it is gone.
     if (page && m_services.pendingReminderIds)
-        connect(page, &QObject::destroyed, this, [this] { detach(rereadReminders(), QStringLiteral("Dashboard")); });
+        connect(page, &QObject::destroyed, this,
+                [this] { detach(m_flows->rereadReminders(), QStringLiteral("Dashboard")); });
 }
 
 QWidget *DashboardScreen::openPartyPage(DashboardPartyPage page, const PartyModel &party)
@@ -633,12 +423,7 @@ QWidget *DashboardScreen::openPartyPage(DashboardPartyPage page, const PartyMode
     if (m_services.partyPage) {
         widget = m_services.partyPage(page, party);
     } else {
-        PartyDetailHooks hooks = PartyDetailHooks::standard();
-        AppScope &scope = m_scope;
-        hooks.openStatement = [&scope](QWidget *from, const PartyModel &shown) {
-            pushPartyStatement(scope, from, shown);
-        };
-        widget = new PartyDetailScreen(LedgerScreenDeps::fromScope(m_scope), party, std::move(hooks));
+        widget = partyDetailRoute(m_scope, party);
     }
     nav->push(widget);
     return widget;
@@ -649,20 +434,7 @@ QCoro::Task<void> DashboardScreen::scheduleReminder(PartyModel party)
     QPointer<DashboardScreen> self(this);
     co_await PartyReminderScheduler::show(this, std::move(party), m_currencies);
     if (self && m_services.pendingReminderIds)
-        co_await rereadReminders();
-}
-
-QCoro::Task<void> DashboardScreen::rereadReminders()
-{
-    QPointer<DashboardScreen> self(this);
-    try {
-        QSet<int> ids = co_await m_services.pendingReminderIds();
-        if (!self)
-            co_return;
-        m_pendingReminderIds = std::move(ids);
-        m_home->refresh();
-    } catch (const std::exception &) {
-    }
+        co_await m_flows->rereadReminders();
 }
 
 void DashboardScreen::openAdmin()
@@ -714,7 +486,7 @@ void DashboardScreen::showEvent(QShowEvent *event)
         QPointer<DashboardScreen> self(this);
         runAfterNextFrame(this, window(), [self] {
             if (self)
-                detach(self->openingSequence(), QStringLiteral("Dashboard"));
+                detach(self->m_flows->openingSequence(), QStringLiteral("Dashboard"));
         }, std::chrono::milliseconds(250));
     }
 }
@@ -722,8 +494,8 @@ void DashboardScreen::showEvent(QShowEvent *event)
 void DashboardScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (m_fabOpen)
-        placeFabMenu();
+    if (m_fabOpen && m_fabLayer)
+        m_fabLayer->place(m_body->geometry(), height());
 }
 
 void DashboardScreen::changeEvent(QEvent *event)
@@ -735,17 +507,6 @@ void DashboardScreen::changeEvent(QEvent *event)
 
 bool DashboardScreen::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_fabLayer && event->type() == QEvent::MouseButtonPress) {
-        auto *card = m_fabLayer->findChild<QFrame *>(QStringLiteral("fabCard"));
-        const auto *me = static_cast<QMouseEvent *>(event);
-        if (!card || !card->geometry().contains(me->position().toPoint())) {
-            closeFab();
-            return true;
-        }
-    }
-    if (event->type() == QEvent::Resize)
-        if (auto *tile = qobject_cast<QToolButton *>(watched); tile && m_fabItems.contains(tile))
-            elideFabLabel(tile);
     if (watched == m_watchedWindow && event->type() == QEvent::ActivationChange) {
         const bool active = m_watchedWindow->isActiveWindow();
         if (active && !m_wasActive)
@@ -755,301 +516,79 @@ bool DashboardScreen::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-QCoro::Task<void> DashboardScreen::openingSequence()
-{
-    QPointer<DashboardScreen> self(this);
-    try {
-        co_await refreshData();
-    } catch (const std::exception &e) {
-        diag(QStringLiteral("[Dashboard] Opening reload failed: ") + QString::fromUtf8(e.what()));
-        co_return;
-    }
-    if (!self)
-        co_return;
-    detach(refreshRemoteLink(), QStringLiteral("Dashboard"));
-    m_lastMutationCount = currentMutationCount();
-    detach(kickServerBackup(), QStringLiteral("Dashboard"));
-    detach(checkLaunchNotices(), QStringLiteral("Dashboard"));
-    detach(enforceAppGate(), QStringLiteral("Dashboard"));
-    m_openingDone = true;
-}
-
 void DashboardScreen::onResumed()
 {
-    detach(enforceAppGate(), QStringLiteral("Dashboard"));
-    if (m_services.displayFlags)
-        detach(m_services.displayFlags->load(), QStringLiteral("Dashboard"));
-    const auto &user = m_services.auth->currentUser();
-    const qint64 id = user && user->id ? *user->id : 0;
-    if (id > 0 && !m_services.auth->isGuest() && m_services.checkIntegrityAndSync)
-        detach(m_services.checkIntegrityAndSync(id), QStringLiteral("Dashboard"));
-    detach(refreshRemoteLink(), QStringLiteral("Dashboard"));
+    m_flows->resumed();
 }
 
 void DashboardScreen::followAuth()
 {
     rebuildTitleBar();
     m_home->refresh();
-    if (m_leaving || m_services.auth->currentUser())
+    if (m_flows->isLeaving() || m_services.auth->currentUser())
         return;
     // Signed out behind the dashboard's back (a closed account found by any check): the
     // ledger must not stay on screen. A sign-out flow removes the dashboard itself first.
     QPointer<DashboardScreen> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (!self || self->m_leaving || self->m_services.auth->currentUser())
+        if (!self || self->m_flows->isLeaving() || self->m_services.auth->currentUser())
             return;
         Navigator *nav = Navigator::of(self);
         if (!nav || !nav->routes().contains(self.data()))
             return;
-        self->m_leaving = true;
+        self->m_flows->markLeaving();
         AppToast::error(appTrStatic(self, "account_deactivated"), self);
         nav->replaceAll(self->m_services.loginPage());
     });
 }
 
-int DashboardScreen::currentMutationCount() const
-{
-    return m_ledger.mutationCount() + m_notes.mutationCount();
-}
-
 void DashboardScreen::onLedgerChanged()
 {
     m_home->refresh();
-    const int count = currentMutationCount();
-    if (count == m_lastMutationCount)
-        return;
-    m_lastMutationCount = count;
-    m_backupDebounce.start(m_services.timings.backupDebounce);
+    m_flows->noteHolderChange();
 }
 
-QCoro::Task<void> DashboardScreen::refreshData()
-{
-    QPointer<DashboardScreen> self(this);
-    const auto user = m_services.auth->currentUser();
-    if (!user)
-        co_return;
-    try {
-        co_await withTimeout(m_currencies.loadCurrencies({user->primaryCurrencyId, user->secendCurrencyId}),
-                             m_services.timings.currencyLoadLimit);
-    } catch (const std::exception &) {
-    }
-    if (!self)
-        co_return;
-    const qint64 id = user->id.value_or(1);
-    co_await m_ledger.loadLedgerData(id, m_currencies);
-    if (!self)
-        co_return;
-    co_await m_notes.loadNotes(id);
-    if (!self)
-        co_return;
-    if (m_services.pendingReminderIds) {
-        co_await rereadReminders();
-        if (!self)
-            co_return;
-    }
-    if (!m_services.auth->isOfflineMode()) {
-        if (m_services.scheduleAutoBackup)
-            m_services.scheduleAutoBackup(id);
-        detach(withTimeout(m_currencies.refreshFromServer(user->primaryCurrencyId, user->secendCurrencyId),
-                           m_services.timings.currencyRefreshLimit),
-               QStringLiteral("Dashboard"));
-    }
-}
+// ---- what the background work tells ------------------------------------------------
 
-QCoro::Task<void> DashboardScreen::kickServerBackup()
+void DashboardScreen::connectFlows()
 {
-    if (m_backupRunning) {
-        // Remembered once: the run that follows covers every change made meanwhile.
-        m_backupAgain = true;
-        diag(QStringLiteral("[Dashboard] Server backup already running — it follows once this one ends."));
-        co_return;
-    }
-    QPointer<DashboardScreen> self(this);
-    const auto user = m_services.auth->currentUser();
-    if (!user || m_services.auth->isOfflineMode() || user->email.isEmpty())
-        co_return;
-    // Only an administrator asks the server to back up its whole data.
-    const QString role = roleOf(user);
-    const bool isAdmin = roleIsAdmin(role);
-    if (!isAdmin)
-        co_return;
-    m_backupRunning = true;
-    bool online = true;
-    try {
-        online = co_await m_services.isOnline();
-    } catch (const std::exception &) {
-    }
-    if (!self)
-        co_return;
-    if (!online) {
-        m_backupRunning = false;
-        m_backupAgain = false;
-        co_return;
-    }
-    diag(QStringLiteral("[Dashboard] Server backup check: role=") + role + QStringLiteral(", isAdmin=true"));
-    try {
-        const QJsonObject reply = co_await m_services.serverFullBackup(user->email);
-        diag(QStringLiteral("[Dashboard] Server backup result: ")
-             + QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
-        if (self) {
-            auto text = [&reply](const char *key, const QString &absent) {
-                const QJsonValue v = reply.value(QLatin1String(key));
-                if (v.isUndefined() || v.isNull())
-                    return absent;
-                if (v.isDouble())
-                    return QString::number(v.toDouble(), 'g', 15);
-                return v.toVariant().toString();
-            };
-            if (reply.value(QStringLiteral("status")).toString() == u"success") {
-                const QString message = fillPlaceholders(appTrStatic(self, "server_backup_done"),
-                                                         {{u"{t}", text("tables", QStringLiteral("?"))},
-                                                          {u"{r}", text("rows", QStringLiteral("?"))},
-                                                          {u"{f}", text("fileName", QStringLiteral("Drive"))}});
-                AppToast::success(message, self);
-            } else {
-                const QString message = reply.value(QStringLiteral("message")).toString();
-                AppToast::error(message.isEmpty() ? appTrStatic(self, "backup_fail") : message, self);
-            }
+    DashboardFlows *flows = m_flows.get();
+    connect(flows, &DashboardFlows::backupAnswered, this, [this](const QJsonObject &reply) {
+        auto text = [&reply](const char *key, const QString &absent) {
+            const QJsonValue v = reply.value(QLatin1String(key));
+            if (v.isUndefined() || v.isNull())
+                return absent;
+            if (v.isDouble())
+                return QString::number(v.toDouble(), 'g', 15);
+            return v.toVariant().toString();
+        };
+        if (reply.value(QStringLiteral("status")).toString() == u"success") {
+            const QString message = fillPlaceholders(appTrStatic(this, "server_backup_done"),
+                                                     {{u"{t}", text("tables", QStringLiteral("?"))},
+                                                      {u"{r}", text("rows", QStringLiteral("?"))},
+                                                      {u"{f}", text("fileName", QStringLiteral("Drive"))}});
+            AppToast::success(message, this);
+        } else {
+            const QString message = reply.value(QStringLiteral("message")).toString();
+            AppToast::error(message.isEmpty() ? appTrStatic(this, "backup_fail") : message, this);
         }
-    } catch (const std::exception &e) {
-        diag(QStringLiteral("[Dashboard] Server backup failed: ") + QString::fromUtf8(e.what()));
-        if (self)
-            AppToast::error(appTrStatic(self, "backup_fail"), self);
-    }
-    if (!self)
-        co_return;
-    m_backupRunning = false;
-    if (std::exchange(m_backupAgain, false))
-        co_await kickServerBackup();
-}
-
-QCoro::Task<void> DashboardScreen::refreshRemoteLink()
-{
-    QPointer<DashboardScreen> self(this);
-    const qint64 now = m_services.nowMicros();
-    if (s_lastRemoteLinkCheck && now - *s_lastRemoteLinkCheck < m_services.timings.remoteLinkIntervalMicros)
-        co_return;
-    s_lastRemoteLinkCheck = now;
-    if (!m_services.refreshRemoteLink)
-        co_return;
-    try {
-        const bool changed = co_await m_services.refreshRemoteLink();
-        if (!changed || !self)
-            co_return;
-        diag(QStringLiteral("[Dashboard] Backend link changed — re-syncing."));
-        const auto &user = m_services.auth->currentUser();
-        const qint64 id = user && user->id ? *user->id : 0;
-        if (id > 0 && !m_services.auth->isGuest()) {
-            co_await m_services.checkIntegrityAndSync(id);
-            if (self)
-                detach(enforceAppGate(), QStringLiteral("Dashboard"));
-        }
-    } catch (const std::exception &) {
-    }
-}
-
-QCoro::Task<void> DashboardScreen::enforceAppGate()
-{
-    if (m_gateRunning || m_leaving)
-        co_return;
-    m_gateRunning = true;
-    QPointer<DashboardScreen> self(this);
-    try {
-        QCoro::Task<bool> check = m_services.ensureActiveAccount ? m_services.ensureActiveAccount()
-                                                                 : m_services.auth->ensureActiveAccount();
-        std::optional<bool> answer = co_await withTimeout(std::move(check), m_services.timings.accountCheckLimit);
-        if (!self)
-            co_return;
-        if (answer && !*answer) {
-            // The check has signed the user out already.
-            if (!m_leaving) {
-                m_leaving = true;
-                AppToast::error(appTrStatic(this, "account_deactivated"), this);
-                if (auto *nav = Navigator::of(this))
-                    nav->replaceAll(m_services.loginPage());
-            }
-            co_return;
-        }
-        if (m_services.updateGate) {
-            co_await m_services.updateGate(this);
-            if (!self)
-                co_return;
-        }
-    } catch (const std::exception &) {
-    }
-    if (self)
-        m_gateRunning = false;
-}
-
-QCoro::Task<void> DashboardScreen::triggerManualSync()
-{
-    if (m_services.auth->isOfflineMode()) {
-        AppToast::warning(appTrStatic(this, "sync_guest"), this);
-        co_return;
-    }
-    if (m_isSyncing)
-        co_return;
-    m_isSyncing = true;
-    QPointer<DashboardScreen> self(this);
-    const qint64 id = ownerId();
-    SyncResult result;
-    try {
-        result = co_await m_services.forcedSync(id);
-    } catch (const std::exception &) {
-        result.outcome = SyncOutcome::failed;
-    }
-    if (!self)
-        co_return;
-    try {
-        co_await refreshData();
-    } catch (const std::exception &e) {
-        diag(QStringLiteral("[Dashboard] Reload after sync failed: ") + QString::fromUtf8(e.what()));
-    }
-    if (!self)
-        co_return;
-    const int pending = co_await pendingAfterRun(result, m_services.countPendingRows, id);
-    if (!self)
-        co_return;
-    m_isSyncing = false;
-    showSyncOutcome(result, pending, this);
-}
-
-QCoro::Task<void> DashboardScreen::checkLaunchNotices()
-{
-    QPointer<DashboardScreen> self(this);
-    if (!m_services.readSettings)
-        co_return;
-    std::optional<QHash<QString, QString>> settings;
-    try {
-        auto read = co_await withTimeout(m_services.readSettings(launchNoticeKeys()), m_services.timings.noticeReadLimit);
-        if (read)
-            settings = std::move(*read);
-    } catch (const std::exception &) {
-        co_return;
-    }
-    if (!self || !settings)
-        co_return;
-    const QHash<QString, QString> &s = *settings;
-    diag(QStringLiteral("[Dashboard] Notice config: keys=") + QString::number(s.size()) + QStringLiteral(", popup_status=")
-         + s.value(QStringLiteral("popup_image_status")) + QStringLiteral(", image=")
-         + (s.value(QStringLiteral("popup_image")).isEmpty() ? QStringLiteral("false") : QStringLiteral("true"))
-         + QStringLiteral(", action_type=") + s.value(QStringLiteral("popup_action_type")) + QStringLiteral(", action=")
-         + (s.value(QStringLiteral("popup_image_click_value")).isEmpty() ? QStringLiteral("false") : QStringLiteral("true")));
-    auto valueOf = [&s](const char *key) -> std::optional<QString> {
-        auto it = s.find(QString::fromLatin1(key));
-        if (it == s.end())
-            return std::nullopt;
-        return *it;
-    };
-    const QString noticeText = s.value(QStringLiteral("notice_text")).trimmed();
-    if (isSwitchedOn(valueOf("notice_status")) && !noticeText.isEmpty())
-        showNoticePopup(this, noticeText);
-    const QString image = s.value(QStringLiteral("popup_image")).trimmed();
-    if (isSwitchedOn(valueOf("popup_image_status")) && !image.isEmpty() && !m_imagePopupShown) {
-        m_imagePopupShown = true;
-        showImagePopup(this, image, s.value(QStringLiteral("popup_image_click_value")).trimmed(),
-                       s.value(QStringLiteral("popup_action_type")).trimmed().toLower(), m_services.openUrl);
-    }
+    });
+    connect(flows, &DashboardFlows::backupFailed, this, [this] { AppToast::error(appTrStatic(this, "backup_fail"), this); });
+    connect(flows, &DashboardFlows::accountClosed, this, [this] {
+        AppToast::error(appTrStatic(this, "account_deactivated"), this);
+        if (auto *nav = Navigator::of(this))
+            nav->replaceAll(m_services.loginPage());
+    });
+    connect(flows, &DashboardFlows::manualSyncRefusedOffline, this,
+            [this] { AppToast::warning(appTrStatic(this, "sync_guest"), this); });
+    connect(flows, &DashboardFlows::manualSyncFinished, this,
+            [this](const SyncResult &result, int pending) { showSyncOutcome(result, pending, this); });
+    connect(flows, &DashboardFlows::noticeDue, this, [this](const QString &text) { showNoticePopup(this, text); });
+    connect(flows, &DashboardFlows::imageNoticeDue, this,
+            [this](const QString &image, const QString &clickValue, const QString &actionType) {
+                showImagePopup(this, image, clickValue, actionType, m_services.openUrl);
+            });
+    connect(flows, &DashboardFlows::remindersChanged, this, [this] { m_home->refresh(); });
 }
 
 } // namespace vk

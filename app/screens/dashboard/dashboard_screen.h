@@ -1,15 +1,16 @@
 #pragma once
 
 #include "app/models/party_model.h"
+#include "app/screens/dashboard/dashboard_flows.h"
 #include "app/screens/dashboard/dashboard_services.h"
 #include "app/screens/parties/party_filter_sort.h"
 #include "app/widgets/navigator.h"
 
 #include <QPointer>
 #include <QSet>
-#include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -25,14 +26,14 @@ class TabButton;
 class AppScope;
 class CurrencyProvider;
 class HomeTab;
+class QuickActionMenu;
 class LedgerProvider;
 class NotesProvider;
 
 // The shell a signed-in user or a guest works in: four tabs, the bottom bar with the
-// quick-action menu, the home tab's title bar, and the background work of its life
-// (reloads, the debounced server backup, the backend-link check, the account and update
-// gates, launch notices). It stays at the bottom of the stack until the user signs out
-// or the account is closed.
+// quick-action menu and the home tab's title bar. The background work of its life
+// (DashboardFlows) tells it what to show. It stays at the bottom of the stack until the
+// user signs out or the account is closed.
 class DashboardScreen : public QWidget, public BackHandler {
     Q_OBJECT
 
@@ -48,22 +49,22 @@ public:
     bool isFabOpen() const { return m_fabOpen; }
     void toggleFab();
     void closeFab();
-    bool isSyncing() const { return m_isSyncing; }
-    bool isBackupRunning() const { return m_backupRunning; }
-    bool isGateRunning() const { return m_gateRunning; }
-    bool openingDone() const { return m_openingDone; }
+    bool isSyncing() const { return m_flows->isSyncing(); }
+    bool isBackupRunning() const { return m_flows->isBackupRunning(); }
+    bool isGateRunning() const { return m_flows->isGateRunning(); }
+    bool openingDone() const { return m_flows->openingDone(); }
     HomeTab *homeTab() const { return m_home; }
     const PartyListFilter &homeFilter() const { return m_filter; }
     void setHomeFilter(const PartyListFilter &filter);
-    const QSet<int> &pendingReminderIds() const { return m_pendingReminderIds; }
+    const QSet<int> &pendingReminderIds() const { return m_flows->pendingReminderIds(); }
 
     // The operations of its life, public so the home tab and tests reach them.
-    QCoro::Task<void> refreshData();
-    QCoro::Task<void> kickServerBackup();
-    QCoro::Task<void> refreshRemoteLink();
-    QCoro::Task<void> enforceAppGate();
-    QCoro::Task<void> triggerManualSync();
-    QCoro::Task<void> checkLaunchNotices();
+    QCoro::Task<void> refreshData() { return m_flows->refreshData(); }
+    QCoro::Task<void> kickServerBackup() { return m_flows->kickServerBackup(); }
+    QCoro::Task<void> refreshRemoteLink() { return m_flows->refreshRemoteLink(); }
+    QCoro::Task<void> enforceAppGate() { return m_flows->enforceAppGate(); }
+    QCoro::Task<void> triggerManualSync() { return m_flows->triggerManualSync(); }
+    QCoro::Task<void> checkLaunchNotices() { return m_flows->checkLaunchNotices(); }
     // The desktop's resume: the window became active again.
     void onResumed();
 
@@ -75,7 +76,7 @@ public:
     void showFilterDialog();
 
     // Test hook: forgets the process-wide time of the last backend-link check.
-    static void resetRemoteLinkThrottle();
+    static void resetRemoteLinkThrottle() { DashboardFlows::resetRemoteLinkThrottle(); }
 
 Q_SIGNALS:
     void tabChanged(int tab);
@@ -87,23 +88,16 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QCoro::Task<void> openingSequence();
-    QCoro::Task<void> rereadReminders();
     QCoro::Task<void> scheduleReminder(PartyModel party);
+    void connectFlows();
     void onLedgerChanged();
-    int currentMutationCount() const;
     void followAuth();
-    void retranslateFab();
-    void elideFabLabel(QToolButton *tile);
+    void runQuickAction(const QString &key);
     void rebuildTitleBar();
     void retranslate();
     QWidget *buildTitleBar();
     QWidget *buildBottomBar();
-    QWidget *buildFabMenu();
-    void placeFabMenu();
     void showTab();
-    bool isMounted() const;
-    qint64 ownerId() const;
     bool userIsAdmin() const;
 
     AppScope &m_scope;
@@ -113,20 +107,10 @@ private:
     NotesProvider &m_notes;
 
     int m_currentTab = 0;
-    bool m_isSyncing = false;
     bool m_fabOpen = false;
     std::optional<qint64> m_lastBackPress;
-    bool m_gateRunning = false;
     PartyListFilter m_filter;
-    QTimer m_backupDebounce;
-    bool m_backupRunning = false;
-    bool m_backupAgain = false;
-    bool m_imagePopupShown = false;
-    QSet<int> m_pendingReminderIds;
-    int m_lastMutationCount = 0;
     bool m_openingStarted = false;
-    bool m_openingDone = false;
-    bool m_leaving = false;
     bool m_wasActive = true;
     QPointer<QWidget> m_watchedWindow;
 
@@ -141,9 +125,9 @@ private:
     QWidget *m_bottomBar = nullptr;
     QList<TabButton *> m_navButtons;
     QToolButton *m_fabButton = nullptr;
-    QWidget *m_fabLayer = nullptr;
-    QLabel *m_fabTitle = nullptr;
-    QList<QToolButton *> m_fabItems;
+    QuickActionMenu *m_fabLayer = nullptr;
+    // Gone before the child widgets, which ~QWidget deletes.
+    std::unique_ptr<DashboardFlows> m_flows;
 };
 
 } // namespace vk

@@ -66,12 +66,14 @@ QString overviewAmountText(const CurrencyModel &currency, double total)
 
 // ---- the tab ------------------------------------------------------------------------
 
-HomeTab::HomeTab(DashboardScreen &dashboard, AppScope &scope, QWidget *titleBar, QWidget *parent)
+HomeTab::HomeTab(DashboardScreen &dashboard, AppScope &scope, DisplayFlags *displayFlags, QWidget *titleBar,
+                 QWidget *parent)
     : QWidget(parent)
     , m_dashboard(dashboard)
     , m_scope(scope)
     , m_currencies(scope.currencies())
     , m_ledger(scope.ledger())
+    , m_displayFlags(displayFlags)
 {
     setObjectName(QStringLiteral("homeTab"));
     auto *column = new QVBoxLayout(this);
@@ -289,7 +291,7 @@ void HomeTab::rebuildOverview(const QList<PartyModel> &listed)
     }
     QList<CurrencyTotals> rows =
         overviewRows(m_currencies.primaryCurrency(), m_currencies.secendCurrency(), m_currencies.currencies(), listed);
-    const bool showSecond = DisplayFlags::instance().showSecondarySum();
+    const bool showSecond = !m_displayFlags || m_displayFlags->showSecondarySum();
     if (rows.size() > 1 && !showSecond)
         rows.resize(1);
     m_overview->setVisible(!rows.isEmpty());

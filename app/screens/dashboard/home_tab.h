@@ -23,6 +23,7 @@ namespace vk {
 class AppScope;
 class CurrencyProvider;
 class DashboardScreen;
+class DisplayFlags;
 class LedgerProvider;
 
 // The dashboard's first tab: title bar, financial overview, search with the filter
@@ -31,7 +32,9 @@ class HomeTab : public QWidget {
     Q_OBJECT
 
 public:
-    HomeTab(DashboardScreen &dashboard, AppScope &scope, QWidget *titleBar, QWidget *parent = nullptr);
+    // displayFlags: none shows the secondary sums (the flag's default).
+    HomeTab(DashboardScreen &dashboard, AppScope &scope, DisplayFlags *displayFlags, QWidget *titleBar,
+            QWidget *parent = nullptr);
 
     // Recomputes the list and the overview from the holders and the dashboard's filter.
     void refresh();
@@ -58,6 +61,7 @@ private:
     AppScope &m_scope;
     CurrencyProvider &m_currencies;
     LedgerProvider &m_ledger;
+    DisplayFlags *m_displayFlags = nullptr;
 
     QWidget *m_overview = nullptr;
     QLabel *m_overviewTitle = nullptr;

@@ -421,8 +421,9 @@ QCoro::Task<void> PartiesScreen::loadReminderIds()
             co_return;
         m_pendingReminderIds = std::move(ids);
         refresh();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // Reminders are decoration here: the list stays as it was.
+        diag(QStringLiteral("[Parties] Reading the reminders failed: ") + QString::fromUtf8(e.what()));
     }
 }
 

@@ -523,7 +523,8 @@ QCoro::Task<void> SettingsScreen::loadTimestamps()
     try {
         if (m_services.version)
             version = m_services.version().value_or(QString());
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Settings] Reading the version failed: ") + QString::fromUtf8(e.what()));
     }
     State next = m_state;
     next.version = version;
@@ -683,7 +684,8 @@ QCoro::Task<bool> SettingsScreen::mayStart(const char *guestKey, bool askNetwork
     bool online = false;
     try {
         online = co_await isOnline();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Settings] Network check failed: ") + QString::fromUtf8(e.what()));
     }
     if (!self)
         co_return false;
@@ -707,14 +709,16 @@ QCoro::Task<void> SettingsScreen::handleBackup()
     SyncResult backup;
     try {
         backup = co_await services.backupToCloud(id);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Settings] Backup failed: ") + QString::fromUtf8(e.what()));
     }
     const bool ok = backup.outcome == SyncOutcome::done;
     int pending = -1;
     if (ok) {
         try {
             pending = co_await services.countPendingRows(id);
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            diag(QStringLiteral("[Settings] Pending count failed: ") + QString::fromUtf8(e.what()));
         }
     }
     if (ok && pending == 0 && self)
@@ -768,7 +772,8 @@ QCoro::Task<void> SettingsScreen::handleRestore()
     RestoreResult restore;
     try {
         restore = co_await services.restoreFromCloud(id, email);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[Settings] Restore failed: ") + QString::fromUtf8(e.what()));
     }
     const bool ok = restore.outcome == RestoreOutcome::restored;
     // The holders take the restored rows whether or not this screen is still there.

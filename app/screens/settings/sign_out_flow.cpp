@@ -116,7 +116,8 @@ QCoro::Task<void> logStuckRows(const SignOutDeps &deps, qint64 userId)
                      + row.value(QStringLiteral("id")).textForm().value_or(QStringLiteral("null"))
                      + QStringLiteral(" status=")
                      + row.value(QStringLiteral("sync_status")).textForm().value_or(QStringLiteral("null")));
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            diag(QStringLiteral("[SignOut] Reading the stuck rows of ") + name + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
         }
     }
 }
@@ -173,7 +174,9 @@ public:
         bool online = false;
         try {
             online = co_await m_deps.isOnline();
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            // Taken as offline: the user is asked before anything is lost.
+            diag(QStringLiteral("[SignOut] Network check failed: ") + QString::fromUtf8(e.what()));
         }
         if (!m_screen)
             co_return SignOutOutcome::abandoned;
@@ -221,7 +224,8 @@ private:
             bool ok = false;
             try {
                 ok = co_await m_deps.backupToCloud(m_userId);
-            } catch (const std::exception &) {
+            } catch (const std::exception &e) {
+                diag(QStringLiteral("[SignOut] Backup failed: ") + QString::fromUtf8(e.what()));
             }
             // Never left standing: nobody else can close it.
             if (overlay)
@@ -234,7 +238,8 @@ private:
             int pending = -1;
             try {
                 pending = co_await m_deps.countPendingRows(m_userId);
-            } catch (const std::exception &) {
+            } catch (const std::exception &e) {
+                diag(QStringLiteral("[SignOut] Pending count failed: ") + QString::fromUtf8(e.what()));
             }
             if (!m_screen)
                 co_return std::nullopt;

@@ -168,7 +168,9 @@ QCoro::Task<void> SupportScreen::_load(QPointer<SupportScreen> self)
     bool online = true;
     try {
         online = co_await self->m_sources.isOnline();
-    } catch (...) {
+    } catch (const std::exception &e) {
+        // Taken as online: the contacts' own read tells.
+        diag(QStringLiteral("[Support] Network check failed: ") + QString::fromUtf8(e.what()));
     }
     if (!self)
         co_return;
@@ -302,7 +304,8 @@ QCoro::Task<void> SupportScreen::_open(QPointer<SupportScreen> self, Entry entry
     if (auto launcher = Platform::get<UrlLauncher>()) {
         try {
             opened = co_await launcher->launch(*link, LaunchMode::ExternalApplication);
-        } catch (...) {
+        } catch (const std::exception &e) {
+            diag(QStringLiteral("[Support] Opening the link failed: ") + QString::fromUtf8(e.what()));
         }
     }
     if (!opened && self)
