@@ -376,7 +376,8 @@ QCoro::Task<bool> DBHelper::releaseDefaultCategories(qint64 userId)
         if (d->prefs().getInt(kDefaultsHeld).value_or(0) != userId)
             co_return false;
         d->prefs().remove(kDefaultsHeld);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[DB] Could not release the default categories: ") + QString::fromUtf8(e.what()));
         co_return false;
     }
     const CategoryStamps stamps = co_await d->categoryStamps(userId);
@@ -808,7 +809,8 @@ QCoro::Task<void> DBHelper::clearDeviceCache()
     PreferenceStore *store = nullptr;
     try {
         store = &d->prefs();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[DB] Could not reach the preferences to clear: ") + QString::fromUtf8(e.what()));
         co_return;
     }
     for (const char *key : {"saved_user_id", "is_guest_mode", "last_sync_user_id",

@@ -5,6 +5,7 @@
 #include "app/models/note_model.h"
 #include "app/models/party_model.h"
 #include "app/models/transaction_model.h"
+#include "app/utils/diagnostics.h"
 #include "app/utils/number_format.h"
 
 #include <sqlite3.h>
@@ -121,7 +122,8 @@ RowMap onlyColumns(SqliteConnection &c, const QString &table, const RowMap &map)
     QStringList cols;
     try {
         cols = c.columns(table);
-    } catch (const DatabaseError &) {
+    } catch (const DatabaseError &e) {
+        diag(QStringLiteral("[DB] Could not read the columns of ") + table + QStringLiteral(": ") + e.message());
         return map;
     }
     if (cols.isEmpty())
