@@ -8,7 +8,6 @@
 #include "app/database/record_writes.h"
 #include "app/database/sqlite_connection.h"
 #include "app/utils/diagnostics.h"
-#include "app/utils/sync_ids.h"
 #include "app/utils/server_clock.h"
 #include "app/utils/time_stamps.h"
 #include "platform/services.h"
@@ -18,9 +17,7 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <utility>
-#include <vector>
 
 namespace vk {
 
