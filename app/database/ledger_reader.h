@@ -73,7 +73,8 @@ LedgerSnapshot readLedger(SqliteConnection &c, qint64 userId, const CategoryStam
 // What the rows `written` changed, read as the ledger is now, the entries joined to the
 // joins' new tables where their rows were written and else to `parties` and
 // `categories`. Not complete (and nothing read) when so many entries were written that
-// one read of the whole ledger is the cheaper way. The mark is the caller's.
+// one read of the whole ledger is the cheaper way. The mark is the caller's; `written`
+// is gone through before anything is written (the defaults may be).
 LedgerChanges readLedgerChanges(SqliteConnection &c, qint64 userId, std::span<const ChangeLog::Written> written,
                                 const CategoryStamps &stamps, const QHash<qint64, JoinedParty> &parties,
                                 const JoinedCategories &categories);
