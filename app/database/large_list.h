@@ -65,11 +65,18 @@ QList<T> largeListWithRoom(qsizetype count, qsizetype room)
 {
     if (count + room <= 0)
         return {};
-    auto [header, data] = QTypedArrayData<T>::allocate(count + 2 * room);
-    Q_CHECK_PTR(data);
-    QList<T> list(QArrayDataPointer<T>(header, data + room, 0));
+    QList<T> list;
+    list.reserve(count + 2 * room);
+    // The list's storage, still empty: advised and mapped before anything is written.
+    const T *data = list.constData();
     adviseHugePages(data, std::size_t(count + 2 * room) * sizeof(T));
-    prefault(data + room, std::size_t(count) * sizeof(T));
+    prefault(data, std::size_t(room + count) * sizeof(T));
+    // Items erased from the front of a list leave their room there (its start moves
+    // on instead of its items moving back). Copies of one item: a model's own default
+    // draws a fresh uuid and stamp.
+    list.resize(room + 1, T{});
+    list.remove(0, room);
+    list.removeLast();
     return list;
 }
 

@@ -118,7 +118,8 @@ QStringList systemCandidateDirs()
             const QString dir = lookup();
             if (!dir.isEmpty())
                 out.append(dir);
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            diag(QStringLiteral("[DB] A folder for the ledger could not be looked up: ") + QString::fromUtf8(e.what()));
         }
     };
     attempt([] { return userFolders().applicationSupport(); });
@@ -291,6 +292,21 @@ QString openInFirstUsable(const QStringList &dirs, const std::function<void(cons
     const QString causes = failures.join(QStringLiteral(" | "));
     throw LedgerOpenError(QStringLiteral("Could not open the database in any writable location: ") + causes, {},
                           causes);
+}
+
+QString openLedger(const std::function<QStringList()> &candidateDirs,
+                   const std::function<void(const QString &file)> &open)
+{
+    QStringList dirs;
+    try {
+        dirs = candidateDirs ? candidateDirs() : systemCandidateDirs();
+    } catch (const std::exception &e) {
+        diag(QStringLiteral("[DB] The folders for the ledger could not be listed: ") + QString::fromUtf8(e.what()));
+    }
+    // A ledger an earlier build kept under the working folder comes along once.
+    if (!candidateDirs && ledgerFolderOverride().isEmpty())
+        adoptLegacyLedger(workingFolderLedgerDir(), dirs);
+    return openInFirstUsable(dirs, open);
 }
 
 } // namespace vk::ledger

@@ -59,4 +59,10 @@ void adoptLegacyLedger(const QString &legacyDir, const QStringList &dirs);
 // with its error (never an empty ledger elsewhere); returns the file opened.
 QString openInFirstUsable(const QStringList &dirs, const std::function<void(const QString &file)> &open);
 
+// The walk of the ledger's folders: `candidateDirs` when given, else the system's (with
+// a ledger an earlier build kept under the working folder adopted first); the first
+// usable is opened as openInFirstUsable opens it. Returns the file opened.
+QString openLedger(const std::function<QStringList()> &candidateDirs,
+                   const std::function<void(const QString &file)> &open);
+
 } // namespace vk::ledger

@@ -1,4 +1,5 @@
 #include "tests/database/db_fixture.h"
+#include "tests/support/log_capture.h"
 
 #include <QSet>
 
@@ -341,4 +342,25 @@ TEST_F(DbTest, TheWipeEmptiesEveryUserAndReseedsTheCurrencies)
     device->prefs->setString(QStringLiteral("saved_user_id"), QStringLiteral("3"));
     device->prefs->failWrites = true;
     runTask(db().clearDeviceCache());
+}
+
+// A preference store that cannot be read or written fails none of the calls that
+// consult it, and each says what it could not do.
+TEST_F(DbTest, APreferenceStoreThatFailsIsSaidAndTheCallsGoOn)
+{
+    device->deviceId();
+    device->prefs->failReads = true;
+    const QString cause = QStringLiteral("preference store unavailable");
+    {
+        test::LogCapture log;
+        EXPECT_EQ(runTask(db().getCategories(3)).size(), 8);
+        EXPECT_EQ(log.lines(), QStringList{QStringLiteral("[DB] Could not read whether the default "
+                                                          "categories are held: ")
+                                           + cause});
+    }
+    {
+        test::LogCapture log;
+        EXPECT_FALSE(runTask(db().releaseDefaultCategories(4)));
+        EXPECT_EQ(log.lines(), QStringList{QStringLiteral("[DB] Could not release the default categories: ") + cause});
+    }
 }
