@@ -84,7 +84,10 @@ QCoro::Task<bool> SyncDeletes::deleteServerRowByUuid(QString table, QString uuid
             if (reply.answered() && !reply.rows->isEmpty())
                 if (const auto serverId = parseRowId(reply.rows->first().value(QStringLiteral("id"))))
                     co_await api().deleteRow(QStringLiteral("party_id"), num(*serverId), kTransactions);
-        } catch (...) {
+        } catch (const std::exception &e) {
+            // The party's own delete below still goes; its entries follow by their uuids.
+            diag(QStringLiteral("[Sync] Server entries of party ") + uuid + QStringLiteral(" not deleted: ") +
+                 errorText(e));
         }
     }
     if (table == kParties) {
@@ -97,7 +100,9 @@ QCoro::Task<bool> SyncDeletes::deleteServerRowByUuid(QString table, QString uuid
                         if (co_await api().deleteRow(QStringLiteral("uuid"), t, kTransactions))
                             remember(kTransactions, t);
                 }
-        } catch (...) {
+        } catch (const std::exception &e) {
+            diag(QStringLiteral("[Sync] Local entries of party ") + uuid + QStringLiteral(" not read for the delete: ") +
+                 errorText(e));
         }
     }
     try {
