@@ -373,8 +373,26 @@ QList<PulledWriteResult> writePulledPage(SqliteConnection &c, LedgerTable t, qin
     // of rows outgrows the page cache each spilled page would cost that again: the
     // write grew faster than the rows.
     SqlTransaction page(c);
+    // An entry whose party went from here while the page was being decided (the user
+    // deleted it meanwhile) is held back: written, it would name no row and show
+    // nowhere. The next run decides it again.
+    std::optional<Statement> partyHere;
+    if (t == LedgerTable::transactions)
+        partyHere.emplace(c, "SELECT 1 FROM parties WHERE id = ? LIMIT 1");
     for (const PulledWrite &w : writes) {
         PulledWriteResult r;
+        if (partyHere) {
+            const RowValue party = w.record.value(QStringLiteral("party_id"));
+            if (party.isInt()) {
+                partyHere->bind(1, party);
+                const bool here = partyHere->step();
+                partyHere->reset();
+                if (!here) {
+                    out.append(r);
+                    continue;
+                }
+            }
+        }
         try {
             r.id = writeRecordIn(c, t, w.record, userId, false, w.onlyIf);
         } catch (const std::exception &e) {

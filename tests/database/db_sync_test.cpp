@@ -195,6 +195,28 @@ TEST_F(DbTest, APulledRecordThatFailsTakesOnlyItselfBackAndThePageStillCommits)
               (QStringList{"1|held|S9|pulled", "10|new-a|S9|pulled", "12|new-b|S9|pulled"}));
 }
 
+TEST_F(DbTest, APulledEntryWhosePartyIsNoLongerHereIsHeldBack)
+{
+    // The user deleted party 6 while the pull decided its page: its entry would name no
+    // row. An entry of a party that is here, and one of no party, go in.
+    auto r = raw();
+    put(r, "parties", 5, 1, "p-here", "synced");
+    const auto entry = [](qint64 id, const char *uuid, std::optional<qint64> party) {
+        TransactionModel t{.id = id, .uuid = QString::fromLatin1(uuid), .userId = 1, .partyId = party,
+                           .updatedAt = QStringLiteral("S9"), .syncStatus = QStringLiteral("synced")};
+        return PulledWrite{t.toMap(), std::nullopt};
+    };
+    const QList<PulledWriteResult> results = runTask(db().writePulledRecords(
+        QStringLiteral("transactions"), 1, {entry(20, "of-5", 5), entry(21, "of-6", 6), entry(22, "of-none", {})}));
+    ASSERT_EQ(results.size(), 3);
+    EXPECT_EQ(results[0].id, 20);
+    EXPECT_EQ(results[1].id, 0);
+    EXPECT_TRUE(results[1].error.isEmpty());
+    EXPECT_EQ(results[2].id, 22);
+    EXPECT_EQ(r.rows(QStringLiteral("SELECT id, uuid, party_id FROM transactions ORDER BY id")),
+              (QStringList{"20|of-5|5", "22|of-none|NULL"}));
+}
+
 TEST_F(DbTest, ANewCategoryNeverTakesTheIdOfADeletedOneThatEntriesStillName)
 {
     auto r = raw();

@@ -125,6 +125,10 @@ QCoro::Task<int> SyncPull::pullTable(QString table, qint64 userId, QHash<qint64,
                 updates += r.id != 0 ? 1 : 0;
                 continue;
             }
+            if (r.id == 0) { // held back: not here after all
+                local.byUuid.remove(d.uuid);
+                continue;
+            }
             if (idMap && d.serverId)
                 idMap->insert(*d.serverId, r.id);
             local.byUuid[d.uuid].id = r.id;
