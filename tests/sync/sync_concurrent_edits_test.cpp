@@ -225,69 +225,105 @@ TEST_F(SyncDeleteVersusWrite, AWriteToAPartyDeletedElsewhereKeepsItWithItsEntrie
     }
 }
 
-TEST_F(SyncDeleteVersusWrite, ARestoreOnTheDeletingDeviceKeepsThePartyAnEntrySavedElsewhereKept)
+TEST_F(SyncDeleteVersusWrite, AnEntryThatReachesTheServerAfterItsPartysDeleteIsJudgedByTheDeleter)
 {
-    // B deletes "Shared" while the server's Date runs ten seconds ahead, so B remembers
-    // its delete later than A's keeping of the party is stamped. A's entry of it
-    // reached the server after the delete with the party's old key (A's push used the
-    // ids it read before the delete landed); A keeps the party. B's restore then finds
-    // the party "deleted here" by the stamps, but an entry it never deleted keeps it.
-    Device a(server, fastSyncTimings(), 500, 3s, std::make_shared<SkewedClock>(0));
-    Device b(server, fastSyncTimings(), 500, 3s, std::make_shared<SkewedClock>(0));
-    a.addUser(1, kOwner);
-    b.addUser(1, kOwner);
-    const PartyModel party{.userId = 1, .name = QStringLiteral("Shared"), .syncStatus = kPendingInsert};
-    const qint64 onB = run(b.db->insertParty(party));
-    const TransactionModel old{.userId = 1,
-                               .partyId = onB,
-                               .transDatetime = QStringLiteral("2026-03-01 10:00:00"),
-                               .credit = 10,
-                               .syncStatus = kPendingInsert};
-    run(b.db->insertTransaction(old));
-    ASSERT_TRUE(run(b.sync->runSync(1)).clean());
-    ASSERT_TRUE(run(a.sync->runSync(1)).clean());
-    RowMap landed = *serverRow(kTransactions, old.uuid);
+    // B deletes "Shared"; A's entry of it reaches the server after that, under the
+    // party's old key (A's push used the ids it read before the delete landed), and A
+    // holds it as sent. Only B can tell an entry written after its delete (A keeps the
+    // party, and it comes back everywhere) from a late copy of one written before it
+    // (it goes with the party).
+    enum class Then { aThirdDeviceWithoutThePartyPullsFirst, theDeleterRestoresWithItsClockAhead, itWasALateCopy };
+    for (const Then then :
+         {Then::aThirdDeviceWithoutThePartyPullsFirst, Then::theDeleterRestoresWithItsClockAhead, Then::itWasALateCopy}) {
+        SCOPED_TRACE(then == Then::aThirdDeviceWithoutThePartyPullsFirst  ? "a third device pulls first"
+                     : then == Then::theDeleterRestoresWithItsClockAhead ? "the deleter restores, its clock ahead"
+                                                                         : "a late copy of an earlier write");
+        server.clearTable(kParties);
+        server.clearTable(kTransactions);
+        // Each device with a clock of its own, so each learns its own offset.
+        Device a(server, fastSyncTimings(), 500, 3s, std::make_shared<SkewedClock>(0));
+        Device b(server, fastSyncTimings(), 500, 3s, std::make_shared<SkewedClock>(0));
+        Device c(server, fastSyncTimings(), 500, 3s, std::make_shared<SkewedClock>(0));
+        for (Device *d : {&a, &b, &c})
+            d->addUser(1, kOwner);
+        const PartyModel party{.userId = 1, .name = QStringLiteral("Shared"), .syncStatus = kPendingInsert};
+        const qint64 onB = run(b.db->insertParty(party));
+        const TransactionModel old{.userId = 1,
+                                   .partyId = onB,
+                                   .transDatetime = QStringLiteral("2026-03-01 10:00:00"),
+                                   .credit = 10,
+                                   .syncStatus = kPendingInsert};
+        run(b.db->insertTransaction(old));
+        for (Device *d : {&b, &a, &c})
+            ASSERT_TRUE(run(d->sync->runSync(1)).clean());
+        RowMap landed = *serverRow(kTransactions, old.uuid);
 
-    server.setClock([] { return SystemClock().nowMicros() + 10 * kSecond; });
-    run(b.db->deleteParty(onB));
-    run(b.sync->immediateDeleteRow(onB, party.uuid, kParties, 1));
-    server.setClock({});
-    ASSERT_FALSE(serverRow(kParties, party.uuid).has_value());
+        // Written on A: before B's delete when it is a late copy, after it otherwise.
+        const TransactionModel written{.userId = 1,
+                                       .partyId = localIdOf(a, kParties, party.uuid),
+                                       .transDatetime = QStringLiteral("2026-03-02 10:00:00"),
+                                       .credit = 77.55,
+                                       .syncStatus = QStringLiteral("synced")};
+        if (then == Then::itWasALateCopy)
+            run(a.db->insertTransaction(written));
+        if (then == Then::theDeleterRestoresWithItsClockAhead) {
+            // B's delete is answered by a server whose Date runs ten seconds ahead: B
+            // remembers its delete later than A's keeping of the party is stamped.
+            server.setClock([] { return SystemClock().nowMicros() + 10 * kSecond; });
+        }
+        run(b.db->deleteParty(onB));
+        run(b.sync->immediateDeleteRow(onB, party.uuid, kParties, 1));
+        server.setClock({});
+        ASSERT_FALSE(serverRow(kParties, party.uuid).has_value());
+        ASSERT_TRUE(run(c.sync->runSync(1)).clean());
+        ASSERT_FALSE(run(c.db->getRowByUuid(kParties, party.uuid)).has_value()) << "C has taken the delete";
+        if (then != Then::itWasALateCopy)
+            run(a.db->insertTransaction(written));
+        landed.set(QStringLiteral("id"), qint64(900001));
+        landed.set(QStringLiteral("uuid"), written.uuid);
+        landed.set(QStringLiteral("credit"), QStringLiteral("77.55"));
+        landed.set(QStringLiteral("updated_at"),
+                   run(a.db->getRowByUuid(kTransactions, written.uuid))->value(QStringLiteral("updated_at")));
+        server.insertRow(kTransactions, landed);
 
-    // A's entry as A's push left it: on the server under the old key, synced on A.
-    const TransactionModel written{.userId = 1,
-                                   .partyId = localIdOf(a, kParties, party.uuid),
-                                   .transDatetime = QStringLiteral("2026-03-02 10:00:00"),
-                                   .credit = 77.55,
-                                   .syncStatus = QStringLiteral("synced")};
-    run(a.db->insertTransaction(written));
-    landed.set(QStringLiteral("id"), qint64(900001));
-    landed.set(QStringLiteral("uuid"), written.uuid);
-    landed.set(QStringLiteral("credit"), QStringLiteral("77.55"));
-    landed.set(QStringLiteral("updated_at"),
-               run(a.db->getRowByUuid(kTransactions, written.uuid))->value(QStringLiteral("updated_at")));
-    server.insertRow(kTransactions, landed);
+        if (then == Then::aThirdDeviceWithoutThePartyPullsFirst) {
+            run(c.sync->runSync(1));
+            ASSERT_TRUE(serverRow(kTransactions, written.uuid).has_value()) << "C left the entry there";
+        } else if (then == Then::theDeleterRestoresWithItsClockAhead) {
+            run(a.sync->runSync(1)); // keeps the party
+            run(a.sync->runSync(1)); // sends it up
+            ASSERT_TRUE(serverRow(kParties, party.uuid).has_value());
+            ASSERT_TRUE(run(b.sync->restoreFromCloud(1, kOwner)));
+        } else {
+            run(b.sync->runSync(1)); // the deleter pulls first
+            ASSERT_FALSE(serverRow(kTransactions, written.uuid).has_value()) << "the late copy went";
+        }
+        for (int round = 0; round < 2; ++round)
+            for (Device *d : {&a, &b, &c})
+                run(d->sync->runSync(1));
 
-    run(a.sync->runSync(1)); // keeps the party
-    run(a.sync->runSync(1)); // sends it up
-    ASSERT_TRUE(serverRow(kParties, party.uuid).has_value());
-    ASSERT_TRUE(run(b.sync->restoreFromCloud(1, kOwner)));
-    for (int round = 0; round < 2; ++round)
-        for (Device *d : {&a, &b})
-            run(d->sync->runSync(1));
-
-    ASSERT_TRUE(serverRow(kParties, party.uuid).has_value());
-    const auto entryOnServer = serverRow(kTransactions, written.uuid);
-    ASSERT_TRUE(entryOnServer.has_value());
-    EXPECT_EQ(text(*entryOnServer, "party_id"), text(*serverRow(kParties, party.uuid), "id"));
-    for (Device *d : {&a, &b}) {
-        SCOPED_TRACE(d == &a ? "device A" : "device B");
-        const auto partyHere = run(d->db->getRowByUuid(kParties, party.uuid));
-        ASSERT_TRUE(partyHere.has_value());
-        const auto entry = run(d->db->getRowByUuid(kTransactions, written.uuid));
-        ASSERT_TRUE(entry.has_value());
-        EXPECT_EQ(text(*entry, "party_id"), text(*partyHere, "id"));
-        EXPECT_EQ(text(*entry, "credit").toDouble(), 77.55);
+        if (then == Then::itWasALateCopy) {
+            EXPECT_FALSE(serverRow(kParties, party.uuid).has_value());
+            EXPECT_FALSE(serverRow(kTransactions, written.uuid).has_value());
+            for (Device *d : {&a, &b, &c}) {
+                EXPECT_FALSE(run(d->db->getRowByUuid(kParties, party.uuid)).has_value());
+                EXPECT_FALSE(run(d->db->getRowByUuid(kTransactions, written.uuid)).has_value());
+            }
+            continue;
+        }
+        ASSERT_TRUE(serverRow(kParties, party.uuid).has_value());
+        const auto entryOnServer = serverRow(kTransactions, written.uuid);
+        ASSERT_TRUE(entryOnServer.has_value());
+        EXPECT_EQ(text(*entryOnServer, "party_id"), text(*serverRow(kParties, party.uuid), "id"));
+        for (Device *d : {&a, &b, &c}) {
+            SCOPED_TRACE(d == &a ? "device A" : d == &b ? "device B" : "device C");
+            const auto partyHere = run(d->db->getRowByUuid(kParties, party.uuid));
+            ASSERT_TRUE(partyHere.has_value());
+            const auto entry = run(d->db->getRowByUuid(kTransactions, written.uuid));
+            ASSERT_TRUE(entry.has_value());
+            EXPECT_EQ(text(*entry, "party_id"), text(*partyHere, "id"));
+            EXPECT_EQ(text(*entry, "credit").toDouble(), 77.55);
+        }
     }
 }
 

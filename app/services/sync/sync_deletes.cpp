@@ -42,6 +42,15 @@ QCoro::Task<bool> SyncDeletes::cameBackOlder(QString table, RowMap serverRow)
     co_return true;
 }
 
+bool SyncDeletes::partyDeletedHereSince(qint64 serverPartyId, const QString &updatedAt) const
+{
+    const auto it = m_deletedParties.constFind(serverPartyId);
+    if (it == m_deletedParties.cend())
+        return false;
+    const auto stamp = parseIsoInstant(updatedAt, localOffset());
+    return !stamp || *stamp <= *it;
+}
+
 Micros SyncDeletes::stampAfterDeletes() const
 {
     // The server had carried out every delete answered so far before the end of the
@@ -78,12 +87,14 @@ QCoro::Task<bool> SyncDeletes::deleteServerRowByUuid(QString table, QString uuid
 {
     if (uuid.isEmpty())
         co_return false;
+    std::optional<qint64> serverParty;
     if (table == kParties && withServerEntries) {
         try {
             const RowsReply reply = co_await api().queryConditionRows(where(QStringLiteral("uuid"), uuid), kParties);
             if (reply.answered() && !reply.rows->isEmpty())
-                if (const auto serverId = parseRowId(reply.rows->first().value(QStringLiteral("id"))))
-                    co_await api().deleteRow(QStringLiteral("party_id"), num(*serverId), kTransactions);
+                serverParty = parseRowId(reply.rows->first().value(QStringLiteral("id")));
+            if (serverParty)
+                co_await api().deleteRow(QStringLiteral("party_id"), num(*serverParty), kTransactions);
         } catch (const std::exception &e) {
             // The party's own delete below still goes; its entries follow by their uuids.
             diag(QStringLiteral("[Sync] Server entries of party ") + uuid + QStringLiteral(" not deleted: ") +
@@ -112,8 +123,12 @@ QCoro::Task<bool> SyncDeletes::deleteServerRowByUuid(QString table, QString uuid
             const RowsReply check = co_await api().queryConditionRows(where(QStringLiteral("uuid"), uuid), table);
             gone = check.answered() && check.rows->isEmpty();
         }
-        if (gone)
+        if (gone) {
             remember(table, uuid);
+            // Entries of it that reach the server later name it by this id.
+            if (serverParty && m_deletedParties.size() < kDeletedMemory)
+                m_deletedParties.insert(*serverParty, api().serverClock().now());
+        }
         co_return gone;
     } catch (const std::exception &e) {
         diag(QStringLiteral("[Sync] Server delete by uuid failed for ") + table + QStringLiteral(": ") + errorText(e));

@@ -25,6 +25,9 @@ public:
     // that delete (a late write of an older copy); a copy written after it is a newer
     // edit made elsewhere, which keeps the row.
     bool deletedHereSince(const QString &table, const QString &uuid, const QString &updatedAt) const;
+    // This engine deleted the party with that server id, and an entry of it stamped
+    // `updatedAt` was written before that delete.
+    bool partyDeletedHereSince(qint64 serverPartyId, const QString &updatedAt) const;
     // A server row deleted from here that a late write put back in an older copy: it
     // goes again, never pulled or restored. A party stays while the server holds an
     // entry of it saved elsewhere (one this device never deleted, or wrote after it
@@ -39,6 +42,7 @@ private:
 
     SyncContext &m_ctx;
     QHash<QString, Micros> m_deletedOnServer; // table/uuid -> a server time past the delete
+    QHash<qint64, Micros> m_deletedParties;   // a deleted party's server id -> the same
 };
 
 } // namespace vk

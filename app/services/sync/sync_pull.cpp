@@ -171,6 +171,7 @@ QCoro::Task<int> SyncPull::pullTable(QString table, qint64 userId, QHash<qint64,
                 // without it, or it would never reach this device.
                 bool waits = false;
                 bool partyGone = false;
+                const auto serverParty = parseRowId(incoming.value(QStringLiteral("party_id")));
                 for (const QString &column : kKeyColumns) {
                     const bool party = column == QLatin1String("party_id");
                     const auto key = parseRowId(incoming.value(column));
@@ -187,13 +188,21 @@ QCoro::Task<int> SyncPull::pullTable(QString table, qint64 userId, QHash<qint64,
                     }
                 }
                 if (partyGone) {
-                    // Its party was deleted elsewhere, after the party's entries had been
-                    // taken off the server: it goes the way of the others. A local edit
-                    // still pending goes the same way when it is pushed.
+                    // Its party was deleted, and this entry reached the server after the
+                    // party's entries had been taken off. Only the device that deleted
+                    // the party can tell a late copy of an entry written before its
+                    // delete (it goes with the party) from one written after it: that
+                    // one keeps the party on the device that wrote it, whose reconcile
+                    // finds it here, so no other device takes it off meanwhile.
+                    const QString stamp = mapread::text(incoming, QStringLiteral("updated_at")).value_or(QString());
                     const auto mine = local.byUuid.constFind(uuid);
-                    if (mine == local.byUuid.cend() || mine->status == kSynced) {
+                    if (serverParty && m_deletes.partyDeletedHereSince(*serverParty, stamp)) {
                         auto drop = m_deletes.dropEntryOfDeletedParty(uuid);
                         co_await std::move(drop);
+                    } else if (mine != local.byUuid.cend()) {
+                        // A later copy here goes up again, with the keys it has here.
+                        auto requeue = requeueIfNewer(table, uuid, *mine, stamp, userId);
+                        co_await std::move(requeue);
                     }
                     continue;
                 }
