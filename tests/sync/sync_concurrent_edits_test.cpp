@@ -135,7 +135,22 @@ TEST(ServerClockOffset, FollowsTheServersDateWithinItsSecond)
         EXPECT_EQ(parseHttpDate(bad), std::nullopt) << bad;
 }
 
-class SyncDeleteVersusWrite : public SyncFixture {};
+class SyncDeleteVersusWrite : public SyncFixture {
+protected:
+    // "Shared" with one entry, made on `maker` (still to be sent up).
+    std::pair<PartyModel, TransactionModel> makeShared(Device &maker)
+    {
+        PartyModel party{.userId = 1, .name = QStringLiteral("Shared"), .syncStatus = kPendingInsert};
+        party.id = run(maker.db->insertParty(party));
+        const TransactionModel old{.userId = 1,
+                                   .partyId = party.id,
+                                   .transDatetime = QStringLiteral("2026-03-01 10:00:00"),
+                                   .credit = 10,
+                                   .syncStatus = kPendingInsert};
+        run(maker.db->insertTransaction(old));
+        return {party, old};
+    }
+};
 
 TEST_F(SyncDeleteVersusWrite, AWriteToAPartyDeletedElsewhereKeepsItWithItsEntriesEverywhere)
 {
@@ -153,14 +168,8 @@ TEST_F(SyncDeleteVersusWrite, AWriteToAPartyDeletedElsewhereKeepsItWithItsEntrie
         Device b(server);
         a.addUser(1, kOwner);
         b.addUser(1, kOwner);
-        const PartyModel party{.userId = 1, .name = QStringLiteral("Shared"), .syncStatus = kPendingInsert};
-        const qint64 onB = run(b.db->insertParty(party));
-        const TransactionModel old{.userId = 1,
-                                   .partyId = onB,
-                                   .transDatetime = QStringLiteral("2026-03-01 10:00:00"),
-                                   .credit = 10,
-                                   .syncStatus = kPendingInsert};
-        run(b.db->insertTransaction(old));
+        const auto [party, old] = makeShared(b);
+        const qint64 onB = *party.id;
         ASSERT_TRUE(run(b.sync->runSync(1)).clean());
         ASSERT_TRUE(run(a.sync->runSync(1)).clean());
         QStringList toldOnA;
@@ -246,14 +255,8 @@ TEST_F(SyncDeleteVersusWrite, AnEntryThatReachesTheServerAfterItsPartysDeleteIsJ
         Device c(server, fastSyncTimings(), 500, 3s, std::make_shared<SkewedClock>(0));
         for (Device *d : {&a, &b, &c})
             d->addUser(1, kOwner);
-        const PartyModel party{.userId = 1, .name = QStringLiteral("Shared"), .syncStatus = kPendingInsert};
-        const qint64 onB = run(b.db->insertParty(party));
-        const TransactionModel old{.userId = 1,
-                                   .partyId = onB,
-                                   .transDatetime = QStringLiteral("2026-03-01 10:00:00"),
-                                   .credit = 10,
-                                   .syncStatus = kPendingInsert};
-        run(b.db->insertTransaction(old));
+        const auto [party, old] = makeShared(b);
+        const qint64 onB = *party.id;
         for (Device *d : {&b, &a, &c})
             ASSERT_TRUE(run(d->sync->runSync(1)).clean());
         RowMap landed = *serverRow(kTransactions, old.uuid);
