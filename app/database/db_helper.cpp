@@ -579,6 +579,23 @@ QCoro::Task<QSet<QString>> DBHelper::getSyncedUuids(QString table, qint64 userId
     co_return co_await d->run(std::move(job));
 }
 
+QCoro::Task<QSet<QString>> DBHelper::getSyncedEntryUuidsWithoutCategory(qint64 userId)
+{
+    auto job = [userId](SqliteConnection &c) {
+        Statement s(c, "SELECT uuid FROM transactions WHERE user_id = ? AND sync_status = 'synced' "
+                       "AND category_id IS NULL");
+        s.bind(1, userId);
+        QSet<QString> out;
+        while (s.step()) {
+            const QString uuid = s.value(0).textForm().value_or(QString());
+            if (!uuid.isEmpty())
+                out.insert(uuid);
+        }
+        return out;
+    };
+    co_return co_await d->run(std::move(job));
+}
+
 QCoro::Task<QStringList> DBHelper::getTransactionUuidsByPartyId(qint64 partyId)
 {
     auto job = [partyId](SqliteConnection &c) {

@@ -231,6 +231,8 @@ public:
     quint64 changeMark() const;
     QCoro::Task<QList<RowMap>> getAllRowsForUser(QString table, qint64 userId);
     QCoro::Task<QSet<QString>> getSyncedUuids(QString table, qint64 userId);
+    // Uuids of the user's synced entries that name no category.
+    QCoro::Task<QSet<QString>> getSyncedEntryUuidsWithoutCategory(qint64 userId);
     // id, uuid, sync_status and updated_at of the user's rows that have a status, the
     // ones waiting to be deleted included; with `uuids`, of those rows only.
     QCoro::Task<QList<RowMap>> getSyncIndexRows(QString table, qint64 userId,

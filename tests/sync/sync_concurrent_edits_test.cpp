@@ -330,5 +330,42 @@ TEST_F(SyncDeleteVersusWrite, AnEntryThatReachesTheServerAfterItsPartysDeleteIsJ
     }
 }
 
+TEST_F(SyncDeleteVersusWrite, AnEntryTakenWithoutItsGoneCategoryTakesItBackWhenTheServerNamesItAgain)
+{
+    // B pulls an entry while the category it names is gone from the server, and takes
+    // it without the key. The category comes back (an edit after its delete) and the
+    // entry's server copy names it again, its stamp unchanged: only the key moved.
+    server.clearTable(kTransactions);
+    server.clearTable(QStringLiteral("categories"));
+    Device b(server, fastSyncTimings(), 500, 3s, std::make_shared<SkewedClock>(0));
+    b.addUser(1, kOwner);
+    const qint64 food = run(b.db->insertCategory(
+        CategoryModel{.userId = 1, .name = QStringLiteral("Food"), .syncStatus = kPendingInsert}));
+    const TransactionModel mine{.userId = 1, .credit = 5, .categoryId = food, .syncStatus = kPendingInsert};
+    run(b.db->insertTransaction(mine));
+    ASSERT_TRUE(run(b.sync->runSync(1)).clean());
+    const QString foodUuid = text(*run(b.db->getRowById(QStringLiteral("categories"), food)), "uuid");
+    const QString foodOnServer = text(*serverRow(QStringLiteral("categories"), foodUuid), "id");
+
+    RowMap elsewhere = *serverRow(kTransactions, mine.uuid);
+    elsewhere.set(QStringLiteral("id"), qint64(900002));
+    elsewhere.set(QStringLiteral("uuid"), QStringLiteral("written-elsewhere"));
+    elsewhere.set(QStringLiteral("category_id"), qint64(999999)); // a category gone from the server
+    server.insertRow(kTransactions, elsewhere);
+    run(b.sync->runSync(1));
+    const auto taken = run(b.db->getRowByUuid(kTransactions, QStringLiteral("written-elsewhere")));
+    ASSERT_TRUE(taken.has_value());
+    ASSERT_TRUE(taken->value(QStringLiteral("category_id")).isNull()) << "taken without the gone key";
+
+    server.clearTable(kTransactions);
+    elsewhere.set(QStringLiteral("category_id"), foodOnServer.toLongLong());
+    server.insertRow(kTransactions, elsewhere);
+    run(b.sync->runSync(1));
+    const auto now = run(b.db->getRowByUuid(kTransactions, QStringLiteral("written-elsewhere")));
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(text(*now, "category_id"), QString::number(food));
+    EXPECT_EQ(text(*now, "updated_at"), text(elsewhere, "updated_at"));
+}
+
 } // namespace
 } // namespace vk::test

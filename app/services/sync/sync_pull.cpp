@@ -72,6 +72,12 @@ QCoro::Task<int> SyncPull::pullTable(QString table, qint64 userId, QHash<qint64,
         co_return 0;
     // One read of the local rows; lookups by uuid stay in memory.
     LocalIndex local = co_await localIndex(db(), table, userId);
+    // Entries taken here without a category that was gone: one the server's copy names
+    // again (it came back, an edit after its delete) takes it back, though the stamps
+    // are the same (the key moved, not the entry).
+    QSet<QString> withoutCategory;
+    if (table == kTransactions)
+        withoutCategory = co_await db().getSyncedEntryUuidsWithoutCategory(userId);
     // With nothing written here between asking and reading, every synced row the index
     // shows was synced before the server answered: the run's reconcile may judge by this
     // answer instead of downloading the table again.
@@ -229,6 +235,12 @@ QCoro::Task<int> SyncPull::pullTable(QString table, qint64 userId, QHash<qint64,
                 !serverRowWins(kSynced, info.updatedAt, serverStamp, offset))
                 diag(QStringLiteral("[Sync] ") + table + QStringLiteral(" row ") + uuid +
                      QStringLiteral(" is stamped ahead of the server's clock; the server's copy is taken."));
+            if (info.status == kSynced && withoutCategory.contains(uuid) &&
+                incoming.value(QStringLiteral("category_id")).isInt() &&
+                parseIsoInstant(serverStamp, offset) == parseIsoInstant(info.updatedAt.value_or(QString()), offset)) {
+                defer(uuid, serverId, incoming, info.id, RowGuard{kSynced, info.updatedAt});
+                continue;
+            }
             if (!serverRowWins(info.status, info.updatedAt, serverStamp, offset, serverNow)) {
                 auto requeue = requeueIfNewer(table, uuid, info, serverStamp, userId);
                 co_await std::move(requeue);
