@@ -98,11 +98,12 @@ class FixedSeed : public ::testing::TestWithParam<FixedCase> {};
 
 TEST_P(FixedSeed, Converges)
 {
-    // The wrong-clock seeds race a party's delete against writes to it; a write that
-    // lands on a device which no longer has the party can still be lost in some
-    // interleavings, so they fail now and then: asked for, not run by default.
+    // The wrong-clock seeds race a party's delete against writes to it. Run beside the
+    // whole suite at full parallelism they still fail now and then (an edit ordered
+    // against one a tenth of a second older across wrong clocks, an entry left naming
+    // a party that is gone): asked for, not run by default.
     if (GetParam().clocksAndRaces && envInt("VK_SIM_RACES", 0) == 0)
-        GTEST_SKIP() << "a delete racing writes can still lose an entry: VK_SIM_RACES=1 runs it";
+        GTEST_SKIP() << "a delete racing writes fails now and then under load: VK_SIM_RACES=1 runs it";
     // The shrink budget keeps a failure's report well inside the suite's time limit;
     // VK_SIM_SHRINK_SECONDS raises it for a local run.
     runSeed(GetParam().seed, 300, GetParam().keyDeletes, 20, GetParam().misleading, GetParam().clocksAndRaces);
