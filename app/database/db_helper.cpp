@@ -562,19 +562,27 @@ QCoro::Task<QList<RowMap>> DBHelper::getSyncIndexRows(QString table, qint64 user
     co_return co_await d->run(std::move(job));
 }
 
+namespace {
+// The non-empty uuids in the first column of a statement's rows.
+QSet<QString> nonEmptyUuids(Statement &s)
+{
+    QSet<QString> out;
+    while (s.step()) {
+        const QString uuid = s.value(0).textForm().value_or(QString());
+        if (!uuid.isEmpty())
+            out.insert(uuid);
+    }
+    return out;
+}
+} // namespace
+
 QCoro::Task<QSet<QString>> DBHelper::getSyncedUuids(QString table, qint64 userId)
 {
     const LedgerTable t = requireTable(table);
     auto job = [t, userId](SqliteConnection &c) {
         Statement s(c, sql(t, "SELECT uuid FROM ", " WHERE user_id = ? AND sync_status = 'synced'"));
         s.bind(1, userId);
-        QSet<QString> out;
-        while (s.step()) {
-            const QString uuid = s.value(0).textForm().value_or(QString());
-            if (!uuid.isEmpty())
-                out.insert(uuid);
-        }
-        return out;
+        return nonEmptyUuids(s);
     };
     co_return co_await d->run(std::move(job));
 }
@@ -585,13 +593,7 @@ QCoro::Task<QSet<QString>> DBHelper::getSyncedEntryUuidsWithoutCategory(qint64 u
         Statement s(c, "SELECT uuid FROM transactions WHERE user_id = ? AND sync_status = 'synced' "
                        "AND category_id IS NULL");
         s.bind(1, userId);
-        QSet<QString> out;
-        while (s.step()) {
-            const QString uuid = s.value(0).textForm().value_or(QString());
-            if (!uuid.isEmpty())
-                out.insert(uuid);
-        }
-        return out;
+        return nonEmptyUuids(s);
     };
     co_return co_await d->run(std::move(job));
 }
