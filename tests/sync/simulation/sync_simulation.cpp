@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
@@ -273,9 +274,12 @@ struct SimDevice {
 struct RowHistory {
     QString table;
     int deletedAt = -1;       // event of the first delete (a party's delete takes its entries)
+    qint64 deletedOnClock = 0; // the deleting device's time of that delete, on the server's clock
     int lastDeletedAt = -1;   // event of the last delete
     int lastWriteAt = -1;     // event of the last add or edit
-    QString latestStamp;      // the latest `updated_at` any add or edit gave it (clocks differ)
+    // The `updated_at` of the last add or edit in real time. A device's own stamps may go
+    // back when it learns its clock's offset, so the largest stamp is not the last edit.
+    QString lastStamp;
     bool writtenAfterPartyGone = false; // an entry saved while its party was deleted on the server
 };
 
@@ -358,12 +362,14 @@ Snapshot snapshotOf(const QHash<QString, QList<RowMap>> &tables, const QString &
 // uuid -> the event-loop runs in which the engine said it made that row pending again
 // itself (a re-queue or a repair keeps or renews the stamp outside any screen write).
 QHash<QString, QList<int>> *g_requeuedAt = nullptr;
+QHash<QString, int> *g_keptAt = nullptr; // party uuid -> loop of its latest keep
 
 class Simulation {
 public:
     explicit Simulation(const Schedule &schedule) : m_schedule(schedule)
     {
         g_requeuedAt = &m_requeuedAt;
+        g_keptAt = &m_keptAt;
         m_server.insertRow(QStringLiteral("users"), RowMap{{QStringLiteral("id"), kUser},
                                                            {QStringLiteral("uuid"), newUuid()},
                                                            {QStringLiteral("email"), kEmail},
@@ -424,6 +430,7 @@ public:
     {
         settle();
         g_requeuedAt = nullptr;
+        g_keptAt = nullptr;
     }
     Simulation(const Simulation &) = delete;
     Simulation &operator=(const Simulation &) = delete;
@@ -443,6 +450,7 @@ public:
                 else
                     m_server.clearJournal(); // only the trace reads it; a soak's would grow to gigabytes
                 notePending();
+                m_stepLoops = g_loops;
                 if (g_wrongClocks && m_step == int(m_schedule.size()) / 2) {
                     // Device 2's run in 2100 ends; the next starts with its clock right.
                     dev(2).clock->setSkew(600'000);
@@ -453,6 +461,7 @@ public:
             m_stepStartedAt.push_back(std::chrono::steady_clock::now());
             converge();
             check();
+            traceFailures();
         } catch (const std::exception &e) {
             const QString what = m_step < int(m_schedule.size()) ? QStringLiteral(" (") + describe(m_schedule[size_t(m_step)]) + QLatin1Char(')')
                                                                   : QStringLiteral(" (after the schedule)");
@@ -521,10 +530,10 @@ private:
         if (!row)
             return;
         h.writtenAfterPartyGone = false;
+        QString party = table == QLatin1String("parties") ? uuid : QString();
         if (table == QLatin1String("transactions")) {
             // Saved while its party, deleted on another device, was gone from the server:
             // it must live on, and its party with it.
-            QString party;
             if (const auto partyId = parseIsoPartyId(*row))
                 if (const auto p = await(dev(device).db->getRowById(QStringLiteral("parties"), *partyId)))
                     party = text(*p, QStringLiteral("uuid"));
@@ -541,11 +550,15 @@ private:
             std::fprintf(stderr, "[sim]   at local id %s\n", qPrintable(text(*row, QStringLiteral("id"))));
         const QString stamp = text(*row, QStringLiteral("updated_at"));
         const auto now = parseIsoInstant(stamp, 0);
-        const auto before = parseIsoInstant(h.latestStamp, 0);
-        if (now && (!before || *now > *before))
-            h.latestStamp = stamp;
-        // Whatever the device's clock says, the stamp tells the real time of the write.
-        if (!now || std::abs(*now - writtenAt) > kStampTolerance)
+        h.lastStamp = stamp;
+        if (m_verbose)
+            std::fprintf(stderr, "[sim]   stamped %s at %s real time\n", qPrintable(stamp),
+                         qPrintable(formatUtcStamp(writtenAt)));
+        // Whatever the device's clock says, the stamp tells the real time of the write;
+        // unless the engine kept the party meanwhile (deleted elsewhere): it stamps the
+        // party and its entries past the delete, seconds ahead.
+        const bool keptMeanwhile = !party.isEmpty() && m_keptAt.value(party, -1) >= m_stepLoops;
+        if (!now || (std::abs(*now - writtenAt) > kStampTolerance && !keptMeanwhile))
             m_failures.append(QStringLiteral("device ") + QString::number(device) + QStringLiteral(" stamped ") +
                               table + QLatin1Char(' ') + uuid + QStringLiteral(" ") + stamp + QStringLiteral(", at ") +
                               formatUtcStamp(writtenAt) + QStringLiteral(" real time"));
@@ -577,15 +590,17 @@ private:
                            [&](const RowMap &r) { return text(r, QStringLiteral("uuid")) == uuid; });
     }
 
-    void deleted(const QString &table, const QString &uuid)
+    void deleted(const QString &table, const QString &uuid, int device)
     {
         if (m_verbose)
             std::fprintf(stderr, "[sim]   deleted %s %s\n", qPrintable(table), qPrintable(uuid));
         RowHistory &h = m_history[uuid];
         h.table = table;
         h.lastDeletedAt = ++m_event;
-        if (h.deletedAt < 0)
+        if (h.deletedAt < 0) {
             h.deletedAt = h.lastDeletedAt;
+            h.deletedOnClock = dev(device).serverClock->now();
+        }
     }
 
     QString label(int n) const { return QStringLiteral("s") + QString::number(m_step) + QLatin1Char('-') + QString::number(n); }
@@ -622,8 +637,8 @@ private:
             if (!party)
                 return false;
             for (const TransactionModel &t : ledger.getTransactionsForParty(*party->id))
-                deleted(QStringLiteral("transactions"), t.uuid);
-            deleted(QStringLiteral("parties"), party->uuid);
+                deleted(QStringLiteral("transactions"), t.uuid, op.device);
+            deleted(QStringLiteral("parties"), party->uuid, op.device);
             m_deletedParties.insert(party->uuid);
             await(ledger.deleteParty(*party->id, kUser, *d.currencies));
             return true;
@@ -644,8 +659,8 @@ private:
             const auto here = std::find_if(mine.cbegin(), mine.cend(),
                                            [&](const PartyModel &m) { return m.uuid == party->uuid; });
             for (const TransactionModel &t : ledger.getTransactionsForParty(*here->id))
-                deleted(QStringLiteral("transactions"), t.uuid);
-            deleted(QStringLiteral("parties"), party->uuid);
+                deleted(QStringLiteral("transactions"), t.uuid, op.device);
+            deleted(QStringLiteral("parties"), party->uuid, op.device);
             m_deletedParties.insert(party->uuid);
             await(ledger.deleteParty(*here->id, kUser, *d.currencies));
             d.waitIdle(5s);
@@ -715,7 +730,7 @@ private:
             const auto entry = pickOf(ledger.transactions(), p);
             if (!entry)
                 return false;
-            deleted(QStringLiteral("transactions"), entry->uuid);
+            deleted(QStringLiteral("transactions"), entry->uuid, op.device);
             await(ledger.deleteTransaction(*entry->id, kUser, *d.currencies));
             return true;
         }
@@ -747,7 +762,7 @@ private:
             const auto cat = pickOf(unused, p);
             if (!cat)
                 return false;
-            deleted(QStringLiteral("categories"), cat->uuid);
+            deleted(QStringLiteral("categories"), cat->uuid, op.device);
             m_deletedCategories.insert(cat->uuid);
             await(ledger.deleteCategory(*cat->id, kUser));
             return true;
@@ -774,7 +789,7 @@ private:
             const auto note = pickOf(notes.notes(), p);
             if (!note)
                 return false;
-            deleted(QStringLiteral("notes"), note->uuid);
+            deleted(QStringLiteral("notes"), note->uuid, op.device);
             await(notes.deleteNote(*note->id, kUser));
             return true;
         }
@@ -999,9 +1014,15 @@ private:
                                           QStringLiteral(" vs ") + it.value());
                 }
                 for (auto it = mine.cbegin(); it != mine.cend(); ++it)
-                    if (!theirs.contains(it.key()))
+                    if (!theirs.contains(it.key())) {
                         m_failures.append(side + QStringLiteral(" has ") + table + QLatin1Char(' ') + it.key() +
                                           QStringLiteral(", which the server does not"));
+                        if (m_verbose)
+                            if (const auto row = await(dev(i).db->getRowByUuid(table, it.key())))
+                                std::fprintf(stderr, "[sim]   there: %s %s\n",
+                                             qPrintable(text(*row, QStringLiteral("sync_status"))),
+                                             qPrintable(text(*row, QStringLiteral("updated_at"))));
+                    }
             }
         }
         // A party deleted on one device that an entry saved elsewhere kept: it comes back
@@ -1038,26 +1059,48 @@ private:
                                                                                         : QStringLiteral(" is not there)"));
                 }
                 m_failures.append(QStringLiteral("lost ") + h.table + QLatin1Char(' ') + uuid + why);
-                traceRequests(uuid);
-                if (!party.isEmpty())
-                    traceRequests(party);
             }
-            if (h.deletedAt >= 0 && h.lastWriteAt < h.deletedAt && present && !cameBackWithItsParty) {
+            // A copy stamped after the deleting device's time of the delete may come back:
+            // by the clocks it was written later (a device that has not yet learnt its
+            // clock's offset stamps by its own clock).
+            const auto lastStamp = parseIsoInstant(h.lastStamp, 0);
+            const bool stampedAfterDelete = lastStamp && *lastStamp > h.deletedOnClock;
+            if (h.deletedAt >= 0 && h.lastWriteAt < h.deletedAt && present && !cameBackWithItsParty &&
+                !stampedAfterDelete) {
                 m_failures.append(QStringLiteral("deleted ") + h.table + QLatin1Char(' ') + uuid +
                                   QStringLiteral(" came back"));
-                traceRequests(uuid);
             }
-            if (present && h.deletedAt < 0 && !h.latestStamp.isEmpty()) {
+            if (present && h.deletedAt < 0 && !h.lastStamp.isEmpty()) {
                 const QString stamp = server.rows.value(h.table).value(uuid).section(QLatin1Char('|'), 0, 0);
-                // Later is allowed: the engine re-stamps an entry whose party or
-                // category was deleted elsewhere when it drops that key.
+                // Later is allowed: an earlier edit stamped later (closer in time than the
+                // clocks can tell), or the engine's new stamp when it drops a party or
+                // category key deleted elsewhere.
                 const auto final = parseIsoInstant(stamp, 0);
-                const auto last = parseIsoInstant(h.latestStamp, 0);
+                const auto last = parseIsoInstant(h.lastStamp, 0);
                 if (!final || !last || *final < *last)
                     m_failures.append(QStringLiteral("the latest edit of ") + h.table + QLatin1Char(' ') + uuid +
-                                      QStringLiteral(" (") + h.latestStamp + QStringLiteral(") was undone by ") + stamp);
+                                      QStringLiteral(" (") + h.lastStamp + QStringLiteral(") was undone by ") + stamp);
             }
         }
+    }
+
+    // Verbose: the requests of every row a failure names, and of an entry's party.
+    void traceFailures() const
+    {
+        if (!m_verbose || m_failures.isEmpty())
+            return;
+        static const QRegularExpression uuidPattern(QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"));
+        QStringList rows;
+        for (const QString &failure : m_failures)
+            for (auto it = uuidPattern.globalMatch(failure); it.hasNext();) {
+                const QString uuid = it.next().captured();
+                for (const QString &row : {uuid, m_entryParty.value(uuid)})
+                    if (!row.isEmpty() && !rows.contains(row))
+                        rows.append(row);
+            }
+        std::fprintf(stderr, "[sim] the requests of the rows named above:\n");
+        for (const QString &row : std::as_const(rows))
+            traceRequests(row);
     }
 
     // Verbose: every request the server saw that names the row, with the step it came in.
@@ -1076,6 +1119,10 @@ private:
                          step < qsizetype(m_schedule.size()) ? qPrintable(QStringLiteral("step ") + QString::number(step))
                                                              : "the final runs",
                          e.status);
+            // The row as it was sent (its stamp and device come just before its uuid).
+            const QString json = e.form.value(QStringLiteral("json"));
+            if (const qsizetype at = json.indexOf(uuid); at >= 0)
+                std::fprintf(stderr, "[sim]     sent: %s\n", qPrintable(json.mid(std::max<qsizetype>(0, at - 250), 300)));
         }
     }
 
@@ -1096,6 +1143,8 @@ private:
     std::array<QSet<QString>, 3> m_pendingAtStep; // per device, when the step began
     std::vector<std::chrono::steady_clock::time_point> m_stepStartedAt;
     QHash<QString, QList<int>> m_requeuedAt;
+    QHash<QString, int> m_keptAt;
+    int m_stepLoops = 0; // g_loops when the step began
     struct BackupSuspect {
         int device;
         int step;
@@ -1192,6 +1241,10 @@ Report runSchedule(const Schedule &schedule)
                 else if (message.endsWith(repaired))
                     (*g_requeuedAt)[message.section(QLatin1Char(' '), 2, 2)].append(g_loops);
             }
+            static const QString kept = QStringLiteral(" entries.");
+            if (g_keptAt && message.startsWith(QLatin1String("[Sync] Party ")) && message.endsWith(kept) &&
+                message.contains(QLatin1String("; it is kept with its ")))
+                g_keptAt->insert(message.section(QLatin1Char(' '), 2, 2), g_loops);
         });
     Report report;
     {
