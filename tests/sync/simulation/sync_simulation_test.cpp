@@ -98,12 +98,13 @@ class FixedSeed : public ::testing::TestWithParam<FixedCase> {};
 
 TEST_P(FixedSeed, Converges)
 {
-    // The wrong-clock seeds race a party's delete against writes to it. Run beside the
-    // whole suite at full parallelism they still fail now and then (an edit ordered
-    // against one a tenth of a second older across wrong clocks, an entry left naming
-    // a party that is gone): asked for, not run by default.
-    if (GetParam().clocksAndRaces && envInt("VK_SIM_RACES", 0) == 0)
-        GTEST_SKIP() << "a delete racing writes fails now and then under load: VK_SIM_RACES=1 runs it";
+    // With the misleading server, a party's delete racing writes to it still fails now
+    // and then on a loaded machine (about 1 run in 100; 1 in 10 beside nine more under
+    // the sanitizer): while the devices put back an account the server lost, an entry
+    // saved after its party's delete can go with it, or stay naming a party that is
+    // gone. Asked for, not run by default.
+    if (GetParam().misleading && GetParam().clocksAndRaces && envInt("VK_SIM_RACES", 0) == 0)
+        GTEST_SKIP() << "a lost account put back while a delete races writes fails now and then: VK_SIM_RACES=1 runs it";
     // The shrink budget keeps a failure's report well inside the suite's time limit;
     // VK_SIM_SHRINK_SECONDS raises it for a local run.
     runSeed(GetParam().seed, 300, GetParam().keyDeletes, 20, GetParam().misleading, GetParam().clocksAndRaces);
@@ -130,17 +131,8 @@ INSTANTIATE_TEST_SUITE_P(SyncSimulation, FixedSeed,
 // A short soak CI runs: a few seeds past the fixed ones, longer schedules, every fault.
 TEST(SyncSimulation, ShortSoak)
 {
-    const bool races = envInt("VK_SIM_RACES", 0) != 0; // see FixedSeed
-#if defined(__SANITIZE_ADDRESS__)
-    // At the sanitizer's pace a deleted party came back in 2 of 5 runs (a party's delete
-    // against writes the misleading server half-kept): the same open fault as the
-    // races, so party and category deletes run here only when asked, like them.
-    const bool keyDeletes = races;
-#else
-    const bool keyDeletes = true;
-#endif
     for (const std::uint64_t seed : {1000, 1001})
-        runSeed(seed, 1000, keyDeletes, 20, true, races);
+        runSeed(seed, 1000, true, 20, true, true);
 }
 
 // The soak: VK_SIM_SEEDS seeds of VK_SIM_OPS operations, from VK_SIM_FIRST_SEED.
