@@ -3,16 +3,19 @@
 #include "app/database/large_list.h"
 #include "app/database/record_writes.h"
 #include "app/database/text_blocks.h"
+#include "app/database/utf8_text.h"
 #include "app/utils/number_format.h"
 #include "app/utils/sync_ids.h"
 #include "app/utils/time_stamps.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace vk::ledger {
 
@@ -80,9 +83,12 @@ public:
         }
     }
 
-    std::optional<qint64> id(int col) const
+    std::optional<qint64> id(int col) const { return id(value(col)); }
+    std::optional<qint64> integer(int col) const { return integer(value(col)); }
+    std::optional<double> real(int col) const { return real(value(col)); }
+
+    static std::optional<qint64> id(sqlite3_value *v)
     {
-        sqlite3_value *v = value(col);
         const int t = type(v);
         // The record maps read an id through a double; below 2^53 that is exact.
         if (t == SQLITE_INTEGER && std::llabs(sqlite3_value_int64(v)) <= (qint64(1) << 53))
@@ -92,9 +98,8 @@ public:
         return parseTruncatedInt(text(v).value_or(QString()));
     }
 
-    std::optional<qint64> integer(int col) const
+    static std::optional<qint64> integer(sqlite3_value *v)
     {
-        sqlite3_value *v = value(col);
         const int t = type(v);
         if (t == SQLITE_INTEGER)
             return sqlite3_value_int64(v);
@@ -103,9 +108,8 @@ public:
         return parseDecimalInt(text(v).value_or(QString()));
     }
 
-    std::optional<double> real(int col) const
+    static std::optional<double> real(sqlite3_value *v)
     {
-        sqlite3_value *v = value(col);
         const int t = type(v);
         if (t == SQLITE_FLOAT || t == SQLITE_INTEGER)
             return sqlite3_value_double(v);
@@ -121,11 +125,7 @@ public:
     }
 
 private:
-    static QString utf8(sqlite3_value *v)
-    {
-        const std::string_view b = bytes(v);
-        return QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size()));
-    }
+    static QString utf8(sqlite3_value *v) { return textFromUtf8(bytes(v)); }
 
     sqlite3_stmt *m_stmt;
 };
@@ -136,9 +136,10 @@ class SharedText {
 public:
     explicit SharedText(int col) : m_col(col) {}
 
-    std::optional<QString> read(const ColumnReader &r)
+    std::optional<QString> read(const ColumnReader &r) { return read(r.value(m_col)); }
+
+    std::optional<QString> read(sqlite3_value *v)
     {
-        sqlite3_value *v = r.value(m_col);
         if (ColumnReader::type(v) != SQLITE_TEXT)
             return ColumnReader::text(v);
         const std::string_view bytes = ColumnReader::bytes(v);
@@ -146,9 +147,7 @@ public:
             return m_last->second;
         auto it = m_seen.find(bytes);
         if (it == m_seen.end())
-            it = m_seen.emplace(std::string(bytes),
-                                QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())))
-                     .first;
+            it = m_seen.emplace(std::string(bytes), textFromUtf8(bytes)).first;
         m_last = &*it;
         return it->second;
     }
@@ -231,12 +230,10 @@ QList<CategoryModel> readCategories(Statement &s)
 // dates come in descending id order, as the index on (user_id, trans_datetime) gives
 // them read backwards.
 const char *kTransactionsQuery =
-    "SELECT t.*, CAST(t.party_id AS INTEGER) AS party_key, CAST(t.category_id AS INTEGER) AS category_key "
-    "FROM transactions t WHERE t.user_id = ? AND t.sync_status != 'pending_delete' "
+    "SELECT t.* FROM transactions t WHERE t.user_id = ? AND t.sync_status != 'pending_delete' "
     "ORDER BY t.trans_datetime DESC, t.id DESC";
 const char *kTransactionByIdQuery =
-    "SELECT t.*, CAST(t.party_id AS INTEGER) AS party_key, CAST(t.category_id AS INTEGER) AS category_key "
-    "FROM transactions t WHERE t.id = ? AND t.user_id = ? AND t.sync_status != 'pending_delete'";
+    "SELECT t.* FROM transactions t WHERE t.id = ? AND t.user_id = ? AND t.sync_status != 'pending_delete'";
 const char *kJoinedPartiesQuery =
     "SELECT p.id, p.name AS party_name, p.currency_id AS party_currency_id, c.currency_code, "
     "c.currency_symbol FROM parties p LEFT JOIN currencies c ON c.id = CAST(p.currency_id AS INTEGER)";
@@ -269,13 +266,51 @@ JoinedCategories joinedCategories(SqliteConnection &c)
 
 namespace {
 
-// Builds entries from the rows of a transactions query that has the two key columns;
+// The rows a join looks up by key: a table indexed by key where the keys lie close
+// together (ids of one ledger's block do), else the hash. A join makes one lookup per
+// entry and the hash's cost then shows.
+template <class T>
+class KeyTable {
+public:
+    explicit KeyTable(const QHash<qint64, T> &rows) : m_rows(rows)
+    {
+        if (rows.isEmpty())
+            return;
+        const auto [lo, hi] = std::minmax_element(rows.keyBegin(), rows.keyEnd());
+        // A gap of up to a few times the rows' count is still a small table.
+        const quint64 span = quint64(*hi) - quint64(*lo);
+        if (span >= quint64(4 * rows.size() + 64))
+            return;
+        m_first = *lo;
+        m_dense.assign(std::size_t(span + 1), nullptr);
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+            m_dense[std::size_t(quint64(it.key()) - quint64(m_first))] = &it.value();
+    }
+
+    const T *find(qint64 key) const
+    {
+        if (!m_dense.empty()) {
+            // Unsigned, so a key below the first is out of range as well.
+            const auto at = quint64(key) - quint64(m_first);
+            return at < m_dense.size() ? m_dense[at] : nullptr;
+        }
+        const auto it = m_rows.constFind(key);
+        return it == m_rows.cend() ? nullptr : &*it;
+    }
+
+private:
+    const QHash<qint64, T> &m_rows;
+    qint64 m_first = 0;
+    std::vector<const T *> m_dense;
+};
+
+// Builds entries from the rows of a transactions query (every column of the table);
 // given `blocks`, their own texts are built in them (a list read whole).
 class EntryReader {
 public:
-    EntryReader(Statement &s, const QHash<qint64, JoinedParty> &parties, const JoinedCategories &categories,
-                TextBlocks *blocks = nullptr)
-        : m_r(s.handle()), m_parties(parties), m_categories(categories), m_blocks(blocks)
+    EntryReader(SqliteConnection &c, Statement &s, const QHash<qint64, JoinedParty> &parties,
+                const JoinedCategories &categories, TextBlocks *blocks = nullptr)
+        : m_c(c), m_r(s.handle()), m_partyTable(parties), m_categoryTable(categories), m_blocks(blocks)
     {
     }
 
@@ -283,46 +318,52 @@ public:
     // or category key is neither NULL nor an integer the record reads exactly.
     TransactionModel read(qsizetype &irregular)
     {
-        const ColumnReader &r = m_r;
         if (!m_dateStr) {
+            const ColumnReader &r = m_r;
             m_col = {r.index("id"), r.index("uuid"), r.index("user_id"), r.index("party_id"),
                      r.index("date_str"), r.index("trans_datetime"), r.index("credit"),
                      r.index("debit"), r.index("note"), r.index("category_id"),
                      r.index("created_at"), r.index("updated_at"), r.index("device_id"),
-                     r.index("sync_status"), r.index("party_key"), r.index("category_key")};
+                     r.index("sync_status")};
             m_dateStr.emplace(m_col.dateStr);
             m_deviceId.emplace(m_col.deviceId);
             m_syncStatus.emplace(m_col.syncStatus);
         }
-        if (r.type(m_col.transDatetime) != SQLITE_TEXT || !plainKey(m_col.partyId) || !plainKey(m_col.categoryId))
+        // Each column taken once: the column calls check their arguments every time.
+        const Row v{m_r.value(m_col.id), m_r.value(m_col.uuid), m_r.value(m_col.userId),
+                    m_r.value(m_col.partyId), m_r.value(m_col.dateStr), m_r.value(m_col.transDatetime),
+                    m_r.value(m_col.credit), m_r.value(m_col.debit), m_r.value(m_col.note),
+                    m_r.value(m_col.categoryId), m_r.value(m_col.createdAt), m_r.value(m_col.updatedAt),
+                    m_r.value(m_col.deviceId), m_r.value(m_col.syncStatus)};
+        if (ColumnReader::type(v.transDatetime) != SQLITE_TEXT || !plainKey(v.partyId) || !plainKey(v.categoryId))
             ++irregular;
         const JoinedParty *party = &m_noParty;
-        if (sqlite3_value *key = r.value(m_col.partyKey); ColumnReader::type(key) == SQLITE_INTEGER)
-            if (auto it = m_parties.constFind(sqlite3_value_int64(key)); it != m_parties.cend())
-                party = &*it;
+        if (const auto key = joinKey(v.partyId))
+            if (const JoinedParty *found = m_partyTable.find(*key))
+                party = found;
         std::optional<QString> category;
-        if (sqlite3_value *key = r.value(m_col.categoryKey); ColumnReader::type(key) == SQLITE_INTEGER)
-            if (auto it = m_categories.constFind(sqlite3_value_int64(key)); it != m_categories.cend())
-                category = *it;
+        if (const auto key = joinKey(v.categoryId))
+            if (const auto *found = m_categoryTable.find(*key))
+                category = *found;
         // Built member by member so the defaults (a fresh uuid, the current time) are
         // drawn only for rows that lack the value.
-        auto uuid = text(m_col.uuid);
-        auto updatedAt = text(m_col.updatedAt);
+        auto uuid = ownText(v.uuid);
+        auto updatedAt = ownText(v.updatedAt);
         return TransactionModel{
-            .id = r.id(m_col.id),
+            .id = ColumnReader::id(v.id),
             .uuid = uuid ? std::move(*uuid) : newUuid(),
-            .userId = r.integer(m_col.userId).value_or(1),
-            .partyId = r.id(m_col.partyId),
-            .dateStr = m_dateStr->read(r).value_or(QString()),
-            .transDatetime = text(m_col.transDatetime).value_or(QString()),
-            .credit = r.real(m_col.credit).value_or(0.0),
-            .debit = r.real(m_col.debit).value_or(0.0),
-            .note = text(m_col.note),
-            .categoryId = r.id(m_col.categoryId),
-            .createdAt = text(m_col.createdAt).value_or(QString()),
+            .userId = ColumnReader::integer(v.userId).value_or(1),
+            .partyId = ColumnReader::id(v.partyId),
+            .dateStr = m_dateStr->read(v.dateStr).value_or(QString()),
+            .transDatetime = ownText(v.transDatetime).value_or(QString()),
+            .credit = ColumnReader::real(v.credit).value_or(0.0),
+            .debit = ColumnReader::real(v.debit).value_or(0.0),
+            .note = ownText(v.note),
+            .categoryId = ColumnReader::id(v.categoryId),
+            .createdAt = ownText(v.createdAt).value_or(QString()),
             .updatedAt = updatedAt ? std::move(*updatedAt) : nowUtcIso(),
-            .deviceId = m_deviceId->read(r).value_or(QString()),
-            .syncStatus = m_syncStatus->read(r).value_or(QStringLiteral("synced")),
+            .deviceId = m_deviceId->read(v.deviceId).value_or(QString()),
+            .syncStatus = m_syncStatus->read(v.syncStatus).value_or(QStringLiteral("synced")),
             .partyName = party->name,
             .currencyId = party->currencyId,
             .currencyCode = party->currencyCode,
@@ -332,29 +373,56 @@ public:
     }
 
 private:
-    std::optional<QString> text(int col) const
+    struct Row {
+        sqlite3_value *id, *uuid, *userId, *partyId, *dateStr, *transDatetime, *credit, *debit, *note,
+            *categoryId, *createdAt, *updatedAt, *deviceId, *syncStatus;
+    };
+
+    // An entry's own text (not shared with other rows), in the blocks if given.
+    std::optional<QString> ownText(sqlite3_value *v) const
     {
-        if (m_blocks)
-            if (sqlite3_value *v = m_r.value(col); ColumnReader::type(v) == SQLITE_TEXT)
-                return m_blocks->make(ColumnReader::bytes(v));
-        return m_r.text(col);
+        if (m_blocks && ColumnReader::type(v) == SQLITE_TEXT)
+            return m_blocks->make(ColumnReader::bytes(v));
+        return ColumnReader::text(v);
     }
 
-    bool plainKey(int col) const
+    // The key the join computes, CAST(column AS INTEGER), NULL matching nothing. What is
+    // not a plain integer (rare) SQLite casts itself, so every form reads as it would;
+    // the query then reads no key columns of its own for every row.
+    std::optional<qint64> joinKey(sqlite3_value *v)
     {
-        sqlite3_value *v = m_r.value(col);
+        switch (ColumnReader::type(v)) {
+        case SQLITE_NULL: return std::nullopt;
+        case SQLITE_INTEGER: return sqlite3_value_int64(v);
+        default: break;
+        }
+        if (!m_cast)
+            m_cast.emplace(m_c, "SELECT CAST(? AS INTEGER)");
+        sqlite3_stmt *cast = m_cast->handle();
+        sqlite3_bind_value(cast, 1, v);
+        std::optional<qint64> key;
+        if (m_cast->step() && sqlite3_column_type(cast, 0) == SQLITE_INTEGER)
+            key = sqlite3_column_int64(cast, 0);
+        m_cast->reset();
+        return key;
+    }
+
+    static bool plainKey(sqlite3_value *v)
+    {
         const int t = ColumnReader::type(v);
         return t == SQLITE_NULL || (t == SQLITE_INTEGER && std::llabs(sqlite3_value_int64(v)) <= (qint64(1) << 53));
     }
 
+    SqliteConnection &m_c;
+    std::optional<Statement> m_cast;
     ColumnReader m_r;
-    const QHash<qint64, JoinedParty> &m_parties;
-    const JoinedCategories &m_categories;
+    KeyTable<JoinedParty> m_partyTable;
+    KeyTable<std::optional<QString>> m_categoryTable;
     TextBlocks *m_blocks;
     const JoinedParty m_noParty;
     struct {
         int id, uuid, userId, partyId, dateStr, transDatetime, credit, debit, note, categoryId,
-            createdAt, updatedAt, deviceId, syncStatus, partyKey, categoryKey;
+            createdAt, updatedAt, deviceId, syncStatus;
     } m_col{};
     std::optional<SharedText> m_dateStr, m_deviceId, m_syncStatus;
 };
@@ -382,7 +450,7 @@ QList<TransactionModel> readTransactions(SqliteConnection &c, qint64 userId,
     QList<TransactionModel> out = largeListWithRoom<TransactionModel>(expected, expected / 4 + 16);
     // An entry's own texts (uuid, date, note, stamps) come to about 128 UTF-16 units.
     TextBlocks blocks(expected * 128);
-    EntryReader reader(s, parties, categories, &blocks);
+    EntryReader reader(c, s, parties, categories, &blocks);
     // Built straight in the list's room: a moved entry is some 400 bytes copied and a
     // destroyed husk, 100,000 times.
     struct Built {
@@ -407,7 +475,7 @@ QList<TransactionModel> readTransactionsById(SqliteConnection &c, qint64 userId,
 {
     QList<TransactionModel> out;
     Statement s(c, kTransactionByIdQuery);
-    EntryReader reader(s, parties, categories);
+    EntryReader reader(c, s, parties, categories);
     for (qint64 id : ids) {
         s.bindAll({id, userId});
         if (s.step())

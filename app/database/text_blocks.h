@@ -1,15 +1,12 @@
 #pragma once
 
 #include "app/database/large_list.h"
+#include "app/database/utf8_text.h"
 
 #include <QString>
 
 #include <algorithm>
 #include <string_view>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace vk {
 
@@ -53,47 +50,6 @@ public:
     }
 
     static constexpr qsizetype kMaxBlockChars = qsizetype(4) << 20;
-
-    // Writes the n bytes at `in` as UTF-16 units to `out`; false if any is not ASCII
-    // (what was written then means nothing). Reads and writes nothing past n.
-    static bool widenAscii(const char *in, qsizetype n, char16_t *out)
-    {
-#if defined(__SSE2__)
-        // Sixteen (or eight) at a time; a last partial step overlaps the one before.
-        const __m128i zero = _mm_setzero_si128();
-        __m128i high = zero;
-        if (n >= 16) {
-            const auto step = [&](qsizetype i) {
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-                high = _mm_or_si128(high, b);
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(b, zero));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(b, zero));
-            };
-            for (qsizetype i = 0; i + 16 <= n; i += 16)
-                step(i);
-            if (n % 16)
-                step(n - 16);
-            return _mm_movemask_epi8(high) == 0;
-        }
-        if (n >= 8) {
-            const auto step = [&](qsizetype i) {
-                const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + i));
-                high = _mm_or_si128(high, b);
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(b, zero));
-            };
-            step(0);
-            step(n - 8);
-            return _mm_movemask_epi8(high) == 0;
-        }
-#endif
-        unsigned char bits = 0;
-        for (qsizetype i = 0; i < n; ++i) {
-            const auto c = static_cast<unsigned char>(in[i]);
-            bits |= c;
-            out[i] = c;
-        }
-        return (bits & 0x80) == 0;
-    }
 
 private:
     using Data = QTypedArrayData<char16_t>;
