@@ -28,7 +28,7 @@ namespace {
 
 const QString kDefaultsHeld = QStringLiteral("default_categories_held_for");
 
-int deleteOrMark(SqliteConnection &c, LedgerTable t, qint64 id)
+int deleteOrMark(SqliteConnection &c, LedgerTable t, qint64 id, const QString &deletedAt = QString())
 {
     Statement read(c, sql(t, "SELECT sync_status FROM ", " WHERE id = ? LIMIT 1"));
     read.bind(1, id);
@@ -38,6 +38,10 @@ int deleteOrMark(SqliteConnection &c, LedgerTable t, qint64 id)
     if (neverPushed) {
         Statement del(c, sql(t, "DELETE FROM ", " WHERE id = ?"));
         return del.bind(1, id).exec();
+    }
+    if (!deletedAt.isEmpty()) {
+        Statement mark(c, sql(t, "UPDATE ", " SET sync_status = 'pending_delete', updated_at = ? WHERE id = ?"));
+        return mark.bindAll({deletedAt, id}).exec();
     }
     Statement mark(c, sql(t, "UPDATE ", " SET sync_status = 'pending_delete' WHERE id = ?"));
     return mark.bind(1, id).exec();
@@ -411,10 +415,11 @@ QCoro::Task<QList<NoteModel>> DBHelper::getNotes(qint64 userId)
 
 QCoro::Task<int> DBHelper::deleteParty(qint64 id)
 {
-    auto job = [id](SqliteConnection &c) {
+    // Stamped: a copy of the party written or kept after the delete tells by its stamp.
+    auto job = [id, deletedAt = d->nowUtc()](SqliteConnection &c) {
         SqlTransaction tx(c);
         handlePartyTransactions(c, id);
-        const int n = deleteOrMark(c, LedgerTable::parties, id);
+        const int n = deleteOrMark(c, LedgerTable::parties, id, deletedAt);
         tx.commit();
         return n;
     };
@@ -790,6 +795,19 @@ QCoro::Task<int> DBHelper::hardDeleteByUuid(QString table, QString uuid)
     auto job = [t, uuid](SqliteConnection &c) {
         Statement s(c, sql(t, "DELETE FROM ", " WHERE uuid = ?"));
         return s.bind(1, uuid).exec();
+    };
+    co_return co_await d->run(std::move(job));
+}
+
+QCoro::Task<int> DBHelper::undoPendingDelete(QString table, QString uuid, QString deletedAt)
+{
+    const LedgerTable t = requireTable(table);
+    if (uuid.isEmpty())
+        co_return 0;
+    auto job = [t, uuid, deletedAt](SqliteConnection &c) {
+        Statement s(c, sql(t, "UPDATE ", " SET sync_status = 'synced' WHERE uuid = ? AND sync_status = "
+                                         "'pending_delete' AND updated_at IS ?"));
+        return s.bindAll({uuid, deletedAt}).exec();
     };
     co_return co_await d->run(std::move(job));
 }

@@ -207,7 +207,8 @@ public:
 
     // Deletes: a row never pushed ("pending_insert") is removed, any other is marked
     // "pending_delete" (categories are always marked). Complete with 0 or 1.
-    // A party delete handles its transactions first, all in one transaction.
+    // A party delete handles its transactions first, all in one transaction; a marked
+    // party is stamped with the time of its delete.
     QCoro::Task<int> deleteParty(qint64 id);
     QCoro::Task<int> deleteCategory(qint64 id);
     QCoro::Task<int> deleteTransaction(qint64 id);
@@ -268,6 +269,9 @@ public:
     QCoro::Task<int> hardDeleteNote(qint64 id);
     // One row at most; an empty uuid deletes nothing. A party's transactions stay.
     QCoro::Task<int> hardDeleteByUuid(QString table, QString uuid);
+    // Takes back this device's delete of the row while it is still the one marked at
+    // `deletedAt`: the row is "synced" again, so a later copy from the server replaces it.
+    QCoro::Task<int> undoPendingDelete(QString table, QString uuid, QString deletedAt);
 
     // Replaces the user's four tables by the given rows in one transaction, written
     // as the records carry them (nothing stamped), in slices of 500. A row whose id

@@ -3,6 +3,8 @@
 #include "tests/support/skewed_clock.h"
 #include "tests/sync/sync_fixture.h"
 
+#include <QThread>
+
 namespace vk::test {
 namespace {
 
@@ -231,6 +233,65 @@ TEST_F(SyncDeleteVersusWrite, AWriteToAPartyDeletedElsewhereKeepsItWithItsEntrie
         }
         EXPECT_EQ(toldOnA, QStringList{QStringLiteral("Shared")});
         EXPECT_TRUE(toldOnB.isEmpty());
+    }
+}
+
+TEST_F(SyncDeleteVersusWrite, ADeleteThatReachesTheServerAfterAWriteToThePartyGivesWayToIt)
+{
+    // B deletes "Shared" while its delete cannot go up yet; A, still showing the party,
+    // saves an entry of it, which reaches the server first. When B's delete goes (by a
+    // run, or late by the immediate delete), it must not take A's entry: the party stays
+    // with it everywhere, and only the entry B deleted with the party goes.
+    enum class Path { run, immediate };
+    for (const Path path : {Path::run, Path::immediate}) {
+        SCOPED_TRACE(path == Path::run ? "by a run" : "by the immediate delete");
+        server.clearTable(kParties);
+        server.clearTable(kTransactions);
+        Device a(server);
+        Device b(server);
+        a.addUser(1, kOwner);
+        b.addUser(1, kOwner);
+        const auto [party, old] = makeShared(b);
+        const qint64 onB = *party.id;
+        ASSERT_TRUE(run(b.sync->runSync(1)).clean());
+        ASSERT_TRUE(run(a.sync->runSync(1)).clean());
+
+        run(b.db->deleteParty(onB));
+        QThread::msleep(5); // A's entry is saved after B's delete
+        const TransactionModel written{.userId = 1,
+                                       .partyId = localIdOf(a, kParties, party.uuid),
+                                       .transDatetime = QStringLiteral("2026-03-02 10:00:00"),
+                                       .credit = 77.55,
+                                       .syncStatus = kPendingInsert};
+        run(a.db->insertTransaction(written));
+        run(a.sync->runSync(1));
+        ASSERT_TRUE(serverRow(kTransactions, written.uuid).has_value());
+
+        if (path == Path::run)
+            run(b.sync->runSync(1));
+        else
+            run(b.sync->immediateDeleteRow(onB, party.uuid, kParties, 1));
+        EXPECT_TRUE(serverRow(kTransactions, written.uuid).has_value()) << "B's delete took A's entry";
+        for (int round = 0; round < 2; ++round) {
+            run(b.sync->runSync(1));
+            run(a.sync->runSync(1));
+        }
+
+        ASSERT_TRUE(serverRow(kParties, party.uuid).has_value());
+        const auto entryOnServer = serverRow(kTransactions, written.uuid);
+        ASSERT_TRUE(entryOnServer.has_value());
+        EXPECT_EQ(text(*entryOnServer, "party_id"), text(*serverRow(kParties, party.uuid), "id"));
+        EXPECT_FALSE(serverRow(kTransactions, old.uuid).has_value()) << "the entry B deleted stays deleted";
+        for (Device *d : {&a, &b}) {
+            SCOPED_TRACE(d == &a ? "device A" : "device B");
+            const auto partyHere = run(d->db->getRowByUuid(kParties, party.uuid));
+            ASSERT_TRUE(partyHere.has_value());
+            const auto entry = run(d->db->getRowByUuid(kTransactions, written.uuid));
+            ASSERT_TRUE(entry.has_value());
+            EXPECT_EQ(text(*entry, "party_id"), text(*partyHere, "id"));
+            EXPECT_FALSE(run(d->db->getRowByUuid(kTransactions, old.uuid)).has_value());
+            EXPECT_EQ(run(d->db->countPendingSyncRows(1)), 0);
+        }
     }
 }
 

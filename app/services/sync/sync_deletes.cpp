@@ -3,6 +3,8 @@
 #include "app/utils/diagnostics.h"
 #include "app/utils/server_clock.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace vk {
@@ -49,6 +51,43 @@ bool SyncDeletes::partyDeletedHereSince(qint64 serverPartyId, const QString &upd
         return false;
     const auto stamp = parseIsoInstant(updatedAt, localOffset());
     return !stamp || *stamp <= *it;
+}
+
+QCoro::Task<bool> SyncDeletes::partyDeleteGivesWay(QString uuid, RowMap localParty)
+{
+    const QString deletedAt = textOf(localParty, QStringLiteral("updated_at"));
+    const auto deleted = parseIsoInstant(deletedAt, localOffset());
+    if (!deleted || uuid.isEmpty() || statusOf(localParty) != kPendingDelete)
+        co_return false;
+    const quint64 session = m_ctx.session;
+    const auto laterThanDelete = [&](const RowMap &row) {
+        const auto at = parseIsoInstant(textOf(row, QStringLiteral("updated_at")), localOffset());
+        return at && *at > *deleted;
+    };
+    const RowsReply party = co_await api().queryConditionRows(where(QStringLiteral("uuid"), uuid), kParties);
+    if (!party.answered() || party.rows->isEmpty())
+        co_return false;
+    bool written = laterThanDelete(party.rows->first());
+    // An entry saved elsewhere, one this device never had: a later stamp on one it has
+    // may be the engine's own (a key dropped), not a write.
+    if (!written)
+        if (const auto serverId = parseRowId(party.rows->first().value(QStringLiteral("id")))) {
+            const RowsReply entries =
+                co_await api().queryConditionRows(where(QStringLiteral("party_id"), num(*serverId)), kTransactions);
+            QStringList mine;
+            if (const auto localId = parseRowId(localParty.value(QStringLiteral("id"))))
+                mine = co_await m_ctx.db().getTransactionUuidsByPartyId(*localId);
+            const QSet<QString> had(mine.cbegin(), mine.cend());
+            const auto savedElsewhere = [&](const RowMap &e) {
+                return !had.contains(textOf(e, QStringLiteral("uuid"))) && laterThanDelete(e);
+            };
+            written = entries.answered() && std::any_of(entries.rows->cbegin(), entries.rows->cend(), savedElsewhere);
+        }
+    if (!written || !m_ctx.current(session) || co_await m_ctx.db().undoPendingDelete(kParties, uuid, deletedAt) == 0)
+        co_return false;
+    diag(QStringLiteral("[Sync] Party ") + uuid +
+         QStringLiteral(" was written to on another device after it was deleted here; the delete gives way."));
+    co_return true;
 }
 
 Micros SyncDeletes::stampAfterDeletes() const

@@ -33,6 +33,12 @@ public:
     // entry of it saved elsewhere (one this device never deleted, or wrote after it
     // did): that entry keeps its party, whatever the clocks say of the two stamps.
     QCoro::Task<bool> cameBackOlder(QString table, RowMap serverRow);
+    // This device's delete of a party (its row marked, stamped at the delete), not yet on
+    // the server, gives way when the server holds a copy written or kept after it: the
+    // party, or an entry of it saved elsewhere. As a write after a delete elsewhere keeps the party, the
+    // delete is taken back here and the pull brings the server's copy. No answer is no
+    // proof. True when it gave way.
+    QCoro::Task<bool> partyDeleteGivesWay(QString uuid, RowMap localParty);
     // A stamp later than every delete this engine has made so far.
     Micros stampAfterDeletes() const;
 

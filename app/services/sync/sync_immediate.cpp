@@ -175,7 +175,10 @@ QCoro::Task<void> SyncImmediate::immediateDeleteRow(qint64 id, QString uuid, QSt
         }
         // By uuid, never by id: the id may hold another row by now. A row already
         // removed here never got to the server, or its push on the way takes it off.
-        if (!(co_await db().getRowByUuid(table, uuid)))
+        const auto here = co_await db().getRowByUuid(table, uuid);
+        if (!here)
+            co_return;
+        if (table == kParties && co_await m_deletes.partyDeleteGivesWay(uuid, *here))
             co_return;
         const bool confirmed = co_await m_deletes.deleteServerRowByUuid(table, uuid);
         if (!m_ctx.current(session)) {

@@ -34,6 +34,8 @@ QCoro::Task<bool> SyncPush::syncTable(QString table, qint64 userId, bool full, S
                  table + QStringLiteral("."));
         for (const RowMap &row : deletes) {
             const QString uuid = textOf(row, QStringLiteral("uuid"));
+            if (table == kParties && co_await m_deletes.partyDeleteGivesWay(uuid, row))
+                continue;
             if (!uuid.isEmpty()) {
                 if (co_await m_deletes.deleteServerRowByUuid(table, uuid))
                     co_await db().hardDeleteByUuid(table, uuid);
