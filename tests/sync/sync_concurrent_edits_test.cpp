@@ -152,6 +152,17 @@ protected:
         run(maker.db->insertTransaction(old));
         return {party, old};
     }
+
+    // The same, made on B and synced to B and then A, both signed in as the owner.
+    std::pair<PartyModel, TransactionModel> shareBetween(Device &a, Device &b)
+    {
+        a.addUser(1, kOwner);
+        b.addUser(1, kOwner);
+        auto shared = makeShared(b);
+        EXPECT_TRUE(run(b.sync->runSync(1)).clean());
+        EXPECT_TRUE(run(a.sync->runSync(1)).clean());
+        return shared;
+    }
 };
 
 TEST_F(SyncDeleteVersusWrite, AWriteToAPartyDeletedElsewhereKeepsItWithItsEntriesEverywhere)
@@ -168,12 +179,9 @@ TEST_F(SyncDeleteVersusWrite, AWriteToAPartyDeletedElsewhereKeepsItWithItsEntrie
         server.clearTable(kTransactions);
         Device a(server);
         Device b(server);
-        a.addUser(1, kOwner);
-        b.addUser(1, kOwner);
-        const auto [party, old] = makeShared(b);
+        const auto [party, old] = shareBetween(a, b);
+        ASSERT_FALSE(::testing::Test::HasFailure());
         const qint64 onB = *party.id;
-        ASSERT_TRUE(run(b.sync->runSync(1)).clean());
-        ASSERT_TRUE(run(a.sync->runSync(1)).clean());
         QStringList toldOnA;
         QStringList toldOnB;
         QObject::connect(a.sync.get(), &SyncService::partyKeptAfterDelete,
@@ -249,12 +257,9 @@ TEST_F(SyncDeleteVersusWrite, ADeleteThatReachesTheServerAfterAWriteToThePartyGi
         server.clearTable(kTransactions);
         Device a(server);
         Device b(server);
-        a.addUser(1, kOwner);
-        b.addUser(1, kOwner);
-        const auto [party, old] = makeShared(b);
+        const auto [party, old] = shareBetween(a, b);
+        ASSERT_FALSE(::testing::Test::HasFailure());
         const qint64 onB = *party.id;
-        ASSERT_TRUE(run(b.sync->runSync(1)).clean());
-        ASSERT_TRUE(run(a.sync->runSync(1)).clean());
 
         run(b.db->deleteParty(onB));
         QThread::msleep(5); // A's entry is saved after B's delete
