@@ -828,7 +828,7 @@ struct FakeServer::Impl {
         std::lock_guard lock(stateMutex);
         if (index < journal.size()) {
             journal[index].status = status;
-            if (options.journalBodies)
+            if (options.journalBodies && options.journalReplies)
                 journal[index].reply = body;
         }
     }

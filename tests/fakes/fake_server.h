@@ -83,6 +83,9 @@ struct FakeServerOptions {
     // false: the journal keeps what each request was (action, table, status), not its
     // bodies, so a long run's memory does not grow with every request it sent.
     bool journalBodies = true;
+    // false: the journal keeps each request's body but not the reply (a whole table,
+    // thousands of times over in a long run).
+    bool journalReplies = true;
 };
 
 // Remote configuration script content.

@@ -1127,7 +1127,7 @@ private:
     }
 
     Schedule m_schedule;
-    FakeServer m_server;
+    FakeServer m_server{FakeServerOptions{.journalReplies = false}}; // the trace reads requests only
     std::vector<std::unique_ptr<SimDevice>> m_devices;
     QHash<QString, RowHistory> m_history;
     QHash<QString, QString> m_entryParty; // entry uuid -> party uuid
