@@ -300,6 +300,49 @@ TEST_F(SyncDeleteVersusWrite, ADeleteThatReachesTheServerAfterAWriteToThePartyGi
     }
 }
 
+TEST_F(SyncDeleteVersusWrite, OlderCopiesThatComeBackDoNotMoveTheDeletePastALaterWrite)
+{
+    // B deletes an entry; A, which still has it, edits it after that. Before A's edit
+    // reaches the server, a late write of the old copy lands there and B deletes it
+    // again. A's edit is newer than B's delete, however often old copies come back.
+    Device a(server);
+    Device b(server);
+    const auto [party, old] = shareBetween(a, b);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const RowMap lateCopy = *serverRow(kTransactions, old.uuid);
+
+    const qint64 onB = localIdOf(b, kTransactions, old.uuid);
+    run(b.db->deleteTransaction(onB));
+    run(b.sync->immediateDeleteRow(onB, old.uuid, kTransactions, 1));
+    ASSERT_FALSE(serverRow(kTransactions, old.uuid).has_value());
+
+    QThread::msleep(5);
+    TransactionModel edited = TransactionModel::fromMap(*run(a.db->getRowByUuid(kTransactions, old.uuid)));
+    edited.credit = 77.55;
+    edited.syncStatus = kPendingUpdate;
+    run(a.db->updateTransaction(edited));
+    QThread::msleep(5);
+
+    server.insertRow(kTransactions, lateCopy);
+    run(b.sync->runSync(1));
+    ASSERT_FALSE(serverRow(kTransactions, old.uuid).has_value()) << "the late old copy goes again";
+
+    for (int round = 0; round < 2; ++round) {
+        run(a.sync->runSync(1));
+        run(b.sync->runSync(1));
+    }
+    const auto onServer = serverRow(kTransactions, old.uuid);
+    ASSERT_TRUE(onServer.has_value()) << "B's second delete took A's later edit";
+    EXPECT_EQ(text(*onServer, "credit").toDouble(), 77.55);
+    for (Device *d : {&a, &b}) {
+        SCOPED_TRACE(d == &a ? "device A" : "device B");
+        const auto entry = run(d->db->getRowByUuid(kTransactions, old.uuid));
+        ASSERT_TRUE(entry.has_value());
+        EXPECT_EQ(text(*entry, "credit").toDouble(), 77.55);
+        EXPECT_EQ(run(d->db->countPendingSyncRows(1)), 0);
+    }
+}
+
 TEST_F(SyncDeleteVersusWrite, AnEntryThatReachesTheServerAfterItsPartysDeleteIsJudgedByTheDeleter)
 {
     // B deletes "Shared"; A's entry of it reaches the server after that, under the

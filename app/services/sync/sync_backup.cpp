@@ -235,7 +235,7 @@ QCoro::Task<RestoreResult> SyncBackup::restoreFromCloudResult(qint64 userId, std
                     rows.append(row);
             }
             for (const QString &uuid : again)
-                co_await m_deletes.deleteServerRowByUuid(table, uuid, false);
+                co_await m_deletes.deleteServerRowByUuid(table, uuid, SyncDeletes::DeleteKind::OlderCopyAgain);
             tables.append(rows);
         }
         diag(QStringLiteral("[Restore] Server returned: Cats=") + num(tables[0].size()) + QStringLiteral(", Parties=") +

@@ -113,8 +113,10 @@ QCoro::Task<void> SyncDeletes::dropEntryOfDeletedParty(QString uuid)
         co_await m_ctx.db().hardDeleteByUuid(kTransactions, uuid);
 }
 
-void SyncDeletes::remember(const QString &table, const QString &uuid)
+void SyncDeletes::remember(const QString &table, const QString &uuid, DeleteKind kind)
 {
+    if (kind == DeleteKind::OlderCopyAgain && m_deletedOnServer.contains(table + QLatin1Char('/') + uuid))
+        return;
     if (m_deletedOnServer.size() >= kDeletedMemory)
         return;
     // Now on the server's clock: a copy written before the delete is stamped earlier, one
@@ -122,12 +124,12 @@ void SyncDeletes::remember(const QString &table, const QString &uuid)
     m_deletedOnServer.insert(table + QLatin1Char('/') + uuid, api().serverClock().now());
 }
 
-QCoro::Task<bool> SyncDeletes::deleteServerRowByUuid(QString table, QString uuid, bool withServerEntries)
+QCoro::Task<bool> SyncDeletes::deleteServerRowByUuid(QString table, QString uuid, DeleteKind kind)
 {
     if (uuid.isEmpty())
         co_return false;
     std::optional<qint64> serverParty;
-    if (table == kParties && withServerEntries) {
+    if (table == kParties && kind == DeleteKind::New) {
         try {
             const RowsReply reply = co_await api().queryConditionRows(where(QStringLiteral("uuid"), uuid), kParties);
             if (reply.answered() && !reply.rows->isEmpty())
@@ -148,7 +150,7 @@ QCoro::Task<bool> SyncDeletes::deleteServerRowByUuid(QString table, QString uuid
                     const QStringList uuids = co_await m_ctx.db().getTransactionUuidsByPartyId(*localId);
                     for (const QString &t : uuids)
                         if (co_await api().deleteRow(QStringLiteral("uuid"), t, kTransactions))
-                            remember(kTransactions, t);
+                            remember(kTransactions, t, kind);
                 }
         } catch (const std::exception &e) {
             diag(QStringLiteral("[Sync] Local entries of party ") + uuid + QStringLiteral(" not read for the delete: ") +
@@ -163,7 +165,7 @@ QCoro::Task<bool> SyncDeletes::deleteServerRowByUuid(QString table, QString uuid
             gone = check.answered() && check.rows->isEmpty();
         }
         if (gone) {
-            remember(table, uuid);
+            remember(table, uuid, kind);
             // Entries of it that reach the server later name it by this id.
             if (serverParty && m_deletedParties.size() < kDeletedMemory)
                 m_deletedParties.insert(*serverParty, api().serverClock().now());

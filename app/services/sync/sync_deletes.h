@@ -16,9 +16,13 @@ class SyncDeletes {
 public:
     explicit SyncDeletes(SyncContext &ctx) : m_ctx(ctx) {}
 
-    // True only when the server no longer holds the row. A party takes its entries.
-    // `withServerEntries` false: a party's entries go only by the uuids this device holds.
-    QCoro::Task<bool> deleteServerRowByUuid(QString table, QString uuid, bool withServerEntries = true);
+    // A delete of this device's own, or an older copy of a row it deleted before that a
+    // late write put back: that goes again, and its delete keeps the time it had, so
+    // copies written after the first delete stay newer however often old ones return.
+    enum class DeleteKind { New, OlderCopyAgain };
+    // True only when the server no longer holds the row. A party takes its entries (an
+    // older copy only those by the uuids this device holds).
+    QCoro::Task<bool> deleteServerRowByUuid(QString table, QString uuid, DeleteKind kind = DeleteKind::New);
     // An entry whose party was deleted on another device goes the same way.
     QCoro::Task<void> dropEntryOfDeletedParty(QString uuid);
     // Deleted from here, and the server's copy stamped `updatedAt` was written before
@@ -44,7 +48,7 @@ public:
 
 private:
     ApiClient &api() const { return m_ctx.api(); }
-    void remember(const QString &table, const QString &uuid);
+    void remember(const QString &table, const QString &uuid, DeleteKind kind);
 
     SyncContext &m_ctx;
     QHash<QString, Micros> m_deletedOnServer; // table/uuid -> a server time past the delete

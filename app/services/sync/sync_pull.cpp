@@ -165,7 +165,7 @@ QCoro::Task<int> SyncPull::pullTable(QString table, qint64 userId, QHash<qint64,
                 if (co_await std::move(older)) {
                     diag(QStringLiteral("[Sync] ") + table + QStringLiteral(" row ") + uuid +
                          QStringLiteral(" deleted here came back in an older copy; it goes again."));
-                    co_await m_deletes.deleteServerRowByUuid(table, uuid, false);
+                    co_await m_deletes.deleteServerRowByUuid(table, uuid, SyncDeletes::DeleteKind::OlderCopyAgain);
                     continue;
                 }
             }
