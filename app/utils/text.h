@@ -3,6 +3,7 @@
 #include <QHashFunctions>
 #include <QLatin1String>
 #include <QString>
+#include <QStringBuilder>
 #include <QStringView>
 
 #include <atomic>
