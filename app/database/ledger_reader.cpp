@@ -351,17 +351,17 @@ public:
         auto updatedAt = ownText(v.updatedAt);
         return TransactionModel{
             .id = ColumnReader::id(v.id),
-            .uuid = uuid ? std::move(*uuid) : newUuid(),
+            .uuid = uuid ? std::move(*uuid) : Text(newUuid()),
             .userId = ColumnReader::integer(v.userId).value_or(1),
             .partyId = ColumnReader::id(v.partyId),
             .dateStr = m_dateStr->read(v.dateStr).value_or(QString()),
-            .transDatetime = ownText(v.transDatetime).value_or(QString()),
+            .transDatetime = ownText(v.transDatetime).value_or(Text()),
             .credit = ColumnReader::real(v.credit).value_or(0.0),
             .debit = ColumnReader::real(v.debit).value_or(0.0),
             .note = ownText(v.note),
             .categoryId = ColumnReader::id(v.categoryId),
-            .createdAt = ownText(v.createdAt).value_or(QString()),
-            .updatedAt = updatedAt ? std::move(*updatedAt) : nowUtcIso(),
+            .createdAt = ownText(v.createdAt).value_or(Text()),
+            .updatedAt = updatedAt ? std::move(*updatedAt) : Text(nowUtcIso()),
             .deviceId = m_deviceId->read(v.deviceId).value_or(QString()),
             .syncStatus = m_syncStatus->read(v.syncStatus).value_or(QStringLiteral("synced")),
             .partyName = party->name,
@@ -379,11 +379,13 @@ private:
     };
 
     // An entry's own text (not shared with other rows), in the blocks if given.
-    std::optional<QString> ownText(sqlite3_value *v) const
+    std::optional<Text> ownText(sqlite3_value *v) const
     {
-        if (m_blocks && ColumnReader::type(v) == SQLITE_TEXT)
-            return m_blocks->make(ColumnReader::bytes(v));
-        return ColumnReader::text(v);
+        if (ColumnReader::type(v) == SQLITE_TEXT)
+            return m_blocks ? m_blocks->make(ColumnReader::bytes(v)) : textOfItsOwn(ColumnReader::bytes(v));
+        if (auto t = ColumnReader::text(v))
+            return Text(*t);
+        return std::nullopt;
     }
 
     // The key the join computes, CAST(column AS INTEGER), NULL matching nothing. What is

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/utils/text.h"
 #include "app/utils/row_map.h"
 #include "app/utils/sync_ids.h"
 
@@ -13,20 +14,21 @@ struct TransactionChanges {
 };
 
 // One ledger entry (table `transactions`); it takes its party's currency. The last
-// five fields come only from the joined read and are never written.
+// five fields come only from the joined read and are never written. The entry's own
+// texts are Texts: a ledger read builds them in shared blocks.
 struct TransactionModel {
     std::optional<qint64> id{};
-    QString uuid = newUuid();
+    Text uuid = newUuid();
     qint64 userId = 1;
     std::optional<qint64> partyId{};
     QString dateStr{};       // "dd/MM/yyyy"
-    QString transDatetime{}; // "yyyy-MM-dd HH:mm:ss", local
+    Text transDatetime{};    // "yyyy-MM-dd HH:mm:ss", local
     double credit = 0;
     double debit = 0;
-    std::optional<QString> note{};
+    std::optional<Text> note{};
     std::optional<qint64> categoryId{};
-    QString createdAt{};
-    QString updatedAt = nowUtcIso();
+    Text createdAt{};
+    Text updatedAt = nowUtcIso();
     QString deviceId{};
     QString syncStatus = QStringLiteral("synced");
 

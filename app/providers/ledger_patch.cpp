@@ -23,7 +23,7 @@ int compareCodePoints(QStringView a, QStringView b)
 
 bool entryBefore(const TransactionModel &a, const TransactionModel &b)
 {
-    const int c = compareCodePoints(a.transDatetime, b.transDatetime);
+    const int c = compareCodePoints(a.transDatetime.view(), b.transDatetime.view());
     return c != 0 ? c > 0 : a.id.value_or(0) > b.id.value_or(0);
 }
 

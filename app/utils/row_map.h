@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/utils/text.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -24,6 +26,7 @@ public:
     RowValue(int v) : m_v(static_cast<qint64>(v)) {}
     RowValue(double v) : m_v(v) {}
     RowValue(QString v) : m_v(std::move(v)) {}
+    RowValue(const Text &v) : m_v(v.toString()) {}
     RowValue(const char *v) : m_v(QString::fromUtf8(v)) {}
     template <class T>
     RowValue(const std::optional<T> &v)

@@ -154,7 +154,7 @@ std::vector<LowerTexts> lowerTexts(const QList<TransactionModel> &entries)
     std::vector<LowerTexts> out;
     out.reserve(entries.size());
     for (const TransactionModel &e : entries)
-        out.push_back({e.partyName.value_or(QString()).toLower(), e.note.value_or(QString()).toLower(),
+        out.push_back({e.partyName.value_or(QString()).toLower(), (e.note ? e.note->toString() : QString()).toLower(),
                        e.categoryName.value_or(QString()).toLower()});
     return out;
 }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <QHash>
+
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,8 +21,8 @@ QString plain(std::string_view utf8)
 
 } // namespace
 
-// Whatever the bytes, a text reads as QString::fromUtf8 reads them, terminated as
-// every QString's data is.
+// Whatever the bytes, a text reads as QString::fromUtf8 reads them, in the blocks or
+// in one of its own.
 TEST(TextBlocksTest, TextsReadAsFromUtf8ReadsThem)
 {
     const std::string nul("a\0b", 3);
@@ -28,28 +30,33 @@ TEST(TextBlocksTest, TextsReadAsFromUtf8ReadsThem)
     const std::vector<std::string_view> cases = {
         "",           "a",          "2026-03-05T07:04:09.120Z", "Invoice 12",       "\xe0\xa6\x9f\xe0\xa6\xbe",
         "caf\xc3\xa9", "\xff\xfe",  "abc\xe0\xa6",              std::string_view(nul), std::string_view(longText),
-        "\x7f",       "\xef\xbb\xbf" "bom",
+        "\x7f",       "\xef\xbb\xbf" "bom",                     "\xf0\x9f\x98\x80",
     };
     TextBlocks blocks(4096);
-    std::vector<QString> made;
-    for (std::string_view c : cases)
+    std::vector<Text> made, own;
+    for (std::string_view c : cases) {
         made.push_back(blocks.make(c));
+        own.push_back(textOfItsOwn(c));
+    }
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
         const QString expected = plain(cases[i]);
-        EXPECT_EQ(made[i], expected);
-        EXPECT_EQ(made[i].size(), expected.size());
-        EXPECT_EQ(made[i].isNull(), expected.isNull());
-        EXPECT_EQ(made[i].utf16()[made[i].size()], u'\0');
+        for (const Text &t : {made[i], own[i]}) {
+            EXPECT_EQ(t.toString(), expected);
+            EXPECT_EQ(t.size(), expected.size());
+            EXPECT_EQ(t.isNull(), expected.isNull());
+            EXPECT_EQ(t.toString().isNull(), expected.isNull());
+        }
     }
 }
 
 // Every length, with a byte that is not ASCII at any place or none: the fast copy
 // takes the text in steps, so each length and place ends or overlaps a step
-// differently.
+// differently; a text beyond ASCII written into the block leaves its neighbours alone.
 TEST(TextBlocksTest, EveryLengthAndPlaceOfALetterBeyondAscii)
 {
     TextBlocks blocks(1 << 16);
+    std::vector<std::pair<Text, QString>> made;
     for (int n = 1; n <= 48; ++n) {
         for (int wide = -1; wide < n; ++wide) {
             std::string bytes;
@@ -57,84 +64,80 @@ TEST(TextBlocksTest, EveryLengthAndPlaceOfALetterBeyondAscii)
                 bytes.push_back(char('a' + i % 26));
             if (wide >= 0)
                 bytes[std::size_t(wide)] = '\xe9'; // a lone byte: fromUtf8 makes it U+FFFD
-            SCOPED_TRACE(bytes);
-            const QString made = blocks.make(bytes);
-            EXPECT_EQ(made, plain(bytes));
-            EXPECT_EQ(made.utf16()[made.size()], u'\0');
+            made.emplace_back(blocks.make(bytes), plain(bytes));
         }
     }
+    for (const auto &[text, expected] : made)
+        ASSERT_EQ(text, expected);
 }
 
-// Strings that share a block are independent values: changing one, with its
-// neighbours alive or gone and the builder alive or gone, changes only that one and
-// gives what the same change gives a plain string.
-TEST(TextBlocksTest, ChangingOneTextLeavesTheOthersOfItsBlockAlone)
+// Conversions and comparisons: a Text stands where a QString did.
+TEST(TextTest, ConvertsAndComparesAsAQStringOfItsText)
 {
-    const std::vector<std::pair<const char *, std::function<void(QString &)>>> changes = {
-        {"append", [](QString &s) { s.append(QStringLiteral("-tail-that-is-long-enough")); }},
-        {"prepend", [](QString &s) { s.prepend(QStringLiteral("head-")); }},
-        {"insert", [](QString &s) { s.insert(2, QStringLiteral("++")); }},
-        {"replace", [](QString &s) { s.replace(QLatin1Char('e'), QLatin1Char('E')); }},
-        {"chop", [](QString &s) { s.chop(3); }},
-        {"remove front", [](QString &s) { s.remove(0, 2); }},
-        {"resize longer", [](QString &s) { s.resize(s.size() + 40, QLatin1Char('z')); }},
-        {"write a character", [](QString &s) { s[0] = QLatin1Char('#'); }},
-        {"squeeze", [](QString &s) { s.squeeze(); }},
-        {"reserve", [](QString &s) { s.reserve(1000); s.append(QLatin1Char('!')); }},
-        {"clear", [](QString &s) { s.clear(); }},
-    };
-    enum class Keep { all, onlyChanged, onlyChangedBuilderGone };
-    for (const auto &[name, change] : changes) {
-        for (Keep keep : {Keep::all, Keep::onlyChanged, Keep::onlyChangedBuilderGone}) {
-            SCOPED_TRACE(std::string(name) + " keep " + std::to_string(int(keep)));
-            auto blocks = std::make_unique<TextBlocks>(4096);
-            std::optional<QString> before = blocks->make("before-text");
-            QString changed = blocks->make("the middle one");
-            std::optional<QString> after = blocks->make("after-text");
-            if (keep != Keep::all) {
-                before.reset();
-                after.reset();
-            }
-            if (keep == Keep::onlyChangedBuilderGone)
-                blocks.reset();
-            QString expected = QStringLiteral("the middle one");
-            change(expected);
-            const QString copy = changed;
-            change(changed);
-            EXPECT_EQ(changed, expected);
-            EXPECT_EQ(changed.utf16()[changed.size()], u'\0');
-            EXPECT_EQ(copy, QStringLiteral("the middle one"));
-            if (blocks) {
-                // A text made after the change does not land on the changed one.
-                const QString next = blocks->make("next-text");
-                EXPECT_EQ(next, QStringLiteral("next-text"));
-                EXPECT_EQ(changed, expected);
-            }
-            if (before) {
-                EXPECT_EQ(*before, QStringLiteral("before-text"));
-            }
-            if (after) {
-                EXPECT_EQ(*after, QStringLiteral("after-text"));
-            }
-        }
-    }
+    TextBlocks blocks(4096);
+    const Text made = blocks.make("2026-03-05 10:00:00");
+    const Text own(QStringLiteral("2026-03-05 10:00:00"));
+    const Text later(QStringLiteral("2026-03-06 09:00:00"));
+    const Text beyondBmp(QString::fromUtf8("\xf0\x9f\x98\x80"));
+    const Text lastOfBmp(QString(QChar(0xFFFD)));
+
+    EXPECT_EQ(made, own);
+    EXPECT_TRUE(made == QStringLiteral("2026-03-05 10:00:00"));
+    EXPECT_TRUE(QStringLiteral("2026-03-05 10:00:00") == made);
+    EXPECT_TRUE(made == QStringView(u"2026-03-05 10:00:00"));
+    EXPECT_TRUE(made == QLatin1String("2026-03-05 10:00:00"));
+    EXPECT_TRUE(made == u"2026-03-05 10:00:00");
+    EXPECT_TRUE(made == "2026-03-05 10:00:00");
+    EXPECT_TRUE(made != later);
+    EXPECT_TRUE(made < later && later > made && made <= own && later >= QStringLiteral("2026"));
+    // In UTF-16 units, as QString orders: a surrogate sorts before U+FFFD.
+    EXPECT_EQ(beyondBmp < lastOfBmp, beyondBmp.toString() < lastOfBmp.toString());
+    EXPECT_EQ(qHash(made, 7), qHash(QStringLiteral("2026-03-05 10:00:00"), 7));
+
+    const QString copy = made;
+    EXPECT_EQ(copy, QStringLiteral("2026-03-05 10:00:00"));
+    EXPECT_NE(copy.utf16(), reinterpret_cast<const ushort *>(made.data())) << "a QString copies";
+    EXPECT_EQ(QString(QStringLiteral("at ") + made + u'.'), QStringLiteral("at 2026-03-05 10:00:00."));
+    EXPECT_EQ(made.toStdString(), "2026-03-05 10:00:00");
+    std::ostringstream printed;
+    PrintTo(made, &printed);
+    EXPECT_EQ(printed.str(), "\"2026-03-05 10:00:00\"");
+
+    EXPECT_TRUE(Text().isNull() && Text().isEmpty());
+    EXPECT_TRUE(Text(QString()).isNull());
+    EXPECT_FALSE(Text(QStringLiteral("")).isNull());
+    EXPECT_TRUE(Text(QStringLiteral("")).isEmpty());
+    EXPECT_EQ(Text(), QString());
+
+    QHash<Text, int> byText{{made, 1}};
+    EXPECT_EQ(byText.value(own), 1);
+    const std::optional<Text> note = own;
+    EXPECT_EQ(note, std::optional<QString>(QStringLiteral("2026-03-05 10:00:00")));
 }
 
-// Many blocks, the strings outliving the builder and going in any order (the
-// sanitizer build sees a block freed early or twice).
-TEST(TextBlocksTest, TextsOutliveTheirBuilderAndEachOther)
+// A text holds its block: texts outlive their builder and each other, copied, moved
+// and dropped in any order (the sanitizer build sees a block freed early, twice, or
+// never).
+TEST(TextTest, TextsOutliveTheirBuilderAndEachOther)
 {
-    std::vector<QString> texts;
+    std::vector<Text> texts;
+    std::optional<Text> kept;
     {
-        TextBlocks blocks(4096);
-        for (int i = 0; i < 20000; ++i) {
-            const std::string t = "entry-" + std::to_string(i);
-            texts.push_back(blocks.make(t));
-        }
+        auto blocks = std::make_unique<TextBlocks>(4096);
+        for (int i = 0; i < 20000; ++i)
+            texts.push_back(blocks->make("entry-" + std::to_string(i)));
+        kept = texts[1234];
+        blocks.reset();
     }
     for (std::size_t i = 0; i < texts.size(); i += 2)
-        texts[i] = QString();
-    for (std::size_t i = 1; i < texts.size(); i += 2)
-        ASSERT_EQ(texts[i], QString::fromStdString("entry-" + std::to_string(i)));
+        texts[i] = Text();
+    for (std::size_t i = 1; i < texts.size(); i += 4)
+        texts[i] = std::move(texts[i + 2]);
+    for (std::size_t i = 1; i < texts.size(); i += 4)
+        ASSERT_EQ(texts[i], QString::fromStdString("entry-" + std::to_string(i + 2)));
     texts.clear();
+    EXPECT_EQ(*kept, QStringLiteral("entry-1234"));
+    Text other = *kept;
+    kept.reset();
+    EXPECT_EQ(other, QStringLiteral("entry-1234"));
 }

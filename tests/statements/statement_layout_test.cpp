@@ -315,7 +315,7 @@ TEST(StatementLayout, AddressesNamesAndNotesKeepTheirOwnDirectionInAnArabicState
         // The printed page and the on-screen report.
         for (const StatementDocument &doc :
              {buildStatementDocument(in), buildStatementDocument(in, {.continuous = true, .width = 600})}) {
-            for (const QString &datum : {*in.partyAddress, in.partyName, *in.rows[0].transaction.note}) {
+            for (const QString &datum : {*in.partyAddress, in.partyName, QString(*in.rows[0].transaction.note)}) {
                 const DocText *line = nullptr;
                 for (const DocText &t : doc.pages[0].texts)
                     if (t.text.contains(datum))

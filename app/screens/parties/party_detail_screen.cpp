@@ -185,7 +185,7 @@ QVariant PartyEntryModel::data(const QModelIndex &index, int role) const
     case categoryRole:
         return t.categoryName.value_or(QString());
     case noteRole:
-        return t.note.value_or(QString());
+        return t.note ? t.note->toString() : QString();
     case creditTextRole:
         return received ? formatNumber(t.credit) : QStringLiteral("0");
     case debitTextRole:

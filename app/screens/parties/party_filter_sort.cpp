@@ -18,9 +18,9 @@ QHash<qint64, QString> latestActivityByParty(const QList<TransactionModel> &tran
             continue;
         auto it = latest.find(*t.partyId);
         if (it == latest.end())
-            latest.insert(*t.partyId, t.transDatetime);
+            latest.insert(*t.partyId, t.transDatetime.toString());
         else if (t.transDatetime > *it)
-            *it = t.transDatetime;
+            *it = t.transDatetime.toString();
     }
     return latest;
 }
@@ -68,7 +68,7 @@ bool PartyActivity::follow(const QList<EntryEdit> &edits, const QList<Transactio
             && std::find(reread.begin(), reread.end(), slot.party) == reread.end())
             reread.push_back(slot.party);
     };
-    const auto fresh = followEntryEdits(m_slots, edits, entries.size(), Slot{kNoParty, QString()}, leaving);
+    const auto fresh = followEntryEdits(m_slots, edits, entries.size(), Slot{kNoParty, Text()}, leaving);
     if (!fresh)
         return false;
     for (const qsizetype i : *fresh)
@@ -76,9 +76,9 @@ bool PartyActivity::follow(const QList<EntryEdit> &edits, const QList<Transactio
     const auto raise = [this](const Slot &slot) {
         auto it = m_latest.find(slot.party);
         if (it == m_latest.end())
-            m_latest.insert(slot.party, slot.time);
+            m_latest.insert(slot.party, slot.time.toString());
         else if (slot.time > *it)
-            *it = slot.time;
+            *it = slot.time.toString();
     };
     if (!reread.empty()) {
         for (const qint64 party : reread)

@@ -41,7 +41,7 @@ private:
 
     struct Slot {
         qint64 party; // kNoParty for none
-        QString time;
+        Text time;
     };
     const LedgerProvider *m_ledger = nullptr;
     quint64 m_revision = 0;

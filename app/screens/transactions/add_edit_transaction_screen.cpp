@@ -146,7 +146,7 @@ AddEditTransactionScreen::AddEditTransactionScreen(LedgerScreenDeps deps, AddEdi
     retranslate();
     if (m_original) {
         m_amount->setText(entryAmountText(m_original->credit > 0 ? m_original->credit : m_original->debit));
-        m_note->setPlainText(m_original->note.value_or(QString()));
+        m_note->setPlainText(m_original->note ? m_original->note->toString() : QString());
     } else {
         QTimer::singleShot(0, m_amount, qOverload<>(&QWidget::setFocus));
     }

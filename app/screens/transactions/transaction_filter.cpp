@@ -103,9 +103,9 @@ std::optional<StoredStamp> storedStamp(QStringView s)
 
 std::optional<QDateTime> entryDate(const TransactionModel &entry)
 {
-    if (std::optional<StoredStamp> stored = storedStamp(entry.transDatetime))
+    if (std::optional<StoredStamp> stored = storedStamp(entry.transDatetime.view()))
         return QDateTime(stored->day, stored->time);
-    const QDateTime at = QDateTime::fromString(entry.transDatetime, Qt::ISODate);
+    const QDateTime at = QDateTime::fromString(entry.transDatetime.view(), Qt::ISODate);
     if (at.isValid())
         return QDateTime(at.date(), at.time());
     const QDate day = QDate::fromString(entry.dateStr, QStringLiteral("dd/MM/yyyy"));
@@ -116,7 +116,7 @@ std::optional<QDateTime> entryDate(const TransactionModel &entry)
 
 std::optional<QDate> entryDay(const TransactionModel &entry)
 {
-    if (std::optional<StoredStamp> stored = storedStamp(entry.transDatetime))
+    if (std::optional<StoredStamp> stored = storedStamp(entry.transDatetime.view()))
         return stored->day;
     if (std::optional<QDateTime> at = entryDate(entry))
         return at->date();
@@ -170,7 +170,7 @@ EntrySearchText::EntrySearchText(const TransactionModel &entry)
 {
     static const QString none;
     const QString &party = entry.partyName ? *entry.partyName : none;
-    const QString &note = entry.note ? *entry.note : none;
+    const QStringView note = entry.note ? entry.note->view() : QStringView(none);
     const QString &category = entry.categoryName ? *entry.categoryName : none;
     QString joined;
     joined.reserve(party.size() + note.size() + category.size() + 2);
@@ -182,7 +182,7 @@ EntrySearchText::EntrySearchText(const TransactionModel &entry)
         m_noteAt = int(party.size()) + 1;
         m_categoryAt = m_noteAt + int(note.size()) + 1;
     } else {
-        const QString lowParty = party.toLower(), lowNote = note.toLower();
+        const QString lowParty = party.toLower(), lowNote = note.toString().toLower();
         m_noteAt = int(lowParty.size()) + 1;
         m_categoryAt = m_noteAt + int(lowNote.size()) + 1;
         m_text = lowParty + kFieldEnd + lowNote + kFieldEnd + category.toLower();

@@ -47,7 +47,13 @@ bool sameText(const QString &a, const QString &b)
     return a.constData() == b.constData() && a.size() == b.size();
 }
 
-bool sameText(const std::optional<QString> &a, const std::optional<QString> &b)
+bool sameText(const Text &a, const Text &b)
+{
+    return a.data() == b.data() && a.size() == b.size();
+}
+
+template <class T>
+bool sameText(const std::optional<T> &a, const std::optional<T> &b)
 {
     return a.has_value() == b.has_value() && (!a || sameText(*a, *b));
 }

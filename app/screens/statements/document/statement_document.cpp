@@ -757,7 +757,7 @@ private:
         const QString texts[] = {
             QString::number(serial),
             (credit > 0 ? l.received : l.give) + QLatin1Char('\n') + statementDateText(t.dateStr),
-            (category.isEmpty() ? QString() : field(category) + QStringLiteral(": ")) + field(t.note.value_or(QString())),
+            (category.isEmpty() ? QString() : field(category) + QStringLiteral(": ")) + field(t.note ? t.note->toString() : QString()),
             credit > 0 ? centsText(credit) : QStringLiteral("0.00"),
             debit > 0 ? centsText(debit) : QStringLiteral("0.00"),
             ledgerMark(row.runningBalance),
