@@ -115,13 +115,14 @@ QCoro::Task<void> SyncDeletes::dropEntryOfDeletedParty(QString uuid)
 
 void SyncDeletes::remember(const QString &table, const QString &uuid, DeleteKind kind)
 {
-    if (kind == DeleteKind::OlderCopyAgain && m_deletedOnServer.contains(table + QLatin1Char('/') + uuid))
+    const QString key = table + QLatin1Char('/') + uuid;
+    if (kind == DeleteKind::OlderCopyAgain && m_deletedOnServer.contains(key))
         return;
     if (m_deletedOnServer.size() >= kDeletedMemory)
         return;
     // Now on the server's clock: a copy written before the delete is stamped earlier, one
     // written after it later.
-    m_deletedOnServer.insert(table + QLatin1Char('/') + uuid, api().serverClock().now());
+    m_deletedOnServer.insert(key, api().serverClock().now());
 }
 
 QCoro::Task<bool> SyncDeletes::deleteServerRowByUuid(QString table, QString uuid, DeleteKind kind)
